@@ -1,0 +1,82 @@
+#include "cmdline/reply_settings.h"
+
+#include <array>
+
+namespace tolbrix {
+namespace {
+
+constexpr std::string_view PACKET_FILE_SUFFIX = ".MSG";
+
+enum class Switch { CONFERENCE, FROM, TO, PRIVATE, LIST_FILE, SUBJECT, PACKET_ID };
+
+struct SwitchPrefix {
+  std::string_view prefix;
+  Switch which;
+};
+
+// Compared in this order; the first prefix that matches decides.
+constexpr std::array<SwitchPrefix, 7> SWITCH_PREFIXES = {{
+    {"/C:", Switch::CONFERENCE},
+    {"/F:", Switch::FROM},
+    {"/T:", Switch::TO},
+    {"/P", Switch::PRIVATE},
+    {"/L:", Switch::LIST_FILE},
+    {"/S:", Switch::SUBJECT},
+    {"/R:", Switch::PACKET_ID},
+}};
+
+void applySwitch(Switch which, std::string_view value, ReplySettings& settings) {
+  switch (which) {
+    case Switch::CONFERENCE: settings.conference = value; return;
+    case Switch::FROM: settings.fromName = value; return;
+    case Switch::TO: settings.toName = value; return;
+    case Switch::PRIVATE: settings.status = "*"; return;  // whatever follows "/P" is ignored
+    case Switch::LIST_FILE: settings.listFile = value; return;
+    case Switch::SUBJECT: settings.subject = value; return;
+    case Switch::PACKET_ID:
+      settings.packetId = value;
+      settings.packetFile = std::string(value) + std::string(PACKET_FILE_SUFFIX);
+      return;
+  }
+}
+
+}  // namespace
+
+ReplySettings defaultSettings() {
+  ReplySettings settings;
+  settings.status = "-";
+  settings.conference = "0";
+  settings.toName = "ALL";
+  settings.fromName = "Sysop";
+  settings.subject = "Message from Sysop";
+  return settings;
+}
+
+SwitchTokens cutSwitchTokens(std::string_view tail) {
+  SwitchTokens tokens;
+  std::size_t start = tail.find('/');
+  while (start != std::string_view::npos) {
+    const std::size_t next = tail.find('/', start + 1);
+    if (next == std::string_view::npos) {
+      tokens.emplace_back(tail.substr(start));  // the last token keeps its trailing blanks
+      break;
+    }
+    std::size_t end = next;
+    if (tail[next - 1] == ' ') --end;
+    tokens.emplace_back(tail.substr(start, end - start));
+    start = next;
+  }
+  return tokens;
+}
+
+void applySwitches(const SwitchTokens& tokens, ReplySettings& settings) {
+  for (const std::string& token : tokens) {
+    for (const SwitchPrefix& entry : SWITCH_PREFIXES) {
+      if (!token.starts_with(entry.prefix)) continue;
+      applySwitch(entry.which, std::string_view(token).substr(entry.prefix.size()), settings);
+      break;
+    }
+  }
+}
+
+}  // namespace tolbrix

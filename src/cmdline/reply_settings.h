@@ -1,0 +1,34 @@
+// The settings of a run, filled from fixed defaults and the switches of the command tail.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolbrix {
+
+struct ReplySettings {
+  std::string status;      // "-" public, "*" private
+  std::string conference;  // the conference number, as text
+  std::string toName;
+  std::string fromName;
+  std::string subject;
+  std::string listFile;    // the text file to convert
+  std::string packetId;
+  std::string packetFile;  // the packet id followed by ".MSG"
+};
+
+// The tokens cut from the tail, in command-line order. Each begins with "/".
+using SwitchTokens = std::vector<std::string>;
+
+ReplySettings defaultSettings();
+
+// Cuts the tail at each "/". Text before the first "/" is passed over; a blank right before
+// the next "/" separates two switches and is dropped, any other byte there stays.
+SwitchTokens cutSwitchTokens(std::string_view tail);
+
+// Applies the tokens in order; a later token overwrites an earlier one, and a token that
+// matches no switch is passed over in silence.
+void applySwitches(const SwitchTokens& tokens, ReplySettings& settings);
+
+}  // namespace tolbrix

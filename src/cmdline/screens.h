@@ -1,0 +1,40 @@
+// The two screens of the program, the banner box and the help screen, and their writer.
+#pragma once
+
+#include <array>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace tolbrix {
+
+// Asks whether the break key was pressed, and clears the request.
+using BreakCheck = std::function<bool()>;
+
+enum class Screen { COMPLETE, BROKEN };
+
+inline constexpr std::size_t BANNER_WIDTH = 62;
+inline constexpr std::size_t BANNER_INNER_WIDTH = 59;
+inline constexpr std::string_view BANNER_TITLE = "Tolbrix V1.1";
+inline constexpr std::string_view BANNER_CREDIT = "Posts text files to your board through QWK";
+
+// The five lines of the box, in code page 437.
+std::array<std::string, 5> bannerBoxLines();
+
+// The eleven lines of the help screen; the last two are empty.
+const std::array<std::string_view, 11>& helpLines();
+
+// Writes the lines in order; an empty one is a line end alone. Before each text line the break
+// key is looked at: when it was pressed, that line and the rest are not written.
+Screen writeScreenLines(Console& console, const BreakCheck& takeBreak,
+                        std::span<const std::string_view> lines);
+
+void clearScreen(Console& console);
+// An empty line, the box, an empty line.
+Screen showBanner(Console& console, const BreakCheck& takeBreak);
+Screen showHelp(Console& console, const BreakCheck& takeBreak);
+
+}  // namespace tolbrix

@@ -1,0 +1,18 @@
+// tolbrix: turns a text file into messages of a QWK reply packet.
+#include <string>
+#include <vector>
+
+#include "driver/run.h"
+#include "platform/break_key.h"
+#include "platform/console.h"
+
+int main(int argc, char** argv) {
+  tolbrix::installBreakKey();
+  tolbrix::TerminalConsole console;
+  const tolbrix::RunEnvironment environment{
+      std::vector<std::string>(argv + 1, argv + argc),
+      console,
+      tolbrix::takeBreakPending,
+  };
+  return tolbrix::runProgram(environment);
+}

@@ -1,0 +1,23 @@
+// The run: one command line from start to end.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmdline/screens.h"
+#include "platform/console.h"
+
+namespace tolbrix {
+
+// What a run takes from the world around it; main wires in the real ones, tests fakes.
+struct RunEnvironment {
+  std::vector<std::string> arguments;  // the command line without the program name
+  Console& console;
+  BreakCheck takeBreak;
+};
+
+// Does the whole run and returns its exit status: 0 after the help screen, the break key or a
+// conversion, the error number after a failure.
+int runProgram(const RunEnvironment& environment);
+
+}  // namespace tolbrix

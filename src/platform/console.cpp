@@ -1,0 +1,45 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace tolbrix {
+namespace {
+
+constexpr int STANDARD_ERROR = 2;
+constexpr std::string_view CLEAR_SEQUENCE = "\x1b[H\x1b[2J";
+
+}  // namespace
+
+TerminalConsole::TerminalConsole()
+    : fd_(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)), ownsFd_(fd_ >= 0) {
+  if (!ownsFd_) fd_ = STANDARD_ERROR;
+}
+
+TerminalConsole::~TerminalConsole() {
+  if (ownsFd_) ::close(fd_);
+}
+
+void TerminalConsole::write(std::string_view cp437) { writeBytes(cp437ToUtf8(cp437)); }
+
+void TerminalConsole::newLine() { writeBytes("\n"); }
+
+void TerminalConsole::clear() {
+  if (ownsFd_) writeBytes(CLEAR_SEQUENCE);
+}
+
+void TerminalConsole::writeBytes(std::string_view bytes) const {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;  // a console that takes nothing is passed over
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+}  // namespace tolbrix

@@ -1,0 +1,41 @@
+// The console: the screen that the banner, the help and the error report are written to.
+#pragma once
+
+#include <string_view>
+
+namespace tolbrix {
+
+class Console {
+ public:
+  virtual ~Console() = default;
+  // Writes code page 437 bytes at the cursor.
+  virtual void write(std::string_view cp437) = 0;
+  // Puts the cursor at the start of the next line.
+  virtual void newLine() = 0;
+  // Blanks the screen and puts the cursor at the top left.
+  virtual void clear() = 0;
+};
+
+// The program's terminal, so that redirecting standard output captures none of the screens.
+// Without a terminal (cron, a pipeline in the background) it is standard error, where the clear
+// sequence is left out so that logs stay clean. Writing never fails the run: a console that
+// cannot be written is passed over.
+class TerminalConsole final : public Console {
+ public:
+  TerminalConsole();
+  ~TerminalConsole() override;
+  TerminalConsole(const TerminalConsole&) = delete;
+  TerminalConsole& operator=(const TerminalConsole&) = delete;
+
+  void write(std::string_view cp437) override;
+  void newLine() override;
+  void clear() override;
+
+ private:
+  void writeBytes(std::string_view bytes) const;
+
+  int fd_;
+  bool ownsFd_;
+};
+
+}  // namespace tolbrix

@@ -1,0 +1,55 @@
+#include "cmdline/command_tail.h"
+
+#include <gtest/gtest.h>
+
+namespace tolbrix {
+namespace {
+
+TEST(ReadCommandTail, JoinsSkipsLeadingBlanksAndUpperCases) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string tail;
+  };
+  const Row rows[] = {
+      {"no argument", {}, ""},
+      {"blanks only", {"   ", " "}, ""},
+      {"typical run",
+       {"/R:OURBBS", "/L:NOTICE.TXT", "/S:New", "files", "/P"},
+       "/R:OURBBS /L:NOTICE.TXT /S:NEW FILES /P"},
+      {"quoted argument keeps its blanks", {"/S:New  files"}, "/S:NEW  FILES"},
+      {"leading blanks dropped, trailing kept", {"  /R:X  "}, "/R:X  "},
+      {"empty argument still joins", {"/F:A", "", "/T:B"}, "/F:A  /T:B"},
+      {"a tab stays", {"\t/h"}, "\t/H"},
+      {"utf-8 umlaut upper-cased in cp437", {"/s:\xC3\xA4rger"}, "/S:\x8ERGER"},
+      {"no counterpart", {"/S:\xE2\x82\xAC"}, "/S:?"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(readCommandTail(row.arguments), row.tail);
+  }
+}
+
+TEST(HelpRequested, OnlyAnEmptyTailOrExactlySlashH) {
+  struct Row {
+    std::string tail;
+    bool help;
+  };
+  const Row rows[] = {
+      {"", true},     {"/H", true},   {"/H ", false}, {"/HELP", false},
+      {"/h", false},  {"H", false},   {"/", false},   {"/H/H", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    EXPECT_EQ(helpRequested(row.tail), row.help);
+  }
+}
+
+TEST(ReadCommandTail, LowerCaseSlashHAsksForHelp) {
+  EXPECT_TRUE(helpRequested(readCommandTail({"/h"})));
+  EXPECT_TRUE(helpRequested(readCommandTail({"  ", "/h"})));
+  EXPECT_FALSE(helpRequested(readCommandTail({"/h", ""})));
+}
+
+}  // namespace
+}  // namespace tolbrix

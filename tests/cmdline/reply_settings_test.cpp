@@ -1,0 +1,117 @@
+#include "cmdline/reply_settings.h"
+
+#include <gtest/gtest.h>
+
+namespace tolbrix {
+namespace {
+
+TEST(CutSwitchTokens, CutsAtEachSlashAndDropsOnlyASeparatingBlank) {
+  struct Row {
+    std::string tail;
+    SwitchTokens tokens;
+  };
+  const Row rows[] = {
+      {"/R:OURBBS /L:NOTES.TXT", {"/R:OURBBS", "/L:NOTES.TXT"}},
+      {"/F:JOHN  /T:MARY", {"/F:JOHN ", "/T:MARY"}},
+      {"/F:JOHN/T:MARY", {"/F:JOHN", "/T:MARY"}},
+      {"/P/R:OURBBS", {"/P", "/R:OURBBS"}},
+      {"//R:X", {"/", "/R:X"}},
+      {"/S:A/B NEWS", {"/S:A", "/B NEWS"}},
+      {"NOTES /R:OURBBS ", {"/R:OURBBS "}},
+      {"/ /R:X", {"/", "/R:X"}},
+      {"/", {"/"}},
+      {"///", {"/", "/", "/"}},
+      {"HELLO", {}},
+      {"", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    EXPECT_EQ(cutSwitchTokens(row.tail), row.tokens);
+  }
+}
+
+TEST(CutSwitchTokens, KeepsEveryTokenOfALongTail) {
+  std::string tail;
+  for (int i = 0; i < 40; ++i) tail += "/P ";
+  EXPECT_EQ(cutSwitchTokens(tail).size(), 40U);
+}
+
+TEST(DefaultSettings, KeepTheirMixedCase) {
+  const ReplySettings settings = defaultSettings();
+  EXPECT_EQ(settings.status, "-");
+  EXPECT_EQ(settings.conference, "0");
+  EXPECT_EQ(settings.toName, "ALL");
+  EXPECT_EQ(settings.fromName, "Sysop");
+  EXPECT_EQ(settings.subject, "Message from Sysop");
+  EXPECT_EQ(settings.listFile, "");
+  EXPECT_EQ(settings.packetId, "");
+  EXPECT_EQ(settings.packetFile, "");
+}
+
+ReplySettings settingsFor(std::string_view tail) {
+  ReplySettings settings = defaultSettings();
+  applySwitches(cutSwitchTokens(tail), settings);
+  return settings;
+}
+
+TEST(ApplySwitches, SetsEachFieldFromItsSwitch) {
+  const ReplySettings settings =
+      settingsFor("/C:12 /F:JOHN /T:MARY /L:NOTES.TXT /S:NEW FILES /R:OURBBS /P");
+  EXPECT_EQ(settings.status, "*");
+  EXPECT_EQ(settings.conference, "12");
+  EXPECT_EQ(settings.fromName, "JOHN");
+  EXPECT_EQ(settings.toName, "MARY");
+  EXPECT_EQ(settings.listFile, "NOTES.TXT");
+  EXPECT_EQ(settings.subject, "NEW FILES");
+  EXPECT_EQ(settings.packetId, "OURBBS");
+  EXPECT_EQ(settings.packetFile, "OURBBS.MSG");
+}
+
+TEST(ApplySwitches, EdgesOfValuesAndPrefixes) {
+  struct Row {
+    const char* name;
+    std::string tail;
+    std::string ReplySettings::*field;
+    std::string value;
+  };
+  const Row rows[] = {
+      {"later value wins", "/F:A /F:B", &ReplySettings::fromName, "B"},
+      {"later packet id names the file", "/R:ONE /R:TWO", &ReplySettings::packetFile, "TWO.MSG"},
+      {"empty conference", "/C:", &ReplySettings::conference, ""},
+      {"empty packet id gives .MSG", "/R:", &ReplySettings::packetFile, ".MSG"},
+      {"trailing blanks of the last switch", "/R:OURBBS ", &ReplySettings::packetFile,
+       "OURBBS .MSG"},
+      {"two blanks leave one", "/F:JOHN  /T:MARY", &ReplySettings::fromName, "JOHN "},
+      {"no blank before the next switch", "/F:JOHN/T:MARY", &ReplySettings::fromName, "JOHN"},
+      {"anything after /P", "/PRIVATE", &ReplySettings::status, "*"},
+      {"/P before a slash", "/P/R:X", &ReplySettings::status, "*"},
+      {"a slash inside a value cuts it", "/S:A/B NEWS", &ReplySettings::subject, "A"},
+      {"/H among switches is ignored", "/H /S:X", &ReplySettings::subject, "X"},
+      {"unknown switch ignored", "/X:Y", &ReplySettings::subject, "Message from Sysop"},
+      {"prefix needs its colon", "/C12", &ReplySettings::conference, "0"},
+      {"a value keeps inner blanks", "/T:THE SYSOP", &ReplySettings::toName, "THE SYSOP"},
+      {"list file without a name", "/L:", &ReplySettings::listFile, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(settingsFor(row.tail).*row.field, row.value);
+  }
+}
+
+TEST(ApplySwitches, NoPacketIdLeavesBothNamesEmpty) {
+  const ReplySettings settings = settingsFor("/L:NOTES.TXT");
+  EXPECT_EQ(settings.packetId, "");
+  EXPECT_EQ(settings.packetFile, "");
+}
+
+TEST(ApplySwitches, AppliesEveryTokenOfALongList) {
+  std::string tail;
+  for (int i = 0; i < 30; ++i) tail += "/F:N" + std::to_string(i) + " ";
+  tail += "/S:LAST";
+  const ReplySettings settings = settingsFor(tail);
+  EXPECT_EQ(settings.fromName, "N29");
+  EXPECT_EQ(settings.subject, "LAST");
+}
+
+}  // namespace
+}  // namespace tolbrix

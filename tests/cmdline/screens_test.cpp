@@ -1,0 +1,93 @@
+#include "cmdline/screens.h"
+
+#include <gtest/gtest.h>
+
+#include "support/recording_console.h"
+
+namespace tolbrix {
+namespace {
+
+using test::RecordingConsole;
+
+BreakCheck never() {
+  return [] { return false; };
+}
+
+// A break key pressed just before the n-th look (1-based).
+BreakCheck breakAtLook(int n) {
+  return [n, looks = 0]() mutable { return ++looks == n; };
+}
+
+TEST(ShowBanner, WritesTheBoxBetweenTwoEmptyLines) {
+  RecordingConsole console;
+  EXPECT_EQ(showBanner(console, never()), Screen::COMPLETE);
+  const std::string rule(59, '\xC4');
+  const std::string expected =
+      "\n"
+      " \xDA" + rule + "\xBF\n"
+      " \xB3 Tolbrix V1.1" + std::string(46, ' ') + "\xB3\n"
+      " \xB3" + std::string(59, ' ') + "\xB3\n"
+      " \xB3 " + std::string(BANNER_CREDIT) + std::string(58 - BANNER_CREDIT.size(), ' ') + "\xB3\n"
+      " \xC0" + rule + "\xD9\n"
+      "\n";
+  EXPECT_EQ(console.transcript, expected);
+}
+
+TEST(ShowBanner, EveryBoxLineIsSixtyTwoCharacters) {
+  static_assert(BANNER_CREDIT.size() <= 58);
+  for (const std::string& line : bannerBoxLines()) EXPECT_EQ(line.size(), BANNER_WIDTH);
+}
+
+TEST(ShowHelp, WritesTheElevenLinesExactly) {
+  RecordingConsole console;
+  EXPECT_EQ(showHelp(console, never()), Screen::COMPLETE);
+  EXPECT_EQ(console.transcript,
+            " The command line switches are as follows:-\n"
+            "\n"
+            " /C:<conference number>   (Deafault=0)\n"
+            " /F:<from name>  (default=Sysop)\n"
+            " /T:<to name>  (default=ALL)\n"
+            " /L:<listfile>  name of text file to be converted\n"
+            " /S:<subject> (Deafult=Message from Sysop)\n"
+            " /R:<REP packet name>   eg OURBBS   (do NOT put .REP on the end!)\n"
+            " /P   makes the message private (default is Public)\n"
+            "\n"
+            "\n");
+}
+
+TEST(ShowHelp, LineLengthsMatchTheTable) {
+  const std::size_t lengths[] = {43, 0, 38, 32, 28, 49, 42, 65, 51, 0, 0};
+  for (std::size_t i = 0; i < helpLines().size(); ++i) EXPECT_EQ(helpLines()[i].size(), lengths[i]);
+}
+
+TEST(BreakCheck, StopsBeforeTheTextLineItWasPressedFor) {
+  // The banner has five text lines: the break key is looked at five times.
+  for (int look = 1; look <= 5; ++look) {
+    SCOPED_TRACE(look);
+    RecordingConsole console;
+    EXPECT_EQ(showBanner(console, breakAtLook(look)), Screen::BROKEN);
+    // The leading empty line and the box lines before the break stay on the screen.
+    std::string expected = "\n";
+    for (int line = 0; line < look - 1; ++line) expected += bannerBoxLines()[line] + "\n";
+    EXPECT_EQ(console.transcript, expected);
+  }
+}
+
+TEST(BreakCheck, IsNotLookedAtBeforeEmptyLines) {
+  int looks = 0;
+  RecordingConsole console;
+  showHelp(console, [&looks] {
+    ++looks;
+    return false;
+  });
+  EXPECT_EQ(looks, 8);
+}
+
+TEST(ClearScreen, ClearsTheConsole) {
+  RecordingConsole console;
+  clearScreen(console);
+  EXPECT_EQ(console.transcript, RecordingConsole::CLEAR_MARK);
+}
+
+}  // namespace
+}  // namespace tolbrix

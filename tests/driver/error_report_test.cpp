@@ -1,0 +1,35 @@
+#include "driver/error_report.h"
+
+#include <gtest/gtest.h>
+
+#include "support/recording_console.h"
+
+namespace tolbrix {
+namespace {
+
+TEST(FailRun, WritesOneReportLineOnAFreshLineWithoutALineEnd) {
+  test::RecordingConsole console;
+  const int status = failRun(console, {ErrorNumber::FILE_NOT_FOUND, Location::LIST_OPEN});
+  EXPECT_EQ(console.transcript, "\nError 53  at pgm-ctr: 1 ");
+  EXPECT_EQ(status, 53);
+}
+
+TEST(FailRun, ExitStatusIsTheErrorNumber) {
+  const ErrorNumber numbers[] = {ErrorNumber::OVERFLOW_16_BIT, ErrorNumber::OUT_OF_TEXT_SPACE,
+                                 ErrorNumber::DISK_FULL, ErrorNumber::BAD_FILE_NAME,
+                                 ErrorNumber::PATH_NOT_FOUND};
+  for (const ErrorNumber number : numbers) {
+    test::RecordingConsole console;
+    EXPECT_EQ(failRun(console, {number, Location::PACKET_MESSAGE}), static_cast<int>(number));
+  }
+}
+
+TEST(ErrorReport, NumbersStandBetweenBlanks) {
+  EXPECT_EQ(errorReport({ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_NUMBER}),
+            "Error 6  at pgm-ctr: 11 ");
+  EXPECT_EQ(errorReport({ErrorNumber::PATH_ACCESS, Location::PACKET_CLOSE}),
+            "Error 75  at pgm-ctr: 10 ");
+}
+
+}  // namespace
+}  // namespace tolbrix
