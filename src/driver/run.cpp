@@ -3,8 +3,35 @@
 #include "cmdline/command_tail.h"
 #include "cmdline/reply_settings.h"
 #include "driver/error_report.h"
+#include "packet/list_reader.h"
+#include "packet/packet_file.h"
 
 namespace tolbrix {
+namespace {
+
+// The two files of a run. They live outside the run's one try, so that the report of a failure
+// is written before their destructors close them.
+struct RunFiles {
+  std::optional<ListReader> list;
+  std::optional<PacketFile> packet;
+};
+
+// Both files are closed whatever happens to the first; the first failure is the one reported.
+void closeRunFiles(RunFiles& files) {
+  const std::optional<RunError> listClosed = files.list->close();
+  const std::optional<RunError> packetClosed = files.packet->close();
+  if (listClosed) throw *listClosed;
+  if (packetClosed) throw *packetClosed;
+}
+
+void convert(const ReplySettings& settings, RunFiles& files) {
+  // The list file comes first: when it cannot be opened, the packet file is left alone.
+  files.list.emplace(ListReader::open(settings.listFile));
+  files.packet.emplace(preparePacketFile(settings, files.list->file()));
+  closeRunFiles(files);
+}
+
+}  // namespace
 
 int runProgram(const RunEnvironment& environment) {
   Console& console = environment.console;
@@ -25,7 +52,12 @@ int runProgram(const RunEnvironment& environment) {
   }
   applySwitches(tokens, settings);
 
-  // The conversion of the list file into the packet file comes here.
+  RunFiles files;
+  try {
+    convert(settings, files);
+  } catch (const RunError& failure) {
+    return failRun(console, failure);
+  }
   return EXIT_STATUS_OK;
 }
 

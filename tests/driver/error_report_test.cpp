@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/printers.h"
+
 #include "support/recording_console.h"
 
 namespace tolbrix {

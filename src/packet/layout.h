@@ -1,0 +1,67 @@
+// The layout of a QWK message file, named once for the writer and the checker alike.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tolbrix {
+
+inline constexpr std::size_t BLOCK_SIZE = 128;
+inline constexpr char LINE_END = '\xE3';  // ends every line of message text
+
+struct Field {
+  std::size_t offset;
+  std::size_t width;
+};
+
+// The 128 bytes of a message header block.
+namespace header {
+inline constexpr Field STATUS{0, 1};
+inline constexpr Field CONFERENCE_TEXT{1, 7};  // the message number field carries it in a reply
+inline constexpr Field DATE{8, 8};             // MM-DD-YY
+inline constexpr Field TIME{16, 5};            // HH:MM
+inline constexpr Field TO_NAME{21, 25};
+inline constexpr Field FROM_NAME{46, 25};
+inline constexpr Field SUBJECT{71, 25};
+inline constexpr Field PASSWORD_AND_REFERENCE{96, 20};
+inline constexpr Field BLOCK_COUNT{116, 6};  // blocks of the message, the header included
+inline constexpr Field ACTIVE_FLAG{122, 1};
+inline constexpr Field CONFERENCE_NUMBER{123, 2};  // 16 bits, low byte first
+inline constexpr Field LOGICAL_NUMBER{125, 2};
+inline constexpr Field NETWORK_TAG{127, 1};
+
+inline constexpr std::array FIELDS = {
+    STATUS,  CONFERENCE_TEXT,        DATE,        TIME,        TO_NAME,
+    FROM_NAME, SUBJECT,              PASSWORD_AND_REFERENCE,   BLOCK_COUNT,
+    ACTIVE_FLAG, CONFERENCE_NUMBER,  LOGICAL_NUMBER, NETWORK_TAG,
+};
+
+inline constexpr char ACTIVE = '\xE1';
+inline constexpr char STATUS_PUBLIC = '-';
+inline constexpr char STATUS_PRIVATE = '*';
+
+constexpr bool fieldsTileTheBlock() {
+  std::size_t next = 0;
+  for (const Field& field : FIELDS) {
+    if (field.offset != next) return false;
+    next += field.width;
+  }
+  return next == BLOCK_SIZE;
+}
+static_assert(fieldsTileTheBlock(), "the header fields must cover the block exactly once");
+}  // namespace header
+
+// The text cut to the field's width or filled out with blanks to it.
+inline std::string fixedWidth(std::string_view text, std::size_t width) {
+  std::string field(text.substr(0, width));
+  field.resize(width, ' ');
+  return field;
+}
+
+inline std::string_view fieldOf(std::string_view block, Field field) {
+  return block.substr(field.offset, field.width);
+}
+
+}  // namespace tolbrix

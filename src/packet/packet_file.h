@@ -1,0 +1,48 @@
+// The packet message file: the identification block, then every message, appended.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cmdline/reply_settings.h"
+#include "driver/run_error.h"
+#include "platform/file_system.h"
+
+namespace tolbrix {
+
+// A file shorter than this gets the identification block; a longer one is taken as a packet.
+inline constexpr std::uint64_t ID_BLOCK_LIMIT = 10;
+
+// The packet id filled out with blanks to one block (an id over a block keeps its first 128).
+std::string identificationBlock(std::string_view packetId);
+
+class PacketFile {
+ public:
+  // Opens the named file for reading and writing, creating it when it is missing; its bytes are
+  // never truncated. The position is 0.
+  static PacketFile open(std::string_view name);
+
+  std::uint64_t size() const;
+  void seek(std::uint64_t position) { position_ = position; }
+  // Writes the bytes at the position in one go and moves past them. A write that fails or falls
+  // short leaves the file as it was before it, and fails with `location`.
+  void writeBlock(std::string_view bytes, Location location);
+  std::optional<RunError> close();
+
+  const FileHandle& file() const { return file_; }
+
+ private:
+  explicit PacketFile(FileHandle file) : file_(std::move(file)) {}
+
+  FileHandle file_;
+  std::uint64_t position_ = 0;
+};
+
+// Opens the packet file of the settings, takes the lock that keeps other runs out, goes to its
+// end and writes the identification block into a new or nearly empty file. A packet file that
+// is the list file itself is refused: the run would read what it appends.
+PacketFile preparePacketFile(const ReplySettings& settings, const FileHandle& listFile);
+
+}  // namespace tolbrix

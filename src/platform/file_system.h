@@ -1,0 +1,77 @@
+// The file system: opening, reading, appending and closing, each failure thrown as a RunError
+// with the error number that its errno sorts into.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "driver/run_error.h"
+
+namespace tolbrix {
+
+// What a failing call was doing; the same errno can mean different things for each.
+enum class FileUse { OPEN_LIST, OPEN_PACKET, READ, WRITE, OTHER };
+
+ErrorNumber errorFor(int error, FileUse use);
+
+// The few calls that tests make fail on purpose (a full disk, a media fault, a short write).
+struct SystemCalls {
+  int (*open)(const char* name, int flags, mode_t mode);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
+  int (*ftruncate)(int fd, off_t length);
+  int (*close)(int fd);
+};
+SystemCalls& systemCalls();
+
+// An open file. The destructor closes it and passes over a failure: closing that matters is the
+// explicit closeFile of a run that went well.
+class FileHandle {
+ public:
+  FileHandle() = default;
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle();
+  FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  FileHandle& operator=(FileHandle&& other) noexcept;
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+
+  int fd() const { return fd_; }
+  bool isOpen() const { return fd_ >= 0; }
+  int release();
+
+ private:
+  int fd_ = -1;
+};
+
+// The name as the file system takes it: the code page 437 bytes as UTF-8, "\" as a folder
+// separator, and each part matched to an existing entry without regard to letter case when no
+// entry has the exact name (DOS names are upper-cased; files on Linux seldom are).
+std::string nativeFileName(std::string_view cp437Name);
+
+FileHandle openForReading(std::string_view cp437Name, Location location);
+// Opens for reading and writing without truncating; a missing file is created empty, with the
+// name as written.
+FileHandle openForUpdate(std::string_view cp437Name, Location location);
+
+// Waits for an exclusive lock, so that two runs on one packet take turns.
+void lockExclusive(const FileHandle& file, Location location);
+std::uint64_t fileSize(const FileHandle& file, Location location);
+// True when both are the same file, whatever names and links led to it.
+bool sameFile(const FileHandle& a, const FileHandle& b, Location location);
+
+// Reads up to `count` bytes; 0 only at the end of the file.
+std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Location location);
+
+// Writes all the bytes at `offset`, or none: when a write fails or falls short the file is cut
+// back to `offset` before the failure is thrown, so that no partial block is left behind.
+void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view bytes,
+                Location location);
+
+std::optional<RunError> closeFile(FileHandle& file, Location location);
+
+}  // namespace tolbrix

@@ -1,0 +1,121 @@
+#include "packet/packet_file.h"
+
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include "support/printers.h"
+
+#include "support/hex_rows.h"
+#include "support/temp_folder.h"
+
+namespace tolbrix {
+namespace {
+
+using test::TempFolder;
+
+ReplySettings settingsFor(const TempFolder& folder, const std::string& packetId) {
+  ReplySettings settings = defaultSettings();
+  settings.packetId = packetId;
+  settings.packetFile = (folder / (packetId + ".MSG")).string();
+  return settings;
+}
+
+FileHandle someListFile(const TempFolder& folder) {
+  folder.writeFile("LIST.TXT", "text\r\n");
+  return openForReading((folder / "LIST.TXT").string(), Location::LIST_OPEN);
+}
+
+TEST(PreparePacketFile, IdentificationBlockOnlyForFilesBelowTenBytes) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> before;  // no file at all when empty
+    std::string after;
+  };
+  const std::string id = identificationBlock("OURBBS");
+  const Row rows[] = {
+      {"new file", std::nullopt, id},
+      {"empty file", "", id},
+      {"five bytes stay in front", "12345", "12345" + id},
+      {"nine bytes", "123456789", "123456789" + id},
+      {"ten bytes get no block", "0123456789", "0123456789"},
+      {"two hundred bytes", std::string(200, '\xE3'), std::string(200, '\xE3')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    if (row.before) folder.writeFile("OURBBS.MSG", *row.before);
+    const FileHandle list = someListFile(folder);
+    {
+      PacketFile packet = preparePacketFile(settingsFor(folder, "OURBBS"), list);
+      EXPECT_EQ(packet.close(), std::nullopt);
+    }
+    EXPECT_BYTES_EQ(row.after, folder.readFile("OURBBS.MSG"));
+  }
+}
+
+TEST(PreparePacketFile, WritesAfterTheOldEnd) {
+  TempFolder folder;
+  folder.writeFile("OURBBS.MSG", "0123456789");
+  const FileHandle list = someListFile(folder);
+  PacketFile packet = preparePacketFile(settingsFor(folder, "OURBBS"), list);
+  packet.writeBlock("abc", Location::PACKET_MESSAGE);
+  packet.writeBlock("def", Location::PACKET_MESSAGE);
+  EXPECT_EQ(packet.close(), std::nullopt);
+  EXPECT_EQ(folder.readFile("OURBBS.MSG"), "0123456789abcdef");
+}
+
+TEST(IdentificationBlock, HoldsTheIdFilledWithBlanks) {
+  EXPECT_EQ(identificationBlock("OURBBS"), "OURBBS" + std::string(122, ' '));
+  const std::string id124(124, 'Q');
+  EXPECT_EQ(identificationBlock(id124), id124 + "    ");
+  EXPECT_EQ(identificationBlock(""), std::string(128, ' '));
+  const std::string id130(130, 'Q');
+  EXPECT_EQ(identificationBlock(id130), id130.substr(0, 128));
+}
+
+TEST(PreparePacketFile, RefusesTheListFileItself) {
+  TempFolder folder;
+  folder.writeFile("SAME.MSG", "");
+  const FileHandle list = openForReading((folder / "SAME.MSG").string(), Location::LIST_OPEN);
+  std::filesystem::create_hard_link(folder / "SAME.MSG", folder / "LINK.MSG");
+  for (const char* id : {"SAME", "LINK"}) {
+    SCOPED_TRACE(id);
+    try {
+      preparePacketFile(settingsFor(folder, id), list);
+      ADD_FAILURE() << "prepared";
+    } catch (const RunError& failure) {
+      EXPECT_EQ(failure, (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE}));
+    }
+    EXPECT_EQ(folder.readFile("SAME.MSG"), "");
+  }
+}
+
+TEST(PacketFileOpen, Failures) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder / "FOLDER.MSG");
+  folder.writeFile("PLAIN", "");
+  struct Row {
+    const char* name;
+    std::string fileName;
+    ErrorNumber number;
+  };
+  const Row rows[] = {
+      {"no name", "", ErrorNumber::BAD_FILE_NAME},
+      {"no such folder", (folder / "NOFOLDER/OURBBS.MSG").string(), ErrorNumber::PATH_NOT_FOUND},
+      {"a folder of that name", (folder / "FOLDER.MSG").string(), ErrorNumber::PATH_ACCESS},
+      {"a file as folder", (folder / "PLAIN/OURBBS.MSG").string(), ErrorNumber::PATH_NOT_FOUND},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    try {
+      PacketFile::open(row.fileName);
+      ADD_FAILURE() << "opened";
+    } catch (const RunError& failure) {
+      EXPECT_EQ(failure, (RunError{row.number, Location::PACKET_OPEN}));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolbrix
