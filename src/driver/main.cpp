@@ -4,6 +4,7 @@
 
 #include "driver/run.h"
 #include "platform/break_key.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
       std::vector<std::string>(argv + 1, argv + argc),
       console,
       tolbrix::takeBreakPending,
+      tolbrix::readClock,
   };
   return tolbrix::runProgram(environment);
 }

@@ -4,6 +4,8 @@
 #include "cmdline/reply_settings.h"
 #include "driver/error_report.h"
 #include "packet/list_reader.h"
+#include "packet/message_header.h"
+#include "packet/message_text.h"
 #include "packet/packet_file.h"
 
 namespace tolbrix {
@@ -24,10 +26,16 @@ void closeRunFiles(RunFiles& files) {
   if (packetClosed) throw *packetClosed;
 }
 
-void convert(const ReplySettings& settings, RunFiles& files) {
+void convert(const ReplySettings& settings, const ClockReader& readClock, RunFiles& files) {
   // The list file comes first: when it cannot be opened, the packet file is left alone.
   files.list.emplace(ListReader::open(settings.listFile));
   files.packet.emplace(preparePacketFile(settings, files.list->file()));
+  // Read once, so that every message of the run carries the same date and time.
+  const MessageHeader header = buildMessageHeader(settings, readClock());
+  PacketFile& packet = *files.packet;
+  convertListFile(*files.list, header, [&packet](std::string_view message) {
+    packet.writeBlock(message, Location::PACKET_MESSAGE);
+  });
   closeRunFiles(files);
 }
 
@@ -54,7 +62,7 @@ int runProgram(const RunEnvironment& environment) {
 
   RunFiles files;
   try {
-    convert(settings, files);
+    convert(settings, environment.readClock, files);
   } catch (const RunError& failure) {
     return failRun(console, failure);
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cmdline/screens.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 
 namespace tolbrix {
@@ -14,6 +15,7 @@ struct RunEnvironment {
   std::vector<std::string> arguments;  // the command line without the program name
   Console& console;
   BreakCheck takeBreak;
+  ClockReader readClock;
 };
 
 // Does the whole run and returns its exit status: 0 after the help screen, the break key or a

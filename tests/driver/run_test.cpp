@@ -29,7 +29,8 @@ struct Outcome {
 
 Outcome run(std::vector<std::string> arguments, BreakCheck takeBreak = [] { return false; }) {
   RecordingConsole console;
-  const int status = runProgram({std::move(arguments), console, std::move(takeBreak)});
+  const int status = runProgram(
+      {std::move(arguments), console, std::move(takeBreak), [] { return ClockInstant{0, 0}; }});
   return {status, console.transcript};
 }
 

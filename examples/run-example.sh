@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds tolbrix and turns the shipped NOTICE.TXT into a packet message file, the way a sysop
+# posts a bulletin: /R:OURBBS /L:NOTICE.TXT /S:New files /P
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
+cmake --preset release --log-level=WARNING
+cmake --build --preset release --target tolbrix
+mkdir -p build/example
+cp examples/NOTICE.TXT build/example/
+rm -f build/example/OURBBS.MSG
+cd build/example
+../release/src/tolbrix /R:OURBBS /L:NOTICE.TXT /S:New files /P
+printf '\nThe packet message file is build/example/OURBBS.MSG (%s bytes).\n' "$(wc -c < OURBBS.MSG)"

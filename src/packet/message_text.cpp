@@ -1,0 +1,58 @@
+#include "packet/message_text.h"
+
+#include "driver/run_error.h"
+#include "packet/layout.h"
+
+namespace tolbrix {
+namespace {
+
+void appendLine(MessageText& message, std::string_view line, Location location) {
+  if (message.text.size() + line.size() + 1 > TEXT_STORE_BYTES) {
+    throw RunError{ErrorNumber::OUT_OF_TEXT_SPACE, location};
+  }
+  message.text += line;
+  message.text += LINE_END;
+}
+
+}  // namespace
+
+void addLine(MessageText& message, std::string_view line) {
+  appendLine(message, line, Location::MESSAGE_LINE);
+  ++message.lineCount;
+}
+
+void flushMessage(MessageText& message, const MessageHeader& header, const MessageSink& sink) {
+  const bool continues = message.lineCount > SPLIT_THRESHOLD;
+  if (continues) appendLine(message, CONTINUATION_NOTE, Location::MESSAGE_CLOSING);
+  appendLine(message, SEPARATOR, Location::MESSAGE_CLOSING);
+  appendLine(message, TAGLINE, Location::MESSAGE_CLOSING);
+
+  // The store is a whole number of blocks, so the fill always fits in it.
+  const std::size_t remainder = message.text.size() % BLOCK_SIZE;
+  if (remainder != 0) message.text.append(BLOCK_SIZE - remainder, ' ');
+  const int blockCount = static_cast<int>(message.text.size() / BLOCK_SIZE) + 1;
+
+  std::string whole = headerBlock(header, blockCount);
+  whole += message.text;
+  sink(whole);
+
+  message.text.clear();
+  if (continues) {
+    message.lineCount = 0;
+    addLine(message, CONTINUATION_OPENING);
+    addLine(message, CONTINUATION_GAP);
+  }
+}
+
+void convertListFile(ListReader& reader, const MessageHeader& header, const MessageSink& sink) {
+  MessageText message;
+  message.text.reserve(TEXT_STORE_BYTES);
+  while (!reader.atEnd()) {
+    addLine(message, reader.readLine());
+    if (message.lineCount > SPLIT_THRESHOLD) flushMessage(message, header, sink);
+  }
+  // The last close-off comes even when no line is left for it, an empty list file included.
+  flushMessage(message, header, sink);
+}
+
+}  // namespace tolbrix

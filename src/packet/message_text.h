@@ -1,0 +1,44 @@
+// The conversion: lines of the list file gathered into messages, split after 96 lines, each
+// closed off with a separator and the tagline and filled out to whole blocks.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "packet/list_reader.h"
+#include "packet/message_header.h"
+
+namespace tolbrix {
+
+// A message is closed off when it holds more lines than this.
+inline constexpr int SPLIT_THRESHOLD = 95;
+// The most bytes a message's text can hold, closing lines and fill included (192 blocks). Lines
+// of up to 120 bytes never come near it; 96 lines of 255 bytes always pass it.
+inline constexpr std::size_t TEXT_STORE_BYTES = 24'576;
+
+inline constexpr std::string_view CONTINUATION_NOTE = "Continued....";
+inline constexpr std::string_view SEPARATOR = "---";
+inline constexpr std::string_view TAGLINE = " \xFE Tolbrix v1.1 \xFE Fennmoor Works Ltd";
+inline constexpr std::string_view CONTINUATION_OPENING = "(Continued from previous message).";
+inline constexpr std::string_view CONTINUATION_GAP = " ";
+
+struct MessageText {
+  std::string text;   // lines, each followed by LINE_END
+  int lineCount = 0;  // lines since the last close-off, the continuation opening's two included
+};
+
+// Takes each closed-off message whole: its header block and all its text blocks.
+using MessageSink = std::function<void(std::string_view message)>;
+
+// Appends the line and LINE_END; fails with error 14 when the text would outgrow its store.
+void addLine(MessageText& message, std::string_view line);
+
+// Closes the message off and hands it to the sink. After a close-off from the threshold the
+// next message is opened with the continuation opening.
+void flushMessage(MessageText& message, const MessageHeader& header, const MessageSink& sink);
+
+void convertListFile(ListReader& reader, const MessageHeader& header, const MessageSink& sink);
+
+}  // namespace tolbrix

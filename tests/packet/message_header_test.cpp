@@ -1,0 +1,196 @@
+#include "packet/message_header.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "packet/layout.h"
+#include "support/hex_rows.h"
+#include "support/printers.h"
+
+namespace tolbrix {
+namespace {
+
+TEST(ParseNumber, ReadsTheNumberAtTheFront) {
+  struct Row {
+    std::string text;
+    double value;
+  };
+  const Row rows[] = {
+      {"12", 12},          {" 7", 7},           {"\t\n 7", 7},      {"ABC", 0},
+      {"", 0},             {"-3", -3},          {"+4", 4},          {"2.5", 2.5},
+      {".5", 0.5},         {"5.", 5},           {"-", 0},           {".", 0},
+      {"12ABC", 12},       {"1 2", 1},          {"- 1", 0},         {"1E2", 100},
+      {"1e2", 100},        {"1D2", 100},        {"2.5E1", 25},      {"1E+2", 100},
+      {"1E-2", 0.01},      {"5E", 0},           {"5E+", 0},         {"5EX", 0},
+      {"1E999", 0},        {"1E306", 1e306},    {"1E307", 0},       {"1E-306", 1e-306},
+      {"1E-307", 0},       {"12E305", 12e305},       {"&H10", 16},       {"&h1f", 31},
+      {"&HFFFF", -1},      {"&H8000", -32768},  {"&H7FFF", 32767},  {"&H10000", 0},
+      {"&O17", 15},        {"&Q17", 15},        {"&17", 15},        {"&18", 1},
+      {"&B101", 5},        {"&B102", 2},        {"&H", 0},          {"&", 0},
+      {"&X1", 0},          {"&HG", 0},          {"000000000000000001", 1},
+      {"123456789012345678", 123456789012345678.0}, {"1234567890123456789", 0},
+      {"0000000000000000001", 0}, {"1." + std::string(18, '0'), 0}, {"1E99999999999999999999", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_DOUBLE_EQ(parseNumber(row.text), row.value);
+  }
+}
+
+TEST(RoundToInt16, HalvesGoToTheEvenInteger) {
+  struct Row {
+    double value;
+    std::int16_t rounded;
+  };
+  const Row rows[] = {{2.5, 2},   {3.5, 4},         {-2.5, -2},       {2.4999, 2},
+                      {2.5001, 3}, {32767.4, 32767}, {-32768.5, -32768}, {0, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(roundToInt16(row.value), row.rounded);
+  }
+}
+
+TEST(RoundToInt16, OutsideSixteenBitsIsError6) {
+  for (const double value : {32767.5, 32768.0, -32768.6, 70000.0, 1e300,
+                             std::numeric_limits<double>::infinity(),
+                             std::numeric_limits<double>::quiet_NaN()}) {
+    SCOPED_TRACE(value);
+    try {
+      roundToInt16(value);
+      ADD_FAILURE() << "rounded";
+    } catch (const RunError& failure) {
+      EXPECT_EQ(failure, (RunError{ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_NUMBER}));
+    }
+  }
+}
+
+TEST(FormatBlockCount, LeftJustifiedInSixBytes) {
+  EXPECT_EQ(formatBlockCount(2), "2     ");
+  EXPECT_EQ(formatBlockCount(10), "10    ");
+  EXPECT_EQ(formatBlockCount(100), "100   ");
+  EXPECT_EQ(formatBlockCount(194), "194   ");
+}
+
+// The header tests read the clock in UTC, whatever the machine's zone.
+class InUtc : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* zone = std::getenv("TZ");
+    if (zone != nullptr) savedZone_ = zone;
+    hadZone_ = zone != nullptr;
+    setenv("TZ", "UTC0", 1);
+    tzset();
+  }
+  void TearDown() override {
+    if (hadZone_) {
+      setenv("TZ", savedZone_.c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+
+  static ClockInstant at(int year, int month, int day, int hour, int minute, int second,
+                         std::int64_t milliseconds) {
+    tm fields{};
+    fields.tm_year = year - 1900, fields.tm_mon = month - 1, fields.tm_mday = day;
+    fields.tm_hour = hour, fields.tm_min = minute, fields.tm_sec = second;
+    return {static_cast<std::int64_t>(timegm(&fields)), milliseconds * 1'000'000};
+  }
+
+ private:
+  std::string savedZone_;
+  bool hadZone_ = false;
+};
+
+using BuildMessageHeader = InUtc;
+
+TEST_F(BuildMessageHeader, DefaultsByteForByte) {
+  const MessageHeader header = buildMessageHeader(defaultSettings(), at(2026, 3, 4, 14, 5, 0, 0));
+  const std::string expected = std::string("-") + "0      " + "03-04-26" + "14:05" +
+                               "ALL" + std::string(22, ' ') + "Sysop" + std::string(20, ' ') +
+                               "Message from Sysop" + std::string(7, ' ') +
+                               std::string(20, ' ') + "2     " +
+                               std::string("\xE1\x00\x00\x00\x00\x00", 6);
+  EXPECT_BYTES_EQ(expected, headerBlock(header, 2));
+}
+
+TEST_F(BuildMessageHeader, FieldsAreCutOrFilledAndTakenAsTheyAre) {
+  ReplySettings settings = defaultSettings();
+  settings.status = "*";
+  settings.fromName = std::string(30, 'F');
+  settings.toName = "mary";
+  settings.subject = "";
+  const std::string block = headerBlock(buildMessageHeader(settings, at(2026, 3, 4, 0, 0, 0, 0)), 10);
+  EXPECT_EQ(block[0], '*');
+  EXPECT_EQ(fieldOf(block, header::FROM_NAME), std::string(25, 'F'));
+  EXPECT_EQ(fieldOf(block, header::TO_NAME), "mary" + std::string(21, ' '));
+  EXPECT_EQ(fieldOf(block, header::SUBJECT), std::string(25, ' '));
+  EXPECT_EQ(fieldOf(block, header::BLOCK_COUNT), "10    ");
+}
+
+TEST_F(BuildMessageHeader, ConferenceTextAndNumber) {
+  struct Row {
+    std::string conference;
+    std::string text;     // empty: error 6
+    const char* number;  // two bytes, low first
+  };
+  const Row rows[] = {
+      {"12", "12     ", "\x0C\x00"},     {" 7", " 7     ", "\x07\x00"},
+      {"ABC", "ABC    ", "\x00\x00"},    {"-3", "-3     ", "\xFD\xFF"},
+      {"70000", "", nullptr},                 {"32767", "32767  ", "\xFF\x7F"},
+      {"32768", "", nullptr},                 {"-32768", "-32768 ", "\x00\x80"},
+      {"2.5", "2.5    ", "\x02\x00"},    {"3.5", "3.5    ", "\x04\x00"},
+      {"12345678", "", nullptr},              {"&H10", "&H10   ", "\x10\x00"},
+      {"&HFFFF", "&HFFFF ", "\xFF\xFF"}, {"1E2", "1E2    ", "\x64\x00"},
+      {"5E", "5E     ", "\x00\x00"},     {"1E999", "1E999  ", "\x00\x00"},
+      {"", "       ", "\x00\x00"},       {"1234567.9", "", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.conference);
+    ReplySettings settings = defaultSettings();
+    settings.conference = row.conference;
+    if (row.text.empty()) {
+      try {
+        buildMessageHeader(settings, at(2026, 1, 1, 0, 0, 0, 0));
+        ADD_FAILURE() << "built";
+      } catch (const RunError& failure) {
+        EXPECT_EQ(failure, (RunError{ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_NUMBER}));
+      }
+      continue;
+    }
+    const std::string block = headerBlock(buildMessageHeader(settings, at(2026, 1, 1, 0, 0, 0, 0)), 2);
+    EXPECT_EQ(fieldOf(block, header::CONFERENCE_TEXT), row.text);
+    EXPECT_EQ(fieldOf(block, header::CONFERENCE_NUMBER), std::string(row.number, 2));
+  }
+}
+
+TEST_F(BuildMessageHeader, DateAndTimeComeFromTheInstantRoundedOnce) {
+  struct Row {
+    const char* name;
+    ClockInstant instant;
+    std::string date;
+    std::string time;
+  };
+  const Row rows[] = {
+      {"below the half second", at(2026, 3, 4, 14, 5, 59, 490), "03-04-26", "14:05"},
+      {"the half second rounds up", at(2026, 3, 4, 14, 5, 59, 500), "03-04-26", "14:06"},
+      {"the carry reaches the hour", at(2026, 3, 4, 9, 59, 59, 999), "03-04-26", "10:00"},
+      {"the carry reaches the new year", at(2026, 12, 31, 23, 59, 59, 700), "01-01-27", "00:00"},
+      {"a leap day", at(2028, 2, 29, 23, 0, 1, 0), "02-29-28", "23:00"},
+      {"the year 2000", at(2000, 1, 2, 3, 4, 5, 0), "01-02-00", "03:04"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string block = headerBlock(buildMessageHeader(defaultSettings(), row.instant), 2);
+    EXPECT_EQ(fieldOf(block, header::DATE), row.date);
+    EXPECT_EQ(fieldOf(block, header::TIME), row.time);
+  }
+}
+
+}  // namespace
+}  // namespace tolbrix

@@ -1,0 +1,189 @@
+#include "packet/message_text.h"
+
+#include <gtest/gtest.h>
+
+#include "packet/layout.h"
+#include "support/hex_rows.h"
+#include "support/packet_bytes.h"
+#include "support/printers.h"
+#include "support/temp_folder.h"
+
+namespace tolbrix {
+namespace {
+
+using test::messagesOf;
+using test::TempFolder;
+using test::WrittenMessage;
+
+const MessageHeader& fixedHeader() {
+  static const MessageHeader header = buildMessageHeader(defaultSettings(), {1'700'000'000, 0});
+  return header;
+}
+
+// The messages that the list-file bytes become, as the sink received them one by one.
+std::vector<std::string> convert(const std::string& listBytes) {
+  TempFolder folder;
+  folder.writeFile("LIST.TXT", listBytes);
+  ListReader reader = ListReader::open((folder / "LIST.TXT").string());
+  std::vector<std::string> written;
+  convertListFile(reader, fixedHeader(),
+                  [&written](std::string_view message) { written.emplace_back(message); });
+  return written;
+}
+
+std::string joined(const std::vector<std::string>& messages) {
+  std::string bytes;
+  for (const std::string& message : messages) bytes += message;
+  return bytes;
+}
+
+std::string numberedLines(int count, std::size_t width = 60) {
+  std::string bytes;
+  for (int i = 1; i <= count; ++i) {
+    std::string line = "line " + std::to_string(i);
+    line.resize(width, '.');
+    bytes += line + "\r\n";
+  }
+  return bytes;
+}
+
+std::string numbered(int i) {
+  std::string line = "line " + std::to_string(i);
+  line.resize(60, '.');
+  return line;
+}
+
+const std::string E3(1, LINE_END);
+
+TEST(ConvertListFile, HelloEmptyLineBye) {
+  const std::vector<std::string> messages = convert("Hello\r\n\r\nBye\r\n");
+  ASSERT_EQ(messages.size(), 1U);
+  const std::string text = "Hello" + E3 + E3 + "Bye" + E3 + "---" + E3 + std::string(TAGLINE) +
+                           E3 + std::string(76, ' ');
+  EXPECT_BYTES_EQ(headerBlock(fixedHeader(), 2) + text, messages[0]);
+}
+
+TEST(ConvertListFile, EmptyListFileGivesTheClosingLinesAlone) {
+  for (const std::string& bytes : {std::string(), std::string("\x1A" "Hello\r\n")}) {
+    const std::vector<std::string> messages = convert(bytes);
+    ASSERT_EQ(messages.size(), 1U);
+    const std::string text =
+        "---" + E3 + std::string(TAGLINE) + E3 + std::string(87, ' ');
+    EXPECT_BYTES_EQ(headerBlock(fixedHeader(), 2) + text, messages[0]);
+  }
+}
+
+TEST(ConvertListFile, TextEndingOnBlockBoundaryGetsNoFill) {
+  // 86 bytes, its line end, the separator and the tagline make exactly 128.
+  const std::vector<std::string> messages = convert(std::string(86, 'x') + "\r\n");
+  ASSERT_EQ(messages.size(), 1U);
+  ASSERT_EQ(messages[0].size(), 256U);
+  EXPECT_EQ(fieldOf(messages[0], header::BLOCK_COUNT), "2     ");
+  EXPECT_EQ(messages[0].back(), LINE_END);
+}
+
+TEST(ConvertListFile, HundredLinesOfSixtyBytes) {
+  const std::vector<std::string> messages = convert(numberedLines(100));
+  ASSERT_EQ(messages.size(), 2U);
+  EXPECT_EQ(fieldOf(messages[0], header::BLOCK_COUNT), "48    ");
+  EXPECT_EQ(fieldOf(messages[1], header::BLOCK_COUNT), "4     ");
+  EXPECT_EQ(messages[0].size(), 48U * BLOCK_SIZE);
+  EXPECT_EQ(messages[1].size(), 4U * BLOCK_SIZE);
+  // The fill: 5,911 bytes of text in the first, 322 in the second.
+  EXPECT_EQ(messages[0].find_last_not_of(' '), BLOCK_SIZE + 5911 - 1);
+  EXPECT_EQ(messages[1].find_last_not_of(' '), BLOCK_SIZE + 322 - 1);
+}
+
+// Which lines of the list file each message carries, and how each begins and ends.
+TEST(ConvertListFile, SplitsAfterNinetySixLines) {
+  struct Row {
+    int lines;
+    std::vector<int> carried;  // list-file lines in each message
+  };
+  const Row rows[] = {
+      {0, {0}}, {1, {1}}, {95, {95}}, {96, {96, 0}}, {97, {96, 1}}, {190, {96, 94, 0}},
+      {191, {96, 94, 1}}, {300, {96, 94, 94, 16}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lines);
+    const std::vector<WrittenMessage> messages = messagesOf(joined(convert(numberedLines(row.lines))), 0);
+    ASSERT_EQ(messages.size(), row.carried.size());
+    int next = 1;
+    for (std::size_t m = 0; m < messages.size(); ++m) {
+      SCOPED_TRACE(m);
+      const bool first = m == 0;
+      const bool last = m + 1 == messages.size();
+      std::vector<std::string> expected;
+      if (!first) expected = {std::string(CONTINUATION_OPENING), " "};
+      for (int i = 0; i < row.carried[m]; ++i) expected.push_back(numbered(next++));
+      if (!last) expected.emplace_back(CONTINUATION_NOTE);
+      expected.emplace_back(SEPARATOR);
+      expected.emplace_back(TAGLINE);
+      EXPECT_EQ(messages[m].lines, expected);
+    }
+    EXPECT_EQ(next, row.lines + 1);
+  }
+}
+
+TEST(ConvertListFile, NinetySixthLineLeavesAContinuedMessageOfClosingLinesOnly) {
+  const std::vector<std::string> messages = convert(numberedLines(96));
+  ASSERT_EQ(messages.size(), 2U);
+  EXPECT_EQ(fieldOf(messages[1], header::BLOCK_COUNT), "2     ");
+  // 78 bytes of text and 50 blanks.
+  EXPECT_EQ(messages[1].find_last_not_of(' '), BLOCK_SIZE + 78 - 1);
+}
+
+TEST(ConvertListFile, HeadersOfOneRunDifferOnlyInTheBlockCount) {
+  const std::vector<std::string> messages = convert(numberedLines(250, 200));
+  ASSERT_EQ(messages.size(), 3U);
+  for (const std::string& message : messages) {
+    EXPECT_EQ(message.size() % BLOCK_SIZE, 0U);
+    EXPECT_EQ(message.substr(0, 116), fixedHeader().headerPrefix);
+    EXPECT_EQ(message.substr(122, 6), fixedHeader().headerSuffix);
+    EXPECT_EQ(std::stoul(std::string(fieldOf(message, header::BLOCK_COUNT))) * BLOCK_SIZE,
+              message.size());
+  }
+  EXPECT_NE(fieldOf(messages[0], header::BLOCK_COUNT), fieldOf(messages[2], header::BLOCK_COUNT));
+}
+
+TEST(ConvertListFile, LineBytesPassUnchangedAndCountAsOneLine) {
+  // A line of 0xE3 bytes looks like many lines to a reader, but counts as one for the split.
+  std::string bytes = std::string(10, '\xE3') + "\r\n";
+  bytes += std::string("tab\there\x01\x7F") + "\r\n";
+  bytes += numberedLines(94);
+  const std::vector<std::string> messages = convert(bytes);
+  ASSERT_EQ(messages.size(), 2U);
+  EXPECT_EQ(messages[0].substr(BLOCK_SIZE, 11), std::string(11, '\xE3'));
+  EXPECT_NE(messages[0].find("tab\there\x01\x7F" + E3), std::string::npos);
+}
+
+TEST(ConvertListFile, TextOutgrowingItsStoreFailsBeforeTheMessageIsWritten) {
+  // 96 lines of 255 bytes fill the store exactly; the continuation note no longer fits.
+  TempFolder folder;
+  folder.writeFile("LIST.TXT", numberedLines(200, 255));
+  ListReader reader = ListReader::open((folder / "LIST.TXT").string());
+  std::size_t written = 0;
+  try {
+    convertListFile(reader, fixedHeader(), [&written](std::string_view) { ++written; });
+    ADD_FAILURE() << "converted";
+  } catch (const RunError& failure) {
+    EXPECT_EQ(failure, (RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING}));
+  }
+  EXPECT_EQ(written, 0U);
+}
+
+TEST(ConvertListFile, TheFullestMessageThatFitsTakesTheWholeStore) {
+  // 96 lines of 254 bytes and the closing lines: 24,535 bytes, filled to 192 blocks.
+  const std::vector<std::string> messages = convert(numberedLines(96, 254));
+  ASSERT_EQ(messages.size(), 2U);
+  EXPECT_EQ(messages[0].size(), BLOCK_SIZE + TEXT_STORE_BYTES);
+  EXPECT_EQ(fieldOf(messages[0], header::BLOCK_COUNT), "193   ");
+}
+
+TEST(ConvertListFile, LinesOfOneHundredTwentyBytesNeverOutgrowTheStore) {
+  const std::vector<std::string> messages = convert(numberedLines(500, 120));
+  EXPECT_EQ(messages.size(), 6U);
+}
+
+}  // namespace
+}  // namespace tolbrix
