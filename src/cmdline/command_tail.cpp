@@ -21,6 +21,8 @@ std::string readCommandTail(const std::vector<std::string>& arguments) {
   return upperCaseCp437(std::string_view(joined).substr(start));
 }
 
-bool helpRequested(std::string_view tail) { return tail.empty() || tail == "/H"; }
+bool helpRequested(std::string_view tail) {
+  return tail.empty() || tail == "/H";
+}
 
 }  // namespace tolbrix

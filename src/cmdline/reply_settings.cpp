@@ -27,12 +27,24 @@ constexpr std::array<SwitchPrefix, 7> SWITCH_PREFIXES = {{
 
 void applySwitch(Switch which, std::string_view value, ReplySettings& settings) {
   switch (which) {
-    case Switch::CONFERENCE: settings.conference = value; return;
-    case Switch::FROM: settings.fromName = value; return;
-    case Switch::TO: settings.toName = value; return;
-    case Switch::PRIVATE: settings.status = "*"; return;  // whatever follows "/P" is ignored
-    case Switch::LIST_FILE: settings.listFile = value; return;
-    case Switch::SUBJECT: settings.subject = value; return;
+    case Switch::CONFERENCE:
+      settings.conference = value;
+      return;
+    case Switch::FROM:
+      settings.fromName = value;
+      return;
+    case Switch::TO:
+      settings.toName = value;
+      return;
+    case Switch::PRIVATE:
+      settings.status = "*";
+      return;  // whatever follows "/P" is ignored
+    case Switch::LIST_FILE:
+      settings.listFile = value;
+      return;
+    case Switch::SUBJECT:
+      settings.subject = value;
+      return;
     case Switch::PACKET_ID:
       settings.packetId = value;
       settings.packetFile = std::string(value) + std::string(PACKET_FILE_SUFFIX);

@@ -13,7 +13,7 @@ struct ReplySettings {
   std::string toName;
   std::string fromName;
   std::string subject;
-  std::string listFile;    // the text file to convert
+  std::string listFile;  // the text file to convert
   std::string packetId;
   std::string packetFile;  // the packet id followed by ".MSG"
 };

@@ -1,6 +1,5 @@
 #include "cmdline/screens.h"
 
-
 namespace tolbrix {
 namespace {
 
@@ -65,7 +64,9 @@ Screen writeScreenLines(Console& console, const BreakCheck& takeBreak,
   return Screen::COMPLETE;
 }
 
-void clearScreen(Console& console) { console.clear(); }
+void clearScreen(Console& console) {
+  console.clear();
+}
 
 Screen showBanner(Console& console, const BreakCheck& takeBreak) {
   const std::array<std::string, 5> box = bannerBoxLines();

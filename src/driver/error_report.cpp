@@ -3,13 +3,15 @@
 namespace tolbrix {
 namespace {
 
-std::string numberForm(unsigned value) { return " " + std::to_string(value) + " "; }
+std::string numberForm(unsigned value) {
+  return " " + std::to_string(value) + " ";
+}
 
 }  // namespace
 
 std::string errorReport(const RunError& failure) {
-  return "Error" + numberForm(static_cast<unsigned>(failure.number)) + " at pgm-ctr:" +
-         numberForm(static_cast<unsigned>(failure.location));
+  return "Error" + numberForm(static_cast<unsigned>(failure.number)) +
+         " at pgm-ctr:" + numberForm(static_cast<unsigned>(failure.location));
 }
 
 int failRun(Console& console, const RunError& failure) {

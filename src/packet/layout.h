@@ -33,9 +33,19 @@ inline constexpr Field LOGICAL_NUMBER{125, 2};
 inline constexpr Field NETWORK_TAG{127, 1};
 
 inline constexpr std::array FIELDS = {
-    STATUS,  CONFERENCE_TEXT,        DATE,        TIME,        TO_NAME,
-    FROM_NAME, SUBJECT,              PASSWORD_AND_REFERENCE,   BLOCK_COUNT,
-    ACTIVE_FLAG, CONFERENCE_NUMBER,  LOGICAL_NUMBER, NETWORK_TAG,
+    STATUS,
+    CONFERENCE_TEXT,
+    DATE,
+    TIME,
+    TO_NAME,
+    FROM_NAME,
+    SUBJECT,
+    PASSWORD_AND_REFERENCE,
+    BLOCK_COUNT,
+    ACTIVE_FLAG,
+    CONFERENCE_NUMBER,
+    LOGICAL_NUMBER,
+    NETWORK_TAG,
 };
 
 inline constexpr char ACTIVE = '\xE1';

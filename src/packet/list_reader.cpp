@@ -49,7 +49,9 @@ int ListReader::peek() {
   return static_cast<unsigned char>(byte);
 }
 
-bool ListReader::atEnd() { return peek() == NO_BYTE; }
+bool ListReader::atEnd() {
+  return peek() == NO_BYTE;
+}
 
 void ListReader::takeLineEnd() {
   const int next = peek();
@@ -66,7 +68,8 @@ void ListReader::takeLineEnd() {
 void ListReader::dropAfterCut() {
   const char last = line_.back();
   if (last == ' ' || last == '\t' || last == '"') {
-    for (int next = peek(); next == ' ' || next == '\t'; next = peek()) ++at_;
+    for (int next = peek(); next == ' ' || next == '\t'; next = peek())
+      ++at_;
   }
   takeLineEnd();
 }
@@ -93,6 +96,8 @@ std::string_view ListReader::readLine() {
   }
 }
 
-std::optional<RunError> ListReader::close() { return closeFile(file_, Location::LIST_CLOSE); }
+std::optional<RunError> ListReader::close() {
+  return closeFile(file_, Location::LIST_CLOSE);
+}
 
 }  // namespace tolbrix

@@ -15,9 +15,13 @@ constexpr std::int64_t MAX_DECIMAL_POWER = 306;
 constexpr std::uint32_t MAX_BASED_VALUE = 0xFFFF;
 constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 
-bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDecimalDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-char upperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upperAscii(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // The value of a digit of any base up to 36, or 36 when the byte is no digit.
 unsigned digitValue(char c) {
@@ -33,11 +37,18 @@ double parseBasedNumber(std::string_view text) {
   std::size_t at = 0;
   if (!text.empty()) {
     switch (upperAscii(text[0])) {
-      case 'H': base = 16, at = 1; break;
+      case 'H':
+        base = 16, at = 1;
+        break;
       case 'O':
-      case 'Q': base = 8, at = 1; break;
-      case 'B': base = 2, at = 1; break;
-      default: break;
+      case 'Q':
+        base = 8, at = 1;
+        break;
+      case 'B':
+        base = 2, at = 1;
+        break;
+      default:
+        break;
     }
   }
   std::uint32_t value = 0;
@@ -53,9 +64,9 @@ double parseBasedNumber(std::string_view text) {
 }
 
 double powerOfTen(std::int64_t power) {
-  static constexpr std::array<double, 23> EXACT = {
-      1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-      1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  static constexpr std::array<double, 23> EXACT = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
   if (power >= 0 && power < static_cast<std::int64_t>(EXACT.size())) {
     return EXACT[static_cast<std::size_t>(power)];
   }
@@ -117,7 +128,8 @@ std::string twoDigits(int value) {
 
 double parseNumber(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n')) ++at;
+  while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n'))
+    ++at;
   if (at < text.size() && text[at] == '&') return parseBasedNumber(text.substr(at + 1));
   return parseDecimalNumber(text.substr(at));
 }
@@ -155,19 +167,14 @@ MessageHeader buildMessageHeader(const ReplySettings& settings, ClockInstant now
   const LocalDateTime local = localDateTime(roundToSecond(now));
 
   MessageHeader result;
-  result.headerPrefix = fixedWidth(settings.status, STATUS.width) + conferenceText +
-                        dateField(local) + timeField(local) +
-                        fixedWidth(settings.toName, TO_NAME.width) +
-                        fixedWidth(settings.fromName, FROM_NAME.width) +
-                        fixedWidth(settings.subject, SUBJECT.width) +
-                        std::string(PASSWORD_AND_REFERENCE.width, ' ');
+  result.headerPrefix =
+      fixedWidth(settings.status, STATUS.width) + conferenceText + dateField(local) +
+      timeField(local) + fixedWidth(settings.toName, TO_NAME.width) +
+      fixedWidth(settings.fromName, FROM_NAME.width) + fixedWidth(settings.subject, SUBJECT.width) +
+      std::string(PASSWORD_AND_REFERENCE.width, ' ');
   const auto bits = static_cast<std::uint16_t>(conference);
-  result.headerSuffix = {ACTIVE,
-                         static_cast<char>(bits & 0xFF),
-                         static_cast<char>(bits >> 8),
-                         '\0',
-                         '\0',
-                         '\0'};
+  result.headerSuffix = {
+      ACTIVE, static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8), '\0', '\0', '\0'};
   return result;
 }
 

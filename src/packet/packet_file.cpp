@@ -13,14 +13,18 @@ PacketFile PacketFile::open(std::string_view name) {
   return PacketFile(openForUpdate(name, Location::PACKET_OPEN));
 }
 
-std::uint64_t PacketFile::size() const { return fileSize(file_, Location::PACKET_SIZE); }
+std::uint64_t PacketFile::size() const {
+  return fileSize(file_, Location::PACKET_SIZE);
+}
 
 void PacketFile::writeBlock(std::string_view bytes, Location location) {
   writeWhole(file_, position_, bytes, location);
   position_ += bytes.size();
 }
 
-std::optional<RunError> PacketFile::close() { return closeFile(file_, Location::PACKET_CLOSE); }
+std::optional<RunError> PacketFile::close() {
+  return closeFile(file_, Location::PACKET_CLOSE);
+}
 
 PacketFile preparePacketFile(const ReplySettings& settings, const FileHandle& listFile) {
   PacketFile packet = PacketFile::open(settings.packetFile);

@@ -10,7 +10,9 @@ namespace {
 std::atomic<bool> breakPending{false};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
 
-void onBreakKey(int /*signal*/) { breakPending.store(true); }
+void onBreakKey(int /*signal*/) {
+  breakPending.store(true);
+}
 
 void setHandler(int signal, void (*handler)(int)) {
   struct sigaction action {};
@@ -28,6 +30,8 @@ void installBreakKey() {
   setHandler(SIGXFSZ, SIG_IGN);
 }
 
-bool takeBreakPending() { return breakPending.exchange(false); }
+bool takeBreakPending() {
+  return breakPending.exchange(false);
+}
 
 }  // namespace tolbrix

@@ -25,9 +25,13 @@ TerminalConsole::~TerminalConsole() {
   if (ownsFd_) ::close(fd_);
 }
 
-void TerminalConsole::write(std::string_view cp437) { writeBytes(cp437ToUtf8(cp437)); }
+void TerminalConsole::write(std::string_view cp437) {
+  writeBytes(cp437ToUtf8(cp437));
+}
 
-void TerminalConsole::newLine() { writeBytes("\n"); }
+void TerminalConsole::newLine() {
+  writeBytes("\n");
+}
 
 void TerminalConsole::clear() {
   if (ownsFd_) writeBytes(CLEAR_SEQUENCE);

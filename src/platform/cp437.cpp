@@ -81,13 +81,27 @@ std::string upperCaseCp437(std::string_view text) {
   std::string upper(text);
   for (char& byte : upper) {
     switch (static_cast<unsigned char>(byte)) {
-      case 0x81: byte = '\x9A'; break;  // ü
-      case 0x82: byte = '\x90'; break;  // é
-      case 0x84: byte = '\x8E'; break;  // ä
-      case 0x86: byte = '\x8F'; break;  // å
-      case 0x87: byte = '\x80'; break;  // ç
-      case 0x94: byte = '\x99'; break;  // ö
-      case 0xA4: byte = '\xA5'; break;  // ñ
+      case 0x81:
+        byte = '\x9A';
+        break;  // ü
+      case 0x82:
+        byte = '\x90';
+        break;  // é
+      case 0x84:
+        byte = '\x8E';
+        break;  // ä
+      case 0x86:
+        byte = '\x8F';
+        break;  // å
+      case 0x87:
+        byte = '\x80';
+        break;  // ç
+      case 0x94:
+        byte = '\x99';
+        break;  // ö
+      case 0xA4:
+        byte = '\xA5';
+        break;  // ñ
       default:
         if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
     }
@@ -136,7 +150,8 @@ std::string utf8ToCp437(std::string_view utf8) {
 std::string cp437ToUtf8(std::string_view cp437) {
   std::string utf8;
   utf8.reserve(cp437.size());
-  for (const char byte : cp437) appendUtf8(utf8, cp437ToUnicode(static_cast<unsigned char>(byte)));
+  for (const char byte : cp437)
+    appendUtf8(utf8, cp437ToUnicode(static_cast<unsigned char>(byte)));
   return utf8;
 }
 

@@ -15,11 +15,15 @@
 namespace tolbrix {
 namespace {
 
-int openCall(const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); }
+int openCall(const char* name, int flags, mode_t mode) {
+  return ::open(name, flags, mode);
+}
 
 constexpr mode_t ORDINARY_FILE_MODE = 0666;  // less the umask, as for any new file
 
-[[noreturn]] void fail(ErrorNumber number, Location location) { throw RunError{number, location}; }
+[[noreturn]] void fail(ErrorNumber number, Location location) {
+  throw RunError{number, location};
+}
 
 [[noreturn]] void failWithErrno(int error, FileUse use, Location location) {
   fail(errorFor(error, use), location);
@@ -71,7 +75,8 @@ FileHandle openNative(std::string_view cp437Name, int flags, FileUse use, Locati
   if (fd >= 0) return FileHandle(fd);
   const int error = errno;
   // A missing list file and a missing folder both say ENOENT; only the folder tells them apart.
-  if (error == ENOENT && !folderExists(parentFolder(name))) fail(ErrorNumber::PATH_NOT_FOUND, location);
+  if (error == ENOENT && !folderExists(parentFolder(name)))
+    fail(ErrorNumber::PATH_NOT_FOUND, location);
   failWithErrno(error, use, location);
 }
 
@@ -208,15 +213,15 @@ void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view b
                 Location location) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t written = systemCalls().pwrite(file.fd(), bytes.data() + done,
-                                                 bytes.size() - done,
-                                                 static_cast<off_t>(offset + done));
+    const ssize_t written = systemCalls().pwrite(
+        file.fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (written > 0) {
       done += static_cast<std::size_t>(written);
       continue;
     }
     if (written < 0 && errno == EINTR) continue;
-    const ErrorNumber number = written == 0 ? ErrorNumber::DISK_FULL : errorFor(errno, FileUse::WRITE);
+    const ErrorNumber number =
+        written == 0 ? ErrorNumber::DISK_FULL : errorFor(errno, FileUse::WRITE);
     // Whatever part of the bytes did land is taken back; a file that cannot be cut (a device)
     // has nothing to take back.
     systemCalls().ftruncate(file.fd(), static_cast<off_t>(offset));

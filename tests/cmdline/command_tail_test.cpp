@@ -36,8 +36,8 @@ TEST(HelpRequested, OnlyAnEmptyTailOrExactlySlashH) {
     bool help;
   };
   const Row rows[] = {
-      {"", true},     {"/H", true},   {"/H ", false}, {"/HELP", false},
-      {"/h", false},  {"H", false},   {"/", false},   {"/H/H", false},
+      {"", true},    {"/H", true}, {"/H ", false}, {"/HELP", false},
+      {"/h", false}, {"H", false}, {"/", false},   {"/H/H", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tail);

@@ -32,7 +32,8 @@ TEST(CutSwitchTokens, CutsAtEachSlashAndDropsOnlyASeparatingBlank) {
 
 TEST(CutSwitchTokens, KeepsEveryTokenOfALongTail) {
   std::string tail;
-  for (int i = 0; i < 40; ++i) tail += "/P ";
+  for (int i = 0; i < 40; ++i)
+    tail += "/P ";
   EXPECT_EQ(cutSwitchTokens(tail).size(), 40U);
 }
 
@@ -106,7 +107,8 @@ TEST(ApplySwitches, NoPacketIdLeavesBothNamesEmpty) {
 
 TEST(ApplySwitches, AppliesEveryTokenOfALongList) {
   std::string tail;
-  for (int i = 0; i < 30; ++i) tail += "/F:N" + std::to_string(i) + " ";
+  for (int i = 0; i < 30; ++i)
+    tail += "/F:N" + std::to_string(i) + " ";
   tail += "/S:LAST";
   const ReplySettings settings = settingsFor(tail);
   EXPECT_EQ(settings.fromName, "N29");

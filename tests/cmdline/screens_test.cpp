@@ -24,18 +24,29 @@ TEST(ShowBanner, WritesTheBoxBetweenTwoEmptyLines) {
   const std::string rule(59, '\xC4');
   const std::string expected =
       "\n"
-      " \xDA" + rule + "\xBF\n"
-      " \xB3 Tolbrix V1.1" + std::string(46, ' ') + "\xB3\n"
-      " \xB3" + std::string(59, ' ') + "\xB3\n"
-      " \xB3 " + std::string(BANNER_CREDIT) + std::string(58 - BANNER_CREDIT.size(), ' ') + "\xB3\n"
-      " \xC0" + rule + "\xD9\n"
+      " \xDA" +
+      rule +
+      "\xBF\n"
+      " \xB3 Tolbrix V1.1" +
+      std::string(46, ' ') +
+      "\xB3\n"
+      " \xB3" +
+      std::string(59, ' ') +
+      "\xB3\n"
+      " \xB3 " +
+      std::string(BANNER_CREDIT) + std::string(58 - BANNER_CREDIT.size(), ' ') +
+      "\xB3\n"
+      " \xC0" +
+      rule +
+      "\xD9\n"
       "\n";
   EXPECT_EQ(console.transcript, expected);
 }
 
 TEST(ShowBanner, EveryBoxLineIsSixtyTwoCharacters) {
   static_assert(BANNER_CREDIT.size() <= 58);
-  for (const std::string& line : bannerBoxLines()) EXPECT_EQ(line.size(), BANNER_WIDTH);
+  for (const std::string& line : bannerBoxLines())
+    EXPECT_EQ(line.size(), BANNER_WIDTH);
 }
 
 TEST(ShowHelp, WritesTheElevenLinesExactly) {
@@ -57,7 +68,8 @@ TEST(ShowHelp, WritesTheElevenLinesExactly) {
 
 TEST(ShowHelp, LineLengthsMatchTheTable) {
   const std::size_t lengths[] = {43, 0, 38, 32, 28, 49, 42, 65, 51, 0, 0};
-  for (std::size_t i = 0; i < helpLines().size(); ++i) EXPECT_EQ(helpLines()[i].size(), lengths[i]);
+  for (std::size_t i = 0; i < helpLines().size(); ++i)
+    EXPECT_EQ(helpLines()[i].size(), lengths[i]);
 }
 
 TEST(BreakCheck, StopsBeforeTheTextLineItWasPressedFor) {
@@ -68,7 +80,8 @@ TEST(BreakCheck, StopsBeforeTheTextLineItWasPressedFor) {
     EXPECT_EQ(showBanner(console, breakAtLook(look)), Screen::BROKEN);
     // The leading empty line and the box lines before the break stay on the screen.
     std::string expected = "\n";
-    for (int line = 0; line < look - 1; ++line) expected += bannerBoxLines()[line] + "\n";
+    for (int line = 0; line < look - 1; ++line)
+      expected += bannerBoxLines()[line] + "\n";
     EXPECT_EQ(console.transcript, expected);
   }
 }

@@ -12,13 +12,15 @@ using test::RecordingConsole;
 
 std::string helpScreen() {
   std::string text;
-  for (const std::string_view line : helpLines()) text += std::string(line) + "\n";
+  for (const std::string_view line : helpLines())
+    text += std::string(line) + "\n";
   return text;
 }
 
 std::string bannerScreen() {
   std::string text = std::string(RecordingConsole::CLEAR_MARK) + "\n";
-  for (const std::string& line : bannerBoxLines()) text += line + "\n";
+  for (const std::string& line : bannerBoxLines())
+    text += line + "\n";
   return text + "\n";
 }
 
@@ -27,10 +29,12 @@ struct Outcome {
   std::string screen;
 };
 
-Outcome run(std::vector<std::string> arguments, BreakCheck takeBreak = [] { return false; }) {
+Outcome run(
+    std::vector<std::string> arguments, BreakCheck takeBreak = [] { return false; }) {
   RecordingConsole console;
-  const int status = runProgram(
-      {std::move(arguments), console, std::move(takeBreak), [] { return ClockInstant{0, 0}; }});
+  const int status = runProgram({std::move(arguments), console, std::move(takeBreak), [] {
+                                   return ClockInstant{0, 0};
+                                 }});
   return {status, console.transcript};
 }
 
@@ -51,8 +55,8 @@ TEST(RunProgram, TailWithoutSlashShowsBannerThenHelp) {
 TEST(RunProgram, BreakKeyDuringTheBannerEndsTheRunQuietly) {
   const Outcome outcome = run({"/R:OURBBS"}, [looks = 0]() mutable { return ++looks == 3; });
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.screen, std::string(RecordingConsole::CLEAR_MARK) + "\n" +
-                                bannerBoxLines()[0] + "\n" + bannerBoxLines()[1] + "\n");
+  EXPECT_EQ(outcome.screen, std::string(RecordingConsole::CLEAR_MARK) + "\n" + bannerBoxLines()[0] +
+                                "\n" + bannerBoxLines()[1] + "\n");
 }
 
 TEST(RunProgram, BreakKeyDuringHelpBelowTheBannerEndsTheRunQuietly) {

@@ -136,8 +136,8 @@ TEST(Conversion, TwoRunsAppendToOnePacket) {
 }
 
 std::string reportAfterBanner(int number, int location) {
-  return bannerScreenUtf8() + "\nError " + std::to_string(number) + "  at pgm-ctr: " +
-         std::to_string(location) + " ";
+  return bannerScreenUtf8() + "\nError " + std::to_string(number) +
+         "  at pgm-ctr: " + std::to_string(location) + " ";
 }
 
 TEST(Conversion, ConferenceOutOfRangeLeavesTheIdentificationBlockAlone) {
@@ -167,8 +167,8 @@ TEST(Conversion, DiskFullInTheThirdMessageKeepsTwoWholeMessages) {
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:NOTICE.TXT", "/R:FULL"}).status, 0);
   const std::vector<WrittenMessage> whole = messagesOf(folder.readFile("FULL.MSG"));
   ASSERT_EQ(whole.size(), 3U);
-  const std::size_t twoMessages = 2 * BLOCK_SIZE + whole[0].text.size() + whole[1].text.size() +
-                                  BLOCK_SIZE;
+  const std::size_t twoMessages =
+      2 * BLOCK_SIZE + whole[0].text.size() + whole[1].text.size() + BLOCK_SIZE;
 
   RunOptions options;
   options.fileSizeLimit = twoMessages + 3 * BLOCK_SIZE + 17;

@@ -14,8 +14,8 @@ namespace tolbrix::test {
 namespace {
 
 std::string reportAfterBanner(int number, int location) {
-  return bannerScreenUtf8() + "\nError " + std::to_string(number) + "  at pgm-ctr: " +
-         std::to_string(location) + " ";
+  return bannerScreenUtf8() + "\nError " + std::to_string(number) +
+         "  at pgm-ctr: " + std::to_string(location) + " ";
 }
 
 struct Failure {

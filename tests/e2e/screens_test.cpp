@@ -72,7 +72,8 @@ TEST(ScreensOnTerminal, BannerReachesTheTerminalNotRedirectedOutput) {
   // The terminal turns each line end into CR LF.
   std::string expected = "\x1b[H\x1b[2J" + bannerScreenUtf8() + helpScreenUtf8();
   std::string onTerminal;
-  for (const char c : expected) onTerminal += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  for (const char c : expected)
+    onTerminal += c == '\n' ? std::string("\r\n") : std::string(1, c);
   EXPECT_EQ(screen, onTerminal);
   EXPECT_NE(screen.find("\xE2\x94\x8C"), std::string::npos);  // the box corner, in UTF-8
   EXPECT_EQ(readWholeFile(redirected), "");

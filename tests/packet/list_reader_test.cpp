@@ -34,9 +34,18 @@ TEST(ReadLine, LineEnds) {
       {"LF CR is two line ends", "abc\n\rdef", {"abc", "", "def"}},
       {"no line end at the end", "abc\r\ndef", {"abc", "def"}},
       {"a lone line end", "\r\n", {""}},
-      {"text ends at Ctrl-Z after CR LF", "abc\r\n\x1A" "def\r\n", {"abc"}},
-      {"Ctrl-Z inside a line", "ab\x1A" "cd\r\n", {"ab"}},
-      {"Ctrl-Z first", "\x1A" "abc", {}},
+      {"text ends at Ctrl-Z after CR LF",
+       "abc\r\n\x1A"
+       "def\r\n",
+       {"abc"}},
+      {"Ctrl-Z inside a line",
+       "ab\x1A"
+       "cd\r\n",
+       {"ab"}},
+      {"Ctrl-Z first",
+       "\x1A"
+       "abc",
+       {}},
       {"0xE3, tabs and control bytes pass", "a\xE3\tb\x01\x7F\xFF\r\n", {"a\xE3\tb\x01\x7F\xFF"}},
       {"NUL bytes pass", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
   };
@@ -66,7 +75,10 @@ TEST(ReadLine, CutAfterMaxLineBytes) {
       {"cut at a comma keeps what follows", L254 + ", z", {L254 + ",", " z"}},
       {"cut at a letter keeps following blanks", L255 + "  z", {L255, "  z"}},
       {"300 letters", std::string(300, 'x') + "\r\n", {L255, std::string(45, 'x')}},
-      {"cut then Ctrl-Z", L255 + "\x1A" "z", {L255}},
+      {"cut then Ctrl-Z",
+       L255 + "\x1A"
+              "z",
+       {L255}},
       {"cut then two line ends", L255 + "\r\n\r\nz", {L255, "", "z"}},
   };
   for (const Row& row : rows) {
@@ -91,7 +103,8 @@ TEST(ReadLine, LinesAcrossReadAheadPieces) {
 TEST(ReadLine, CrLfSplitByThePieceBoundaryIsOneLineEnd) {
   // 64 KiB minus one byte of short lines, then CR LF across the boundary.
   std::string bytes;
-  while (bytes.size() + 12 < READ_AHEAD_BYTES - 1) bytes += "0123456789\r\n";
+  while (bytes.size() + 12 < READ_AHEAD_BYTES - 1)
+    bytes += "0123456789\r\n";
   const std::string last(READ_AHEAD_BYTES - 1 - bytes.size(), 'y');
   bytes += last + "\r\n" + "after";
   const Lines lines = linesOf(bytes);

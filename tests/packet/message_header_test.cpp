@@ -20,20 +20,58 @@ TEST(ParseNumber, ReadsTheNumberAtTheFront) {
     double value;
   };
   const Row rows[] = {
-      {"12", 12},          {" 7", 7},           {"\t\n 7", 7},      {"ABC", 0},
-      {"", 0},             {"-3", -3},          {"+4", 4},          {"2.5", 2.5},
-      {".5", 0.5},         {"5.", 5},           {"-", 0},           {".", 0},
-      {"12ABC", 12},       {"1 2", 1},          {"- 1", 0},         {"1E2", 100},
-      {"1e2", 100},        {"1D2", 100},        {"2.5E1", 25},      {"1E+2", 100},
-      {"1E-2", 0.01},      {"5E", 0},           {"5E+", 0},         {"5EX", 0},
-      {"1E999", 0},        {"1E306", 1e306},    {"1E307", 0},       {"1E-306", 1e-306},
-      {"1E-307", 0},       {"12E305", 12e305},       {"&H10", 16},       {"&h1f", 31},
-      {"&HFFFF", -1},      {"&H8000", -32768},  {"&H7FFF", 32767},  {"&H10000", 0},
-      {"&O17", 15},        {"&Q17", 15},        {"&17", 15},        {"&18", 1},
-      {"&B101", 5},        {"&B102", 2},        {"&H", 0},          {"&", 0},
-      {"&X1", 0},          {"&HG", 0},          {"000000000000000001", 1},
-      {"123456789012345678", 123456789012345678.0}, {"1234567890123456789", 0},
-      {"0000000000000000001", 0}, {"1." + std::string(18, '0'), 0}, {"1E99999999999999999999", 0},
+      {"12", 12},
+      {" 7", 7},
+      {"\t\n 7", 7},
+      {"ABC", 0},
+      {"", 0},
+      {"-3", -3},
+      {"+4", 4},
+      {"2.5", 2.5},
+      {".5", 0.5},
+      {"5.", 5},
+      {"-", 0},
+      {".", 0},
+      {"12ABC", 12},
+      {"1 2", 1},
+      {"- 1", 0},
+      {"1E2", 100},
+      {"1e2", 100},
+      {"1D2", 100},
+      {"2.5E1", 25},
+      {"1E+2", 100},
+      {"1E-2", 0.01},
+      {"5E", 0},
+      {"5E+", 0},
+      {"5EX", 0},
+      {"1E999", 0},
+      {"1E306", 1e306},
+      {"1E307", 0},
+      {"1E-306", 1e-306},
+      {"1E-307", 0},
+      {"12E305", 12e305},
+      {"&H10", 16},
+      {"&h1f", 31},
+      {"&HFFFF", -1},
+      {"&H8000", -32768},
+      {"&H7FFF", 32767},
+      {"&H10000", 0},
+      {"&O17", 15},
+      {"&Q17", 15},
+      {"&17", 15},
+      {"&18", 1},
+      {"&B101", 5},
+      {"&B102", 2},
+      {"&H", 0},
+      {"&", 0},
+      {"&X1", 0},
+      {"&HG", 0},
+      {"000000000000000001", 1},
+      {"123456789012345678", 123456789012345678.0},
+      {"1234567890123456789", 0},
+      {"0000000000000000001", 0},
+      {"1." + std::string(18, '0'), 0},
+      {"1E99999999999999999999", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
@@ -46,7 +84,7 @@ TEST(RoundToInt16, HalvesGoToTheEvenInteger) {
     double value;
     std::int16_t rounded;
   };
-  const Row rows[] = {{2.5, 2},   {3.5, 4},         {-2.5, -2},       {2.4999, 2},
+  const Row rows[] = {{2.5, 2},    {3.5, 4},         {-2.5, -2},         {2.4999, 2},
                       {2.5001, 3}, {32767.4, 32767}, {-32768.5, -32768}, {0, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.value);
@@ -55,9 +93,9 @@ TEST(RoundToInt16, HalvesGoToTheEvenInteger) {
 }
 
 TEST(RoundToInt16, OutsideSixteenBitsIsError6) {
-  for (const double value : {32767.5, 32768.0, -32768.6, 70000.0, 1e300,
-                             std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN()}) {
+  for (const double value :
+       {32767.5, 32768.0, -32768.6, 70000.0, 1e300, std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN()}) {
     SCOPED_TRACE(value);
     try {
       roundToInt16(value);
@@ -111,11 +149,10 @@ using BuildMessageHeader = InUtc;
 
 TEST_F(BuildMessageHeader, DefaultsByteForByte) {
   const MessageHeader header = buildMessageHeader(defaultSettings(), at(2026, 3, 4, 14, 5, 0, 0));
-  const std::string expected = std::string("-") + "0      " + "03-04-26" + "14:05" +
-                               "ALL" + std::string(22, ' ') + "Sysop" + std::string(20, ' ') +
-                               "Message from Sysop" + std::string(7, ' ') +
-                               std::string(20, ' ') + "2     " +
-                               std::string("\xE1\x00\x00\x00\x00\x00", 6);
+  const std::string expected = std::string("-") + "0      " + "03-04-26" + "14:05" + "ALL" +
+                               std::string(22, ' ') + "Sysop" + std::string(20, ' ') +
+                               "Message from Sysop" + std::string(7, ' ') + std::string(20, ' ') +
+                               "2     " + std::string("\xE1\x00\x00\x00\x00\x00", 6);
   EXPECT_BYTES_EQ(expected, headerBlock(header, 2));
 }
 
@@ -125,7 +162,8 @@ TEST_F(BuildMessageHeader, FieldsAreCutOrFilledAndTakenAsTheyAre) {
   settings.fromName = std::string(30, 'F');
   settings.toName = "mary";
   settings.subject = "";
-  const std::string block = headerBlock(buildMessageHeader(settings, at(2026, 3, 4, 0, 0, 0, 0)), 10);
+  const std::string block =
+      headerBlock(buildMessageHeader(settings, at(2026, 3, 4, 0, 0, 0, 0)), 10);
   EXPECT_EQ(block[0], '*');
   EXPECT_EQ(fieldOf(block, header::FROM_NAME), std::string(25, 'F'));
   EXPECT_EQ(fieldOf(block, header::TO_NAME), "mary" + std::string(21, ' '));
@@ -136,19 +174,28 @@ TEST_F(BuildMessageHeader, FieldsAreCutOrFilledAndTakenAsTheyAre) {
 TEST_F(BuildMessageHeader, ConferenceTextAndNumber) {
   struct Row {
     std::string conference;
-    std::string text;     // empty: error 6
+    std::string text;    // empty: error 6
     const char* number;  // two bytes, low first
   };
   const Row rows[] = {
-      {"12", "12     ", "\x0C\x00"},     {" 7", " 7     ", "\x07\x00"},
-      {"ABC", "ABC    ", "\x00\x00"},    {"-3", "-3     ", "\xFD\xFF"},
-      {"70000", "", nullptr},                 {"32767", "32767  ", "\xFF\x7F"},
-      {"32768", "", nullptr},                 {"-32768", "-32768 ", "\x00\x80"},
-      {"2.5", "2.5    ", "\x02\x00"},    {"3.5", "3.5    ", "\x04\x00"},
-      {"12345678", "", nullptr},              {"&H10", "&H10   ", "\x10\x00"},
-      {"&HFFFF", "&HFFFF ", "\xFF\xFF"}, {"1E2", "1E2    ", "\x64\x00"},
-      {"5E", "5E     ", "\x00\x00"},     {"1E999", "1E999  ", "\x00\x00"},
-      {"", "       ", "\x00\x00"},       {"1234567.9", "", nullptr},
+      {"12", "12     ", "\x0C\x00"},
+      {" 7", " 7     ", "\x07\x00"},
+      {"ABC", "ABC    ", "\x00\x00"},
+      {"-3", "-3     ", "\xFD\xFF"},
+      {"70000", "", nullptr},
+      {"32767", "32767  ", "\xFF\x7F"},
+      {"32768", "", nullptr},
+      {"-32768", "-32768 ", "\x00\x80"},
+      {"2.5", "2.5    ", "\x02\x00"},
+      {"3.5", "3.5    ", "\x04\x00"},
+      {"12345678", "", nullptr},
+      {"&H10", "&H10   ", "\x10\x00"},
+      {"&HFFFF", "&HFFFF ", "\xFF\xFF"},
+      {"1E2", "1E2    ", "\x64\x00"},
+      {"5E", "5E     ", "\x00\x00"},
+      {"1E999", "1E999  ", "\x00\x00"},
+      {"", "       ", "\x00\x00"},
+      {"1234567.9", "", nullptr},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.conference);
@@ -163,7 +210,8 @@ TEST_F(BuildMessageHeader, ConferenceTextAndNumber) {
       }
       continue;
     }
-    const std::string block = headerBlock(buildMessageHeader(settings, at(2026, 1, 1, 0, 0, 0, 0)), 2);
+    const std::string block =
+        headerBlock(buildMessageHeader(settings, at(2026, 1, 1, 0, 0, 0, 0)), 2);
     EXPECT_EQ(fieldOf(block, header::CONFERENCE_TEXT), row.text);
     EXPECT_EQ(fieldOf(block, header::CONFERENCE_NUMBER), std::string(row.number, 2));
   }

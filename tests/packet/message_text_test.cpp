@@ -33,7 +33,8 @@ std::vector<std::string> convert(const std::string& listBytes) {
 
 std::string joined(const std::vector<std::string>& messages) {
   std::string bytes;
-  for (const std::string& message : messages) bytes += message;
+  for (const std::string& message : messages)
+    bytes += message;
   return bytes;
 }
 
@@ -58,17 +59,17 @@ const std::string E3(1, LINE_END);
 TEST(ConvertListFile, HelloEmptyLineBye) {
   const std::vector<std::string> messages = convert("Hello\r\n\r\nBye\r\n");
   ASSERT_EQ(messages.size(), 1U);
-  const std::string text = "Hello" + E3 + E3 + "Bye" + E3 + "---" + E3 + std::string(TAGLINE) +
-                           E3 + std::string(76, ' ');
+  const std::string text = "Hello" + E3 + E3 + "Bye" + E3 + "---" + E3 + std::string(TAGLINE) + E3 +
+                           std::string(76, ' ');
   EXPECT_BYTES_EQ(headerBlock(fixedHeader(), 2) + text, messages[0]);
 }
 
 TEST(ConvertListFile, EmptyListFileGivesTheClosingLinesAlone) {
-  for (const std::string& bytes : {std::string(), std::string("\x1A" "Hello\r\n")}) {
+  for (const std::string& bytes : {std::string(), std::string("\x1A"
+                                                              "Hello\r\n")}) {
     const std::vector<std::string> messages = convert(bytes);
     ASSERT_EQ(messages.size(), 1U);
-    const std::string text =
-        "---" + E3 + std::string(TAGLINE) + E3 + std::string(87, ' ');
+    const std::string text = "---" + E3 + std::string(TAGLINE) + E3 + std::string(87, ' ');
     EXPECT_BYTES_EQ(headerBlock(fixedHeader(), 2) + text, messages[0]);
   }
 }
@@ -101,12 +102,13 @@ TEST(ConvertListFile, SplitsAfterNinetySixLines) {
     std::vector<int> carried;  // list-file lines in each message
   };
   const Row rows[] = {
-      {0, {0}}, {1, {1}}, {95, {95}}, {96, {96, 0}}, {97, {96, 1}}, {190, {96, 94, 0}},
-      {191, {96, 94, 1}}, {300, {96, 94, 94, 16}},
+      {0, {0}},      {1, {1}},           {95, {95}},         {96, {96, 0}},
+      {97, {96, 1}}, {190, {96, 94, 0}}, {191, {96, 94, 1}}, {300, {96, 94, 94, 16}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.lines);
-    const std::vector<WrittenMessage> messages = messagesOf(joined(convert(numberedLines(row.lines))), 0);
+    const std::vector<WrittenMessage> messages =
+        messagesOf(joined(convert(numberedLines(row.lines))), 0);
     ASSERT_EQ(messages.size(), row.carried.size());
     int next = 1;
     for (std::size_t m = 0; m < messages.size(); ++m) {
@@ -115,7 +117,8 @@ TEST(ConvertListFile, SplitsAfterNinetySixLines) {
       const bool last = m + 1 == messages.size();
       std::vector<std::string> expected;
       if (!first) expected = {std::string(CONTINUATION_OPENING), " "};
-      for (int i = 0; i < row.carried[m]; ++i) expected.push_back(numbered(next++));
+      for (int i = 0; i < row.carried[m]; ++i)
+        expected.push_back(numbered(next++));
       if (!last) expected.emplace_back(CONTINUATION_NOTE);
       expected.emplace_back(SEPARATOR);
       expected.emplace_back(TAGLINE);

@@ -27,19 +27,32 @@ TEST(ErrorFor, SortsErrnoIntoErrorNumbers) {
   using enum FileUse;
   using enum ErrorNumber;
   const Row rows[] = {
-      {ENOENT, OPEN_LIST, FILE_NOT_FOUND},  {ENOENT, OPEN_PACKET, PATH_NOT_FOUND},
-      {ENOTDIR, OPEN_LIST, PATH_NOT_FOUND}, {ELOOP, OPEN_PACKET, PATH_NOT_FOUND},
-      {EACCES, OPEN_LIST, PATH_ACCESS},     {EPERM, OPEN_PACKET, PATH_ACCESS},
-      {EISDIR, READ, PATH_ACCESS},          {ETXTBSY, OPEN_PACKET, PATH_ACCESS},
-      {ENOSPC, OPEN_PACKET, PATH_ACCESS},   {ENOSPC, WRITE, DISK_FULL},
-      {EDQUOT, OPEN_PACKET, PATH_ACCESS},   {EDQUOT, WRITE, DISK_FULL},
-      {EFBIG, WRITE, DISK_FULL},            {EMFILE, OPEN_LIST, TOO_MANY_FILES},
-      {ENFILE, OPEN_PACKET, TOO_MANY_FILES}, {ENOMEM, OPEN_LIST, OUT_OF_MEMORY},
-      {EROFS, OPEN_PACKET, WRITE_PROTECTED}, {ENOMEDIUM, READ, DRIVE_NOT_READY},
-      {EIO, READ, MEDIA_ERROR},             {EIO, WRITE, MEDIA_ERROR},
-      {ENXIO, OPEN_LIST, DEVICE_IO},        {ENODEV, OPEN_PACKET, DEVICE_IO},
-      {ENAMETOOLONG, OPEN_LIST, BAD_FILE_NAME}, {EBADF, OTHER, INTERNAL},
-      {EINVAL, WRITE, INTERNAL},            {ESPIPE, WRITE, INTERNAL},
+      {ENOENT, OPEN_LIST, FILE_NOT_FOUND},
+      {ENOENT, OPEN_PACKET, PATH_NOT_FOUND},
+      {ENOTDIR, OPEN_LIST, PATH_NOT_FOUND},
+      {ELOOP, OPEN_PACKET, PATH_NOT_FOUND},
+      {EACCES, OPEN_LIST, PATH_ACCESS},
+      {EPERM, OPEN_PACKET, PATH_ACCESS},
+      {EISDIR, READ, PATH_ACCESS},
+      {ETXTBSY, OPEN_PACKET, PATH_ACCESS},
+      {ENOSPC, OPEN_PACKET, PATH_ACCESS},
+      {ENOSPC, WRITE, DISK_FULL},
+      {EDQUOT, OPEN_PACKET, PATH_ACCESS},
+      {EDQUOT, WRITE, DISK_FULL},
+      {EFBIG, WRITE, DISK_FULL},
+      {EMFILE, OPEN_LIST, TOO_MANY_FILES},
+      {ENFILE, OPEN_PACKET, TOO_MANY_FILES},
+      {ENOMEM, OPEN_LIST, OUT_OF_MEMORY},
+      {EROFS, OPEN_PACKET, WRITE_PROTECTED},
+      {ENOMEDIUM, READ, DRIVE_NOT_READY},
+      {EIO, READ, MEDIA_ERROR},
+      {EIO, WRITE, MEDIA_ERROR},
+      {ENXIO, OPEN_LIST, DEVICE_IO},
+      {ENODEV, OPEN_PACKET, DEVICE_IO},
+      {ENAMETOOLONG, OPEN_LIST, BAD_FILE_NAME},
+      {EBADF, OTHER, INTERNAL},
+      {EINVAL, WRITE, INTERNAL},
+      {ESPIPE, WRITE, INTERNAL},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
@@ -124,8 +137,8 @@ TEST_F(WriteWholeTest, AFailingWriteLeavesTheFileAsBefore) {
     ErrorNumber number;
   };
   const Row rows[] = {
-      {ENOSPC, 100, ErrorNumber::DISK_FULL},   {EFBIG, 1, ErrorNumber::DISK_FULL},
-      {EDQUOT, 0, ErrorNumber::DISK_FULL},     {EIO, 255, ErrorNumber::MEDIA_ERROR},
+      {ENOSPC, 100, ErrorNumber::DISK_FULL},    {EFBIG, 1, ErrorNumber::DISK_FULL},
+      {EDQUOT, 0, ErrorNumber::DISK_FULL},      {EIO, 255, ErrorNumber::MEDIA_ERROR},
       {EROFS, 0, ErrorNumber::WRITE_PROTECTED}, {EBADF, 10, ErrorNumber::INTERNAL},
   };
   seam_.calls().pwrite = shortThenFailingWrite;
@@ -156,8 +169,10 @@ TEST(OpenFailures, SortedFromErrno) {
     int error;
     ErrorNumber number;
   };
-  const Row rows[] = {{EMFILE, ErrorNumber::TOO_MANY_FILES}, {ENOMEM, ErrorNumber::OUT_OF_MEMORY},
-                      {EROFS, ErrorNumber::WRITE_PROTECTED}, {ENXIO, ErrorNumber::DEVICE_IO}};
+  const Row rows[] = {{EMFILE, ErrorNumber::TOO_MANY_FILES},
+                      {ENOMEM, ErrorNumber::OUT_OF_MEMORY},
+                      {EROFS, ErrorNumber::WRITE_PROTECTED},
+                      {ENXIO, ErrorNumber::DEVICE_IO}};
   TempFolder folder;
   FaultSeam seam;
   static int injected;
