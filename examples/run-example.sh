@@ -5,10 +5,12 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 cmake --preset release --log-level=WARNING
-cmake --build --preset release --target tolbrix
+cmake --build --preset release --target tolbrix tolbrix-check
 mkdir -p build/example
 cp examples/NOTICE.TXT build/example/
 rm -f build/example/OURBBS.MSG
 cd build/example
 ../release/src/tolbrix /R:OURBBS /L:NOTICE.TXT /S:New files /P
+printf '\n\nChecking it with tolbrix-check:\n'
+../release/src/tolbrix-check OURBBS.MSG
 printf '\nThe packet message file is build/example/OURBBS.MSG (%s bytes).\n' "$(wc -c < OURBBS.MSG)"

@@ -15,7 +15,8 @@ inline std::vector<std::string> linesOf(const std::string& bytes) {
   folder.writeFile("LIST.TXT", bytes);
   ListReader reader = ListReader::open((folder / "LIST.TXT").string());
   std::vector<std::string> lines;
-  while (!reader.atEnd()) lines.emplace_back(reader.readLine());
+  while (!reader.atEnd())
+    lines.emplace_back(reader.readLine());
   return lines;
 }
 

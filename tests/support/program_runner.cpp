@@ -39,7 +39,8 @@ constexpr int CHILD_SETUP_FAILED = 125;
   std::string name = program.string();
   argv.push_back(name.data());
   std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies) argv.push_back(argument.data());
+  for (std::string& argument : copies)
+    argv.push_back(argument.data());
   argv.push_back(nullptr);
   execv(program.c_str(), argv.data());
   _exit(CHILD_SETUP_FAILED);
@@ -99,6 +100,8 @@ ProgramResult runTolbrix(const std::filesystem::path& folder,
   return runProgramIn(TOLBRIX_PROGRAM, folder, arguments, options);
 }
 
-bool runningAsRoot() { return geteuid() == 0; }
+bool runningAsRoot() {
+  return geteuid() == 0;
+}
 
 }  // namespace tolbrix::test

@@ -17,9 +17,9 @@ struct RunOptions {
 };
 
 struct ProgramResult {
-  int status = -1;       // the exit status, or 128 + the signal that ended the program
-  std::string console;   // standard error, where the console goes without a terminal
-  std::string output;    // standard output, which the program never writes
+  int status = -1;      // the exit status, or 128 + the signal that ended the program
+  std::string console;  // standard error, where the console goes without a terminal
+  std::string output;   // standard output, which the program never writes
 };
 
 ProgramResult runProgramIn(const std::filesystem::path& program,
@@ -29,8 +29,7 @@ ProgramResult runProgramIn(const std::filesystem::path& program,
 
 // The built tolbrix.
 ProgramResult runTolbrix(const std::filesystem::path& folder,
-                         const std::vector<std::string>& arguments,
-                         const RunOptions& options = {});
+                         const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 // True when the tests run as root, where access rights cannot be shown without changing user.
 bool runningAsRoot();

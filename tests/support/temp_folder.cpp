@@ -37,7 +37,9 @@ void TempFolder::writeFile(std::string_view name, std::string_view bytes) const 
   writeWholeFile(path_ / name, bytes);
 }
 
-std::string TempFolder::readFile(std::string_view name) const { return readWholeFile(path_ / name); }
+std::string TempFolder::readFile(std::string_view name) const {
+  return readWholeFile(path_ / name);
+}
 
 bool TempFolder::exists(std::string_view name) const {
   std::error_code ignored;
