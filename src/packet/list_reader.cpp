@@ -2,15 +2,35 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolbrix {
 namespace {
 
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 
-// The first byte that stops a line's run of plain bytes, or `end`.
+// The first byte that stops a line's run of plain bytes, or `end`. Most of a run's time goes
+// here, so it looks at 16 bytes at a time where it can.
 const char* findLineStop(const char* begin, const char* end) {
-  for (const char* at = begin; at != end; ++at) {
+  const char* at = begin;
+#if defined(__SSE2__)
+  constexpr std::ptrdiff_t WIDTH = 16;
+  const __m128i cr = _mm_set1_epi8(CR);
+  const __m128i lf = _mm_set1_epi8(LF);
+  const __m128i textEnd = _mm_set1_epi8(TEXT_END);
+  for (; end - at >= WIDTH; at += WIDTH) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    const __m128i stops =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
+                     _mm_cmpeq_epi8(bytes, textEnd));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; at != end; ++at) {
     if (*at == CR || *at == LF || *at == TEXT_END) return at;
   }
   return end;
@@ -49,10 +69,6 @@ int ListReader::peek() {
   return static_cast<unsigned char>(byte);
 }
 
-bool ListReader::atEnd() {
-  return peek() == NO_BYTE;
-}
-
 void ListReader::takeLineEnd() {
   const int next = peek();
   if (next == LF) {
@@ -75,6 +91,30 @@ void ListReader::dropAfterCut() {
 }
 
 std::string_view ListReader::readLine() {
+  // Most lines lie whole in the current piece, with their line end: those are handed out where
+  // they stand, without a copy.
+  if (peek() != NO_BYTE) {
+    const char* begin = piece_.get() + at_;
+    const char* end = begin + std::min(filled_ - at_, MAX_LINE_BYTES);
+    const char* stop = findLineStop(begin, end);
+    const char* pieceEnd = piece_.get() + filled_;
+    // A CR as the last byte of the piece may have its LF in the next one: the slow way.
+    if (stop != end && !(*stop == CR && stop + 1 == pieceEnd)) {
+      const std::string_view line(begin, static_cast<std::size_t>(stop - begin));
+      if (*stop == TEXT_END) {
+        at_ = static_cast<std::size_t>(stop - piece_.get());
+        textEnded_ = true;
+      } else {
+        const bool crLf = *stop == CR && stop[1] == LF;
+        at_ = static_cast<std::size_t>(stop - piece_.get()) + (crLf ? 2 : 1);
+      }
+      return line;
+    }
+  }
+  return collectLine();
+}
+
+std::string_view ListReader::collectLine() {
   line_.clear();
   for (;;) {
     if (peek() == NO_BYTE) return line_;

@@ -27,8 +27,13 @@ class ListReader {
   explicit ListReader(FileHandle file);
 
   // True when no byte of the text is left: the file is used up or the next byte is TEXT_END.
-  bool atEnd();
-  // The next line, without its line end. Valid until the next call.
+  bool atEnd() {
+    // Asked before every line: the common case is answered here.
+    if (!textEnded_ && at_ < filled_ && piece_[at_] != TEXT_END) return false;
+    return peek() == NO_BYTE;
+  }
+  // The next line, without its line end. Valid until the next call, which may read a new piece
+  // over it.
   std::string_view readLine();
   std::optional<RunError> close();
 
@@ -41,6 +46,7 @@ class ListReader {
   int peek();
   void takeLineEnd();
   void dropAfterCut();
+  std::string_view collectLine();
 
   FileHandle file_;
   std::unique_ptr<char[]> piece_;
