@@ -33,8 +33,8 @@ void convert(const ReplySettings& settings, const ClockReader& readClock, RunFil
   // Read once, so that every message of the run carries the same date and time.
   const MessageHeader header = buildMessageHeader(settings, readClock());
   PacketFile& packet = *files.packet;
-  convertListFile(*files.list, header, [&packet](std::string_view message) {
-    packet.writeBlock(message, Location::PACKET_MESSAGE);
+  convertListFile(*files.list, header, [&packet](std::string_view block, std::string_view text) {
+    packet.appendMessage(block, text);
   });
   closeRunFiles(files);
 }

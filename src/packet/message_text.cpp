@@ -32,9 +32,7 @@ void flushMessage(MessageText& message, const MessageHeader& header, const Messa
   if (remainder != 0) message.text.append(BLOCK_SIZE - remainder, ' ');
   const int blockCount = static_cast<int>(message.text.size() / BLOCK_SIZE) + 1;
 
-  std::string whole = headerBlock(header, blockCount);
-  whole += message.text;
-  sink(whole);
+  sink(headerBlock(header, blockCount), message.text);
 
   message.text.clear();
   if (continues) {

@@ -30,7 +30,7 @@ struct MessageText {
 };
 
 // Takes each closed-off message whole: its header block and all its text blocks.
-using MessageSink = std::function<void(std::string_view message)>;
+using MessageSink = std::function<void(std::string_view headerBlock, std::string_view text)>;
 
 // Appends the line and LINE_END; fails with error 14 when the text would outgrow its store.
 void addLine(MessageText& message, std::string_view line);

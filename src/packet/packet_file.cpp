@@ -1,6 +1,7 @@
 #include "packet/packet_file.h"
 
 #include "packet/layout.h"
+#include "platform/record_batch.h"
 
 namespace tolbrix {
 
@@ -22,8 +23,49 @@ void PacketFile::writeBlock(std::string_view bytes, Location location) {
   position_ += bytes.size();
 }
 
+PacketFile::~PacketFile() {
+  try {
+    writeGathered();
+  } catch (const RunError&) {
+    // The run has failed already; its report is the only one.
+  }
+}
+
+void PacketFile::appendMessage(std::string_view headerBlock, std::string_view text) {
+  const std::size_t size = headerBlock.size() + text.size();
+  // The batch keeps the one buffer it was given: it is written before it would outgrow it.
+  if (gathered_.size() + size > MESSAGE_BATCH_BYTES) writeGathered();
+  if (gathered_.capacity() < MESSAGE_BATCH_BYTES) gathered_.reserve(MESSAGE_BATCH_BYTES);
+  gathered_ += headerBlock;
+  gathered_ += text;
+  gatheredEnds_.push_back(gathered_.size());
+}
+
+void PacketFile::writeGathered() {
+  if (gathered_.empty()) return;
+  const std::uint64_t at = position_;
+  position_ += gathered_.size();
+  try {
+    writeRecords(file_, at, gathered_, gatheredEnds_, Location::PACKET_MESSAGE);
+  } catch (const RunError&) {
+    // What did not land is given up, not tried again when the file is closed.
+    gathered_.clear();
+    gatheredEnds_.clear();
+    throw;
+  }
+  gathered_.clear();
+  gatheredEnds_.clear();
+}
+
 std::optional<RunError> PacketFile::close() {
-  return closeFile(file_, Location::PACKET_CLOSE);
+  std::optional<RunError> written;
+  try {
+    writeGathered();
+  } catch (const RunError& failure) {
+    written = failure;
+  }
+  const std::optional<RunError> closed = closeFile(file_, Location::PACKET_CLOSE);
+  return written ? written : closed;
 }
 
 PacketFile preparePacketFile(const ReplySettings& settings, const FileHandle& listFile) {

@@ -26,8 +26,9 @@ std::vector<std::string> convert(const std::string& listBytes) {
   folder.writeFile("LIST.TXT", listBytes);
   ListReader reader = ListReader::open((folder / "LIST.TXT").string());
   std::vector<std::string> written;
-  convertListFile(reader, fixedHeader(),
-                  [&written](std::string_view message) { written.emplace_back(message); });
+  convertListFile(reader, fixedHeader(), [&written](std::string_view block, std::string_view text) {
+    written.push_back(std::string(block) + std::string(text));
+  });
   return written;
 }
 
@@ -167,7 +168,8 @@ TEST(ConvertListFile, TextOutgrowingItsStoreFailsBeforeTheMessageIsWritten) {
   ListReader reader = ListReader::open((folder / "LIST.TXT").string());
   std::size_t written = 0;
   try {
-    convertListFile(reader, fixedHeader(), [&written](std::string_view) { ++written; });
+    convertListFile(reader, fixedHeader(),
+                    [&written](std::string_view, std::string_view) { ++written; });
     ADD_FAILURE() << "converted";
   } catch (const RunError& failure) {
     EXPECT_EQ(failure, (RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING}));

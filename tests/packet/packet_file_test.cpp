@@ -65,6 +65,35 @@ TEST(PreparePacketFile, WritesAfterTheOldEnd) {
   EXPECT_EQ(folder.readFile("OURBBS.MSG"), "0123456789abcdef");
 }
 
+TEST(PacketFile, MessagesGatheredBeforeAFailureElsewhereStillLand) {
+  TempFolder folder;
+  const FileHandle list = someListFile(folder);
+  {
+    PacketFile packet = preparePacketFile(settingsFor(folder, "OURBBS"), list);
+    packet.appendMessage(std::string(128, 'h'), std::string(128, 't'));
+    // The run fails here and never closes the file: its destructor writes what was gathered.
+  }
+  EXPECT_EQ(folder.readFile("OURBBS.MSG"),
+            identificationBlock("OURBBS") + std::string(128, 'h') + std::string(128, 't'));
+}
+
+TEST(PacketFile, LargeRunsAreWrittenInBatchesOfWholeMessages) {
+  TempFolder folder;
+  const FileHandle list = someListFile(folder);
+  std::string expected = identificationBlock("OURBBS");
+  {
+    PacketFile packet = preparePacketFile(settingsFor(folder, "OURBBS"), list);
+    for (int i = 0; expected.size() < 3 * MESSAGE_BATCH_BYTES; ++i) {
+      const std::string header(128, static_cast<char>('A' + i % 26));
+      const std::string text(128 * (1 + i % 50), static_cast<char>('a' + i % 26));
+      packet.appendMessage(header, text);
+      expected += header + text;
+    }
+    EXPECT_EQ(packet.close(), std::nullopt);
+  }
+  EXPECT_EQ(folder.readFile("OURBBS.MSG"), expected);
+}
+
 TEST(IdentificationBlock, HoldsTheIdFilledWithBlanks) {
   EXPECT_EQ(identificationBlock("OURBBS"), "OURBBS" + std::string(122, ' '));
   const std::string id124(124, 'Q');

@@ -1,0 +1,70 @@
+#include "platform/record_batch.h"
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "support/fault_seam.h"
+#include "support/printers.h"
+#include "support/temp_folder.h"
+
+namespace tolbrix {
+namespace {
+
+using test::FaultSeam;
+using test::TempFolder;
+
+// The first write takes `accepted` bytes, every later one fails with `error`.
+std::size_t accepted;
+int error;
+int writes;
+ssize_t takeSomeThenFail(int fd, const void* buffer, size_t count, off_t offset) {
+  if (writes++ == 0 && accepted > 0) return ::pwrite(fd, buffer, std::min(count, accepted), offset);
+  errno = error;
+  return -1;
+}
+
+TEST(WriteRecords, AFailedWriteKeepsOnlyTheRecordsThatLandedWhole) {
+  struct Row {
+    std::size_t accepted;
+    int error;
+    std::size_t kept;  // bytes of the three records that stay
+    ErrorNumber number;
+  };
+  // Records of 100, 200 and 300 bytes, ending at 100, 300 and 600.
+  const Row rows[] = {
+      {0, ENOSPC, 0, ErrorNumber::DISK_FULL},     {99, ENOSPC, 0, ErrorNumber::DISK_FULL},
+      {100, EFBIG, 100, ErrorNumber::DISK_FULL},  {299, EIO, 100, ErrorNumber::MEDIA_ERROR},
+      {300, EDQUOT, 300, ErrorNumber::DISK_FULL}, {599, EROFS, 300, ErrorNumber::WRITE_PROTECTED},
+  };
+  const std::string records = std::string(100, 'a') + std::string(200, 'b') + std::string(300, 'c');
+  const std::size_t ends[] = {100, 300, 600};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.accepted);
+    TempFolder folder;
+    folder.writeFile("P.MSG", "old");
+    const FileHandle file = openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN);
+    FaultSeam seam;
+    seam.calls().pwrite = takeSomeThenFail;
+    accepted = row.accepted, error = row.error, writes = 0;
+    try {
+      writeRecords(file, 3, records, ends, Location::PACKET_MESSAGE);
+      ADD_FAILURE() << "wrote";
+    } catch (const RunError& failure) {
+      EXPECT_EQ(failure, (RunError{row.number, Location::PACKET_MESSAGE}));
+    }
+    EXPECT_EQ(folder.readFile("P.MSG"), "old" + records.substr(0, row.kept));
+  }
+}
+
+TEST(WriteRecords, WritesEveryRecordBehindTheOffset) {
+  TempFolder folder;
+  folder.writeFile("P.MSG", "old");
+  const FileHandle file = openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN);
+  const std::size_t ends[] = {3, 6};
+  writeRecords(file, 3, "abcdef", ends, Location::PACKET_MESSAGE);
+  EXPECT_EQ(folder.readFile("P.MSG"), "oldabcdef");
+}
+
+}  // namespace
+}  // namespace tolbrix
