@@ -1,0 +1,58 @@
+// The command line from arguments to settings: any bytes, any length, any number of switches.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cmdline/command_tail.h"
+#include "cmdline/reply_settings.h"
+#include "fuzz_check.h"
+#include "platform/cp437.h"
+
+using namespace tolbrix;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // NUL bytes separate the arguments, as they do in argv.
+  std::vector<std::string> arguments(1);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == 0) {
+      arguments.emplace_back();
+    } else {
+      arguments.back() += static_cast<char>(data[i]);
+    }
+  }
+  const std::string tail = readCommandTail(arguments);
+  FUZZ_CHECK(tail.empty() || tail.front() != ' ');
+  FUZZ_CHECK(upperCaseCp437(tail) == tail);
+  FUZZ_CHECK(tail.size() <= joinArguments(arguments).size());
+  FUZZ_CHECK(helpRequested(tail) == (tail.empty() || tail == "/H"));
+
+  const SwitchTokens tokens = cutSwitchTokens(tail);
+  FUZZ_CHECK(tokens.empty() == (tail.find('/') == std::string::npos));
+  std::size_t tokenBytes = 0;
+  std::size_t searchFrom = 0;
+  for (const std::string& token : tokens) {
+    FUZZ_CHECK(!token.empty() && token.front() == '/');
+    // Each token stands in the tail, after the one before it.
+    const std::size_t at = tail.find(token, searchFrom);
+    FUZZ_CHECK(at != std::string::npos);
+    searchFrom = at + 1;
+    tokenBytes += token.size();
+  }
+  FUZZ_CHECK(tokenBytes <= tail.size());
+
+  ReplySettings settings = defaultSettings();
+  applySwitches(tokens, settings);
+  FUZZ_CHECK(settings.status == "-" || settings.status == "*");
+  FUZZ_CHECK(settings.packetFile == (settings.packetId.empty() && settings.packetFile.empty()
+                                         ? std::string()
+                                         : settings.packetId + ".MSG"));
+  // A value is its default or a piece of the tail.
+  const ReplySettings defaults = defaultSettings();
+  for (std::string ReplySettings::*field :
+       {&ReplySettings::conference, &ReplySettings::toName, &ReplySettings::fromName,
+        &ReplySettings::subject, &ReplySettings::listFile, &ReplySettings::packetId}) {
+    const std::string& value = settings.*field;
+    FUZZ_CHECK(value == defaults.*field || tail.find(value) != std::string::npos);
+  }
+  return 0;
+}

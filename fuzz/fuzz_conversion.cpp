@@ -1,0 +1,99 @@
+// The whole conversion from list-file bytes to packet bytes, in memory, held against a plain
+// model of how lines are gathered into messages.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cmdline/reply_settings.h"
+#include "driver/run_error.h"
+#include "fuzz_check.h"
+#include "line_model.h"
+#include "packet/layout.h"
+#include "packet/message_header.h"
+#include "packet/message_text.h"
+
+using namespace tolbrix;
+
+namespace {
+
+const std::string E3(1, LINE_END);
+
+// The message texts (before the fill) that the lines should give, in order.
+std::vector<std::string> modelTexts(const std::vector<std::string>& lines) {
+  std::vector<std::string> texts;
+  std::size_t next = 0;
+  bool first = true;
+  for (;;) {
+    std::string text = first ? "" : "(Continued from previous message)." + E3 + " " + E3;
+    int count = first ? 0 : 2;
+    while (next < lines.size() && count < 96) {
+      text += lines[next++] + E3;
+      ++count;
+    }
+    if (count == 96) {
+      texts.push_back(text + "Continued...." + E3 + "---" + E3 + std::string(TAGLINE) + E3);
+      first = false;
+      continue;
+    }
+    texts.push_back(text + "---" + E3 + std::string(TAGLINE) + E3);
+    return texts;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  // The first byte says how many of the next bytes are the conference text.
+  const std::size_t conferenceLength = std::min<std::size_t>(data[0] % 9, size - 1);
+  ReplySettings settings = defaultSettings();
+  settings.conference.assign(reinterpret_cast<const char*>(data + 1), conferenceLength);
+  const std::string list(reinterpret_cast<const char*>(data + 1 + conferenceLength),
+                         size - 1 - conferenceLength);
+
+  MessageHeader header;
+  try {
+    header = buildMessageHeader(settings, {1'700'000'000, 0});
+  } catch (const RunError& failure) {
+    FUZZ_CHECK(failure.number == ErrorNumber::OVERFLOW_16_BIT);
+    return 0;
+  }
+  const std::int16_t conference = roundToInt16(parseNumber(fixedWidth(settings.conference, 7)));
+
+  std::vector<std::string> messages;
+  bool outOfSpace = false;
+  ListReader reader(fuzz::memoryFile(list));
+  try {
+    convertListFile(reader, header, [&messages](std::string_view block, std::string_view text) {
+      messages.push_back(std::string(block) + std::string(text));
+    });
+  } catch (const RunError& failure) {
+    FUZZ_CHECK(failure.number == ErrorNumber::OUT_OF_TEXT_SPACE);
+    outOfSpace = true;
+  }
+
+  const std::vector<std::string> texts = modelTexts(fuzz::modelLines(list));
+  // A text that outgrows the store ends the run before its message is written.
+  std::size_t fit = 0;
+  while (fit < texts.size() && texts[fit].size() <= TEXT_STORE_BYTES)
+    ++fit;
+  FUZZ_CHECK(outOfSpace == (fit < texts.size()));
+  FUZZ_CHECK(messages.size() == fit);
+
+  for (std::size_t m = 0; m < messages.size(); ++m) {
+    const std::string& message = messages[m];
+    FUZZ_CHECK(message.size() % BLOCK_SIZE == 0);
+    const std::string count = std::to_string(message.size() / BLOCK_SIZE);
+    FUZZ_CHECK(fieldOf(message, header::BLOCK_COUNT) == fixedWidth(count, 6));
+    FUZZ_CHECK(message[header::ACTIVE_FLAG.offset] == header::ACTIVE);
+    const auto bits = static_cast<std::uint16_t>(conference);
+    FUZZ_CHECK(static_cast<unsigned char>(message[123]) == (bits & 0xFF));
+    FUZZ_CHECK(static_cast<unsigned char>(message[124]) == (bits >> 8));
+    FUZZ_CHECK(message.substr(0, 116) == header.headerPrefix);
+    // The text, then blanks to the block boundary and nothing else.
+    std::string filled = texts[m];
+    filled.resize((filled.size() + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE, ' ');
+    FUZZ_CHECK(message.substr(BLOCK_SIZE) == filled);
+  }
+  return 0;
+}
