@@ -6,8 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace tolbrix::test {
@@ -35,25 +40,31 @@ constexpr int CHILD_SETUP_FAILED = 125;
       _exit(CHILD_SETUP_FAILED);
     }
   }
+  std::vector<std::string> words = testWrapper();
+  words.push_back(program.string());
+  words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
-  std::string name = program.string();
-  argv.push_back(name.data());
-  std::vector<std::string> copies = arguments;
-  for (std::string& argument : copies)
-    argv.push_back(argument.data());
+  for (std::string& word : words)
+    argv.push_back(word.data());
   argv.push_back(nullptr);
-  execv(program.c_str(), argv.data());
+  execvp(argv[0], argv.data());
   _exit(CHILD_SETUP_FAILED);
 }
 
-// Reads both pipes to their end at once, so that neither can fill up and stall the child.
-void drain(int outputFd, int consoleFd, ProgramResult& result) {
+// Reads both pipes to their end at once, so that neither can fill up and stall the child; gives
+// false when the time is up first.
+bool drain(int outputFd, int consoleFd, ProgramResult& result, int timeoutSeconds) {
   std::array<pollfd, 2> fds = {{{outputFd, POLLIN, 0}, {consoleFd, POLLIN, 0}}};
   std::array<std::string*, 2> sinks = {&result.output, &result.console};
   int open = 2;
   char buffer[4096];
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   while (open > 0) {
-    if (poll(fds.data(), fds.size(), -1) < 0) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int ready = poll(fds.data(), fds.size(), static_cast<int>(left.count()));
+    if (ready < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error("poll failed");
     }
@@ -69,6 +80,7 @@ void drain(int outputFd, int consoleFd, ProgramResult& result) {
       }
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -87,12 +99,47 @@ ProgramResult runProgramIn(const std::filesystem::path& program,
   close(output[1]);
   close(console[1]);
   ProgramResult result;
-  drain(output[0], console[0], result);
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  if (!drain(output[0], console[0], result, options.timeoutSeconds)) {
+    kill(child, SIGKILL);
+    ADD_FAILURE() << program << " still ran after " << options.timeoutSeconds << " s";
+    for (const int fd : {output[0], console[0]})
+      close(fd);
   }
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.status = waitForProgram(child);
   return result;
+}
+
+pid_t startTolbrix(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
+  const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) startChild(TOLBRIX_PROGRAM, folder, arguments, {}, null, null);
+  close(null);
+  return child;
+}
+
+int waitForProgram(pid_t program) {
+  int status = 0;
+  while (waitpid(program, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+std::vector<std::string> testWrapper() {
+  std::vector<std::string> words;
+  const char* wrapper = std::getenv("TOLBRIX_TEST_WRAPPER");
+  std::string word;
+  for (const char* at = wrapper == nullptr ? "" : wrapper;; ++at) {
+    if (*at == ' ' || *at == '\0') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*at == '\0') break;
+    } else {
+      word += *at;
+    }
+  }
+  return words;
 }
 
 ProgramResult runTolbrix(const std::filesystem::path& folder,

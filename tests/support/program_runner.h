@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <optional>
@@ -14,6 +15,7 @@ namespace tolbrix::test {
 struct RunOptions {
   std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in the child, in bytes
   bool asUnprivilegedUser = false;      // drop root to the user "nobody" first
+  int timeoutSeconds = 300;             // a program still running then is killed: a hang
 };
 
 struct ProgramResult {
@@ -30,6 +32,15 @@ ProgramResult runProgramIn(const std::filesystem::path& program,
 // The built tolbrix.
 ProgramResult runTolbrix(const std::filesystem::path& folder,
                          const std::vector<std::string>& arguments, const RunOptions& options = {});
+
+// Starts the built tolbrix without waiting for it; its output goes to /dev/null.
+pid_t startTolbrix(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+// Waits for a started program; gives its exit status, or 128 + the signal that ended it.
+int waitForProgram(pid_t program);
+
+// TOLBRIX_TEST_WRAPPER, split at blanks, goes in front of every program the tests run, so that
+// the whole suite can run under a tool: TOLBRIX_TEST_WRAPPER="valgrind --error-exitcode=99".
+std::vector<std::string> testWrapper();
 
 // True when the tests run as root, where access rights cannot be shown without changing user.
 bool runningAsRoot();
