@@ -8,6 +8,7 @@
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
+  tolbrix::keepStandardFilesOpen();
   tolbrix::installBreakKey();
   tolbrix::TerminalConsole console;
   const tolbrix::RunEnvironment environment{

@@ -14,7 +14,7 @@ namespace tolbrix {
 
 inline constexpr std::size_t MAX_LINE_BYTES = 255;
 inline constexpr char TEXT_END = '\x1A';  // Ctrl-Z: DOS editors end the text with it
-inline constexpr std::size_t READ_AHEAD_BYTES = 64 * 1024;
+inline constexpr std::size_t READ_AHEAD_BYTES = std::size_t{64} * 1024;
 
 // A line ends at CR LF, at a CR alone or at an LF alone, so DOS files, Unix files and old Mac
 // files all read the same. A line longer than MAX_LINE_BYTES is cut, and the rest goes on as the

@@ -17,7 +17,7 @@ namespace tolbrix {
 inline constexpr std::uint64_t ID_BLOCK_LIMIT = 10;
 // Whole messages are gathered up to this size and written together: a disk takes one large write
 // far faster than many small ones.
-inline constexpr std::size_t MESSAGE_BATCH_BYTES = 1024 * 1024;
+inline constexpr std::size_t MESSAGE_BATCH_BYTES = std::size_t{1024} * 1024;
 
 // The packet id filled out with blanks to one block (an id over a block keeps its first 128).
 std::string identificationBlock(std::string_view packetId);

@@ -14,7 +14,18 @@ namespace {
 constexpr int STANDARD_ERROR = 2;
 constexpr std::string_view CLEAR_SEQUENCE = "\x1b[H\x1b[2J";
 
+constexpr int STANDARD_FILES = 3;
+
 }  // namespace
+
+void keepStandardFilesOpen() {
+  for (int fd = 0; fd < STANDARD_FILES; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // open gives the lowest free descriptor, which is this one.
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) ::close(null);
+  }
+}
 
 TerminalConsole::TerminalConsole()
     : fd_(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)), ownsFd_(fd_ >= 0) {

@@ -5,6 +5,11 @@
 
 namespace tolbrix {
 
+// Opens /dev/null on any of standard input, output and error that the program was started
+// without, so that no file the run opens can take their place: the console would write the
+// report into it.
+void keepStandardFilesOpen();
+
 class Console {
  public:
   virtual ~Console() = default;

@@ -88,5 +88,34 @@ TEST(ListFileChangedWhileRead, ConvertsWhatCouldBeReadIntoWholeMessages) {
   }
 }
 
+TEST(ClosingTheFiles, AFailureIsReportedAfterBothAreClosed) {
+  TempFolder folder;
+  folder.writeFile("LIST.TXT", listOf(10));
+  FaultSeam seam;
+  static int closes;
+  closes = 0;
+  // The first close the run makes is the list file's.
+  seam.calls().close = [](int fd) {
+    ::close(fd);
+    if (++closes > 1) return 0;
+    errno = EIO;
+    return -1;
+  };
+  test::RecordingConsole console;
+  const int status =
+      runProgram({{"/L:" + dosName(folder / "LIST.TXT"), "/R:" + dosName(folder / "OURBBS")},
+                  console,
+                  [] { return false; },
+                  [] {
+                    return ClockInstant{1'700'000'000, 0};
+                  }});
+  EXPECT_EQ(status, 72);
+  EXPECT_TRUE(console.transcript.ends_with("\nError 72  at pgm-ctr: 3 ")) << console.transcript;
+  // The packet file was closed too, with its message whole.
+  const std::string packet = folder.readFile("OURBBS.MSG");
+  EXPECT_EQ(test::messagesOf(packet).size(), 1U);
+  EXPECT_EQ(packet.size(), 3 * BLOCK_SIZE + 640U);
+}
+
 }  // namespace
 }  // namespace tolbrix

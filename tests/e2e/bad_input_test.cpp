@@ -114,5 +114,17 @@ TEST(BadCommandLine, AHundredKilobytePacketIdIsTooLongAName) {
   EXPECT_EQ(result.console, bannerScreenUtf8() + "\nError 64  at pgm-ctr: 4 ");
 }
 
+TEST(Console, ClosedStandardFilesNeitherFailTheRunNorReachThePacket) {
+  TempFolder folder;
+  folder.writeFile("NOTES.TXT", "Some notes\r\n");
+  RunOptions options;
+  options.closedStandardFiles = true;
+  EXPECT_EQ(runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"}, options).status, 0);
+  expectSoundPacket(folder, "OURBBS.MSG");
+  // A report after the packet file is open must not land in it.
+  EXPECT_EQ(runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OTHER", "/C:99999"}, options).status, 6);
+  EXPECT_EQ(folder.readFile("OTHER.MSG"), std::string("OTHER") + std::string(123, ' '));
+}
+
 }  // namespace
 }  // namespace tolbrix::test

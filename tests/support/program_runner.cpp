@@ -29,6 +29,10 @@ constexpr int CHILD_SETUP_FAILED = 125;
   if (input < 0 || dup2(input, 0) < 0 || dup2(outputFd, 1) < 0 || dup2(consoleFd, 2) < 0) {
     _exit(CHILD_SETUP_FAILED);
   }
+  if (options.closedStandardFiles) {
+    close(1);
+    close(2);
+  }
   if (chdir(folder.c_str()) != 0) _exit(CHILD_SETUP_FAILED);
   if (options.fileSizeLimit) {
     const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};

@@ -16,6 +16,7 @@ struct RunOptions {
   std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in the child, in bytes
   bool asUnprivilegedUser = false;      // drop root to the user "nobody" first
   int timeoutSeconds = 300;             // a program still running then is killed: a hang
+  bool closedStandardFiles = false;     // start the program with standard output and error closed
 };
 
 struct ProgramResult {
