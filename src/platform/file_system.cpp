@@ -209,12 +209,12 @@ std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Lo
   }
 }
 
-void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view bytes,
-                Location location) {
+std::optional<ErrorNumber> writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
+                                          std::span<const std::size_t> ends) {
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t written = systemCalls().pwrite(
-        file.fd(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    const ssize_t written = systemCalls().pwrite(fd, bytes.data() + done, bytes.size() - done,
+                                                 static_cast<off_t>(offset + done));
     if (written > 0) {
       done += static_cast<std::size_t>(written);
       continue;
@@ -222,11 +222,23 @@ void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view b
     if (written < 0 && errno == EINTR) continue;
     const ErrorNumber number =
         written == 0 ? ErrorNumber::DISK_FULL : errorFor(errno, FileUse::WRITE);
-    // Whatever part of the bytes did land is taken back; a file that cannot be cut (a device)
-    // has nothing to take back.
-    systemCalls().ftruncate(file.fd(), static_cast<off_t>(offset));
-    fail(number, location);
+    std::size_t kept = 0;
+    for (const std::size_t end : ends) {
+      if (end <= done) kept = end;
+    }
+    // What landed of a record in part is taken back; a file that cannot be cut (a device) has
+    // nothing to take back.
+    systemCalls().ftruncate(fd, static_cast<off_t>(offset + kept));
+    return number;
   }
+  return std::nullopt;
+}
+
+void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view bytes,
+                Location location) {
+  const std::size_t end[] = {bytes.size()};
+  const std::optional<ErrorNumber> failure = writeOrCutBack(file.fd(), offset, bytes, end);
+  if (failure) fail(*failure, location);
 }
 
 std::optional<RunError> closeFile(FileHandle& file, Location location) {

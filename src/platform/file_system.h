@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -71,6 +72,12 @@ std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Lo
 // back to `offset` before the failure is thrown, so that no partial block is left behind.
 void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view bytes,
                 Location location);
+
+// Writes `bytes` at `offset`; they are records ending at the offsets in `ends`. When a write
+// fails or falls short, the file is cut back to the end of the last record that landed whole and
+// the error number is given. Makes system calls only, so that a vfork child may run it.
+std::optional<ErrorNumber> writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
+                                          std::span<const std::size_t> ends);
 
 std::optional<RunError> closeFile(FileHandle& file, Location location);
 

@@ -130,12 +130,8 @@ TEST(ListReaderOpen, Failures) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    try {
-      ListReader::open(row.fileName);
-      ADD_FAILURE() << "opened";
-    } catch (const RunError& failure) {
-      EXPECT_EQ(failure, (RunError{row.number, Location::LIST_OPEN}));
-    }
+    EXPECT_EQ(test::failureOf([&] { ListReader::open(row.fileName); }),
+              (RunError{row.number, Location::LIST_OPEN}));
   }
 }
 

@@ -97,12 +97,8 @@ TEST(RoundToInt16, OutsideSixteenBitsIsError6) {
        {32767.5, 32768.0, -32768.6, 70000.0, 1e300, std::numeric_limits<double>::infinity(),
         std::numeric_limits<double>::quiet_NaN()}) {
     SCOPED_TRACE(value);
-    try {
-      roundToInt16(value);
-      ADD_FAILURE() << "rounded";
-    } catch (const RunError& failure) {
-      EXPECT_EQ(failure, (RunError{ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_NUMBER}));
-    }
+    EXPECT_EQ(test::failureOf([&] { roundToInt16(value); }),
+              (RunError{ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_NUMBER}));
   }
 }
 
@@ -202,12 +198,8 @@ TEST_F(BuildMessageHeader, ConferenceTextAndNumber) {
     ReplySettings settings = defaultSettings();
     settings.conference = row.conference;
     if (row.text.empty()) {
-      try {
-        buildMessageHeader(settings, at(2026, 1, 1, 0, 0, 0, 0));
-        ADD_FAILURE() << "built";
-      } catch (const RunError& failure) {
-        EXPECT_EQ(failure, (RunError{ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_NUMBER}));
-      }
+      EXPECT_EQ(test::failureOf([&] { buildMessageHeader(settings, at(2026, 1, 1, 0, 0, 0, 0)); }),
+                (RunError{ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_NUMBER}));
       continue;
     }
     const std::string block =

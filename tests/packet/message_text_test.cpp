@@ -167,13 +167,11 @@ TEST(ConvertListFile, TextOutgrowingItsStoreFailsBeforeTheMessageIsWritten) {
   folder.writeFile("LIST.TXT", numberedLines(200, 255));
   ListReader reader = ListReader::open((folder / "LIST.TXT").string());
   std::size_t written = 0;
-  try {
-    convertListFile(reader, fixedHeader(),
-                    [&written](std::string_view, std::string_view) { ++written; });
-    ADD_FAILURE() << "converted";
-  } catch (const RunError& failure) {
-    EXPECT_EQ(failure, (RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING}));
-  }
+  EXPECT_EQ(test::failureOf([&] {
+              convertListFile(reader, fixedHeader(),
+                              [&written](std::string_view, std::string_view) { ++written; });
+            }),
+            (RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING}));
   EXPECT_EQ(written, 0U);
 }
 

@@ -110,12 +110,8 @@ TEST(PreparePacketFile, RefusesTheListFileItself) {
   std::filesystem::create_hard_link(folder / "SAME.MSG", folder / "LINK.MSG");
   for (const char* id : {"SAME", "LINK"}) {
     SCOPED_TRACE(id);
-    try {
-      preparePacketFile(settingsFor(folder, id), list);
-      ADD_FAILURE() << "prepared";
-    } catch (const RunError& failure) {
-      EXPECT_EQ(failure, (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE}));
-    }
+    EXPECT_EQ(test::failureOf([&] { preparePacketFile(settingsFor(folder, id), list); }),
+              (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE}));
     EXPECT_EQ(folder.readFile("SAME.MSG"), "");
   }
 }
@@ -137,12 +133,8 @@ TEST(PacketFileOpen, Failures) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    try {
-      PacketFile::open(row.fileName);
-      ADD_FAILURE() << "opened";
-    } catch (const RunError& failure) {
-      EXPECT_EQ(failure, (RunError{row.number, Location::PACKET_OPEN}));
-    }
+    EXPECT_EQ(test::failureOf([&] { PacketFile::open(row.fileName); }),
+              (RunError{row.number, Location::PACKET_OPEN}));
   }
 }
 

@@ -105,14 +105,8 @@ class WriteWholeTest : public ::testing::Test {
     folder_.writeFile("P.MSG", "old");
     file_ = openForUpdate((folder_ / "P.MSG").string(), Location::PACKET_OPEN);
   }
-  RunError failureOf(std::string_view bytes) {
-    try {
-      writeWhole(file_, 3, bytes, Location::PACKET_MESSAGE);
-    } catch (const RunError& failure) {
-      return failure;
-    }
-    ADD_FAILURE() << "wrote";
-    return {};
+  std::optional<RunError> writeFailure(std::string_view bytes) {
+    return test::failureOf([&] { writeWhole(file_, 3, bytes, Location::PACKET_MESSAGE); });
   }
 
   TempFolder folder_;
@@ -145,14 +139,15 @@ TEST_F(WriteWholeTest, AFailingWriteLeavesTheFileAsBefore) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
     error = row.error, accepted = row.accepted, writes = 0;
-    EXPECT_EQ(failureOf(std::string(256, 'm')), (RunError{row.number, Location::PACKET_MESSAGE}));
+    EXPECT_EQ(writeFailure(std::string(256, 'm')),
+              (RunError{row.number, Location::PACKET_MESSAGE}));
     EXPECT_EQ(folder_.readFile("P.MSG"), "old");
   }
 }
 
 TEST_F(WriteWholeTest, AWriteThatTakesNothingIsAFullDisk) {
   seam_.calls().pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return 0; };
-  EXPECT_EQ(failureOf("abc"), (RunError{ErrorNumber::DISK_FULL, Location::PACKET_MESSAGE}));
+  EXPECT_EQ(writeFailure("abc"), (RunError{ErrorNumber::DISK_FULL, Location::PACKET_MESSAGE}));
   EXPECT_EQ(folder_.readFile("P.MSG"), "old");
 }
 
@@ -183,12 +178,9 @@ TEST(OpenFailures, SortedFromErrno) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
     injected = row.error;
-    try {
-      openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN);
-      ADD_FAILURE() << "opened";
-    } catch (const RunError& failure) {
-      EXPECT_EQ(failure, (RunError{row.number, Location::PACKET_OPEN}));
-    }
+    EXPECT_EQ(
+        test::failureOf([&] { openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN); }),
+        (RunError{row.number, Location::PACKET_OPEN}));
   }
 }
 
@@ -202,12 +194,8 @@ TEST(ReadSome, AMediaFaultIsError72) {
     return -1;
   };
   char buffer[8];
-  try {
-    readSome(file, buffer, sizeof buffer, Location::LIST_READ);
-    ADD_FAILURE() << "read";
-  } catch (const RunError& failure) {
-    EXPECT_EQ(failure, (RunError{ErrorNumber::MEDIA_ERROR, Location::LIST_READ}));
-  }
+  EXPECT_EQ(test::failureOf([&] { readSome(file, buffer, sizeof buffer, Location::LIST_READ); }),
+            (RunError{ErrorNumber::MEDIA_ERROR, Location::LIST_READ}));
 }
 
 TEST(CloseFile, ReportsAFailureAndClosesOnce) {

@@ -47,12 +47,9 @@ TEST(WriteRecords, AFailedWriteKeepsOnlyTheRecordsThatLandedWhole) {
     FaultSeam seam;
     seam.calls().pwrite = takeSomeThenFail;
     accepted = row.accepted, error = row.error, writes = 0;
-    try {
-      writeRecords(file, 3, records, ends, Location::PACKET_MESSAGE);
-      ADD_FAILURE() << "wrote";
-    } catch (const RunError& failure) {
-      EXPECT_EQ(failure, (RunError{row.number, Location::PACKET_MESSAGE}));
-    }
+    EXPECT_EQ(
+        test::failureOf([&] { writeRecords(file, 3, records, ends, Location::PACKET_MESSAGE); }),
+        (RunError{row.number, Location::PACKET_MESSAGE}));
     EXPECT_EQ(folder.readFile("P.MSG"), "old" + records.substr(0, row.kept));
   }
 }

@@ -1,6 +1,7 @@
 // How test failures show the program's own records.
 #pragma once
 
+#include <optional>
 #include <ostream>
 
 #include "driver/run_error.h"
@@ -12,4 +13,18 @@ inline void PrintTo(const RunError& failure, std::ostream* out) {
        << static_cast<int>(failure.location);
 }
 
+namespace test {
+
+// The failure that `action` throws, or nothing when it goes through.
+template <typename Action>
+std::optional<RunError> failureOf(Action&& action) {
+  try {
+    action();
+  } catch (const RunError& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
+
+}  // namespace test
 }  // namespace tolbrix
