@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> messages;
   bool outOfSpace = false;
-  ListReader reader(fuzz::memoryFile(list));
+  // Small pieces put their boundaries inside lines and line ends.
+  ListReader reader(fuzz::memoryFile(list), 1 + data[0] % 61);
   try {
     convertListFile(reader, header, [&messages](std::string_view block, std::string_view text) {
       messages.push_back(std::string(block) + std::string(text));

@@ -10,8 +10,12 @@
 using namespace tolbrix;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::string bytes(reinterpret_cast<const char*>(data), size);
-  ListReader reader(fuzz::memoryFile(bytes));
+  if (size == 0) return 0;
+  // The first byte sets the size of the pieces the file is read in, so that piece boundaries
+  // fall everywhere: inside lines, between CR and LF, inside a cut and its dropped blanks.
+  const std::size_t pieceBytes = data[0] % 32 == 0 ? READ_AHEAD_BYTES : data[0] % 32;
+  const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  ListReader reader(fuzz::memoryFile(bytes), pieceBytes);
   std::vector<std::string> lines;
   while (!reader.atEnd()) {
     const std::string_view line = reader.readLine();

@@ -45,14 +45,16 @@ ListReader ListReader::open(std::string_view name) {
   return reader;
 }
 
-ListReader::ListReader(FileHandle file)
-    : file_(std::move(file)), piece_(std::make_unique<char[]>(READ_AHEAD_BYTES)) {
+ListReader::ListReader(FileHandle file, std::size_t pieceBytes)
+    : file_(std::move(file)),
+      pieceBytes_(pieceBytes),
+      piece_(std::make_unique<char[]>(pieceBytes)) {
   line_.reserve(MAX_LINE_BYTES);
 }
 
 bool ListReader::refill(Location location) {
   if (fileUsedUp_) return false;
-  filled_ = readSome(file_, piece_.get(), READ_AHEAD_BYTES, location);
+  filled_ = readSome(file_, piece_.get(), pieceBytes_, location);
   at_ = 0;
   fileUsedUp_ = filled_ == 0;
   return !fileUsedUp_;

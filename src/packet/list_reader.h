@@ -24,7 +24,8 @@ class ListReader {
   // Opens the named file for reading and reads its first piece, so that a file that cannot be
   // read fails here, before the packet file is touched.
   static ListReader open(std::string_view name);
-  explicit ListReader(FileHandle file);
+  // Reads an open file; the size of the pieces can be set for tests that put boundaries anywhere.
+  explicit ListReader(FileHandle file, std::size_t pieceBytes = READ_AHEAD_BYTES);
 
   // True when no byte of the text is left: the file is used up or the next byte is TEXT_END.
   bool atEnd() {
@@ -49,6 +50,7 @@ class ListReader {
   std::string_view collectLine();
 
   FileHandle file_;
+  std::size_t pieceBytes_;
   std::unique_ptr<char[]> piece_;
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
