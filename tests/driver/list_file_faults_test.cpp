@@ -8,6 +8,7 @@
 #include "driver/run.h"
 #include "packet/layout.h"
 #include "support/fault_seam.h"
+#include "support/list_bytes.h"
 #include "support/packet_bytes.h"
 #include "support/recording_console.h"
 #include "support/temp_folder.h"
@@ -19,13 +20,7 @@ using test::FaultSeam;
 using test::TempFolder;
 
 std::string listOf(int count) {
-  std::string bytes;
-  for (int i = 1; i <= count; ++i) {
-    std::string line = "Line " + std::to_string(i);
-    line.resize(60, '.');
-    bytes += line + "\r\n";
-  }
-  return bytes;
+  return test::numberedLines(count);
 }
 
 // A name with its folders, as a sysop writes it: a "/" would begin a new switch.

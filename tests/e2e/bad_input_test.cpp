@@ -57,9 +57,8 @@ TEST(BadListFile, EndsInAConversionOrACleanReport) {
     folder.writeFile("BAD.TXT", row.bytes);
     const ProgramResult result = runTolbrix(folder.path(), {"/L:BAD.TXT", "/R:OURBBS"});
     EXPECT_EQ(result.status, row.status);
-    const std::string report =
-        row.status == 0 ? "" : "\nError " + std::to_string(row.status) + "  at pgm-ctr: 13 ";
-    EXPECT_EQ(result.console, bannerScreenUtf8() + report);
+    EXPECT_EQ(result.console,
+              row.status == 0 ? bannerScreenUtf8() : reportAfterBanner(row.status, 13));
     expectSoundPacket(folder, "OURBBS.MSG");
     EXPECT_EQ(folder.readFile("BAD.TXT"), row.bytes);
   }
@@ -111,7 +110,7 @@ TEST(BadCommandLine, AHundredKilobytePacketIdIsTooLongAName) {
   const ProgramResult result =
       runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:" + std::string(100'000, 'Q')});
   EXPECT_EQ(result.status, 64);
-  EXPECT_EQ(result.console, bannerScreenUtf8() + "\nError 64  at pgm-ctr: 4 ");
+  EXPECT_EQ(result.console, reportAfterBanner(64, 4));
 }
 
 TEST(Console, ClosedStandardFilesNeitherFailTheRunNorReachThePacket) {

@@ -1,6 +1,7 @@
 // tolbrix-check on packets that tolbrix wrote, and on damaged ones.
 #include <gtest/gtest.h>
 
+#include "support/list_bytes.h"
 #include "support/program_runner.h"
 #include "support/temp_folder.h"
 
@@ -12,13 +13,7 @@ ProgramResult runCheck(const TempFolder& folder, const std::vector<std::string>&
 }
 
 std::string listOf(int count, std::size_t width = 60) {
-  std::string bytes;
-  for (int i = 1; i <= count; ++i) {
-    std::string line = "Line " + std::to_string(i);
-    line.resize(width, '-');
-    bytes += line + "\r\n";
-  }
-  return bytes;
+  return numberedLines(count, "Line ", width);
 }
 
 TEST(CheckAfterConversion, AcceptsEveryPacketThatTolbrixWrites) {

@@ -4,6 +4,7 @@
 #include "packet/layout.h"
 #include "packet/message_text.h"
 #include "packet/packet_file.h"
+#include "support/list_bytes.h"
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
 #include "support/screens_utf8.h"
@@ -13,13 +14,7 @@ namespace tolbrix::test {
 namespace {
 
 std::string listOf(int count, std::string_view lineEnd, std::size_t width = 60) {
-  std::string bytes;
-  for (int i = 1; i <= count; ++i) {
-    std::string line = "Line " + std::to_string(i) + " of the notice";
-    line.resize(width, '.');
-    bytes += line + std::string(lineEnd);
-  }
-  return bytes;
+  return numberedLines(count, "Line ", width, lineEnd);
 }
 
 bool isDigits(std::string_view text) {
@@ -133,11 +128,6 @@ TEST(Conversion, TwoRunsAppendToOnePacket) {
   EXPECT_EQ(fieldOf(messages[0].header, header::SUBJECT).substr(0, 4), "ONE ");
   EXPECT_EQ(fieldOf(messages[2].header, header::SUBJECT).substr(0, 4), "TWO ");
   EXPECT_EQ(packet.find("OURBBS", BLOCK_SIZE), std::string::npos);  // one identification block
-}
-
-std::string reportAfterBanner(int number, int location) {
-  return bannerScreenUtf8() + "\nError " + std::to_string(number) +
-         "  at pgm-ctr: " + std::to_string(location) + " ";
 }
 
 TEST(Conversion, ConferenceOutOfRangeLeavesTheIdentificationBlockAlone) {

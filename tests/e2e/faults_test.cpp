@@ -12,21 +12,17 @@
 
 #include "packet/layout.h"
 #include "packet/packet_file.h"
+#include "support/list_bytes.h"
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
+#include "support/screens_utf8.h"
 #include "support/temp_folder.h"
 
 namespace tolbrix::test {
 namespace {
 
 std::string listOf(int count, const std::string& prefix = "Line ") {
-  std::string bytes;
-  for (int i = 1; i <= count; ++i) {
-    std::string line = prefix + std::to_string(i);
-    line.resize(60, '.');
-    bytes += line + "\r\n";
-  }
-  return bytes;
+  return numberedLines(count, prefix);
 }
 
 // Where each message of the packet ends, the identification block first.
@@ -53,10 +49,6 @@ void expectWholePrefix(const std::string& packet, const std::string& full, std::
     EXPECT_EQ(withoutDateAndTime(kept[m].header), withoutDateAndTime(all[m].header));
     EXPECT_EQ(kept[m].text, all[m].text);
   }
-}
-
-std::string reportAtEnd(int number, int location) {
-  return "\nError " + std::to_string(number) + "  at pgm-ctr: " + std::to_string(location) + " ";
 }
 
 TEST(FileSizeLimit, AtEveryBlockBoundaryLeavesOnlyWholeMessages) {
@@ -94,7 +86,7 @@ TEST(FileSizeLimit, AtEveryBlockBoundaryLeavesOnlyWholeMessages) {
       }
       EXPECT_EQ(result.status, 61);
       const bool idBlockFits = limit >= old.size() + BLOCK_SIZE;
-      EXPECT_TRUE(result.console.ends_with(reportAtEnd(61, idBlockFits ? 9 : 8))) << result.console;
+      EXPECT_EQ(result.console, reportAfterBanner(61, idBlockFits ? 9 : 8));
       const std::string packet = folder.readFile("OURBBS.MSG");
       EXPECT_EQ(packet.substr(0, old.size()), old);
       if (!idBlockFits) {

@@ -13,11 +13,6 @@
 namespace tolbrix::test {
 namespace {
 
-std::string reportAfterBanner(int number, int location) {
-  return bannerScreenUtf8() + "\nError " + std::to_string(number) +
-         "  at pgm-ctr: " + std::to_string(location) + " ";
-}
-
 struct Failure {
   int number;
   int location;

@@ -4,6 +4,7 @@
 
 #include "packet/layout.h"
 #include "support/hex_rows.h"
+#include "support/list_bytes.h"
 #include "support/packet_bytes.h"
 #include "support/printers.h"
 #include "support/temp_folder.h"
@@ -40,19 +41,11 @@ std::string joined(const std::vector<std::string>& messages) {
 }
 
 std::string numberedLines(int count, std::size_t width = 60) {
-  std::string bytes;
-  for (int i = 1; i <= count; ++i) {
-    std::string line = "line " + std::to_string(i);
-    line.resize(width, '.');
-    bytes += line + "\r\n";
-  }
-  return bytes;
+  return test::numberedLines(count, "line ", width);
 }
 
 std::string numbered(int i) {
-  std::string line = "line " + std::to_string(i);
-  line.resize(60, '.');
-  return line;
+  return test::numberedLine(i, "line ");
 }
 
 const std::string E3(1, LINE_END);

@@ -23,4 +23,10 @@ inline std::string bannerScreenUtf8() {
   return text + "\n";
 }
 
+// The report of a failure, on its own line after the banner.
+inline std::string reportAfterBanner(int number, int location) {
+  return bannerScreenUtf8() + "\nError " + std::to_string(number) +
+         "  at pgm-ctr: " + std::to_string(location) + " ";
+}
+
 }  // namespace tolbrix::test
