@@ -114,6 +114,9 @@ TEST(BadCommandLine, AHundredKilobytePacketIdIsTooLongAName) {
 }
 
 TEST(Console, ClosedStandardFilesNeitherFailTheRunNorReachThePacket) {
+  if (!testWrapper().empty()) {
+    GTEST_SKIP() << "a wrapper such as valgrind needs the standard files for itself";
+  }
   TempFolder folder;
   folder.writeFile("NOTES.TXT", "Some notes\r\n");
   RunOptions options;
