@@ -21,10 +21,15 @@ void writeRecords(const FileHandle& file, std::uint64_t offset, std::string_view
   if (bytes.empty()) return;
   int result = WRITTEN;
   // The run stands still until the writer has ended, so the two never use the memory at once.
-  const pid_t writer = vfork();  // NOLINT(cert-env33-c): the child makes system calls only
+  // posix_spawn cannot serve: the writer is this program's own code, not a program to start.
+  const pid_t writer = vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
   // The writer runs on the memory of the waiting run, so it makes system calls only: it may not
   // allocate, throw or return into the run's code.
-  if (writer == 0) _exit(writtenOrErrorNumber(writeOrCutBack(file.fd(), offset, bytes, ends)));
+  if (writer == 0) {
+    // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
+    const std::optional<ErrorNumber> failure = writeOrCutBack(file.fd(), offset, bytes, ends);
+    _exit(writtenOrErrorNumber(failure));
+  }
   if (writer < 0) {
     // No process to spare: the write is made here, whole or cut back, though not proof against
     // a kill.
