@@ -114,16 +114,6 @@ class WriteWholeTest : public ::testing::Test {
   FaultSeam seam_;
 };
 
-// The first write takes `accepted` bytes (none: it fails too), every later one fails with `error`.
-int error;
-std::size_t accepted;
-int writes;
-ssize_t shortThenFailingWrite(int fd, const void* buffer, size_t count, off_t offset) {
-  if (writes++ == 0 && accepted > 0) return ::pwrite(fd, buffer, std::min(count, accepted), offset);
-  errno = error;
-  return -1;
-}
-
 TEST_F(WriteWholeTest, AFailingWriteLeavesTheFileAsBefore) {
   struct Row {
     int error;
@@ -135,10 +125,10 @@ TEST_F(WriteWholeTest, AFailingWriteLeavesTheFileAsBefore) {
       {EDQUOT, 0, ErrorNumber::DISK_FULL},      {EIO, 255, ErrorNumber::MEDIA_ERROR},
       {EROFS, 0, ErrorNumber::WRITE_PROTECTED}, {EBADF, 10, ErrorNumber::INTERNAL},
   };
-  seam_.calls().pwrite = shortThenFailingWrite;
+  seam_.calls().pwrite = test::ShortThenFailing::pwrite;
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
-    error = row.error, accepted = row.accepted, writes = 0;
+    test::ShortThenFailing::arm(row.accepted, row.error);
     EXPECT_EQ(writeFailure(std::string(256, 'm')),
               (RunError{row.number, Location::PACKET_MESSAGE}));
     EXPECT_EQ(folder_.readFile("P.MSG"), "old");

@@ -14,16 +14,6 @@ namespace {
 using test::FaultSeam;
 using test::TempFolder;
 
-// The first write takes `accepted` bytes, every later one fails with `error`.
-std::size_t accepted;
-int error;
-int writes;
-ssize_t takeSomeThenFail(int fd, const void* buffer, size_t count, off_t offset) {
-  if (writes++ == 0 && accepted > 0) return ::pwrite(fd, buffer, std::min(count, accepted), offset);
-  errno = error;
-  return -1;
-}
-
 TEST(WriteRecords, AFailedWriteKeepsOnlyTheRecordsThatLandedWhole) {
   struct Row {
     std::size_t accepted;
@@ -45,8 +35,8 @@ TEST(WriteRecords, AFailedWriteKeepsOnlyTheRecordsThatLandedWhole) {
     folder.writeFile("P.MSG", "old");
     const FileHandle file = openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN);
     FaultSeam seam;
-    seam.calls().pwrite = takeSomeThenFail;
-    accepted = row.accepted, error = row.error, writes = 0;
+    seam.calls().pwrite = test::ShortThenFailing::pwrite;
+    test::ShortThenFailing::arm(row.accepted, row.error);
     EXPECT_EQ(
         test::failureOf([&] { writeRecords(file, 3, records, ends, Location::PACKET_MESSAGE); }),
         (RunError{row.number, Location::PACKET_MESSAGE}));
