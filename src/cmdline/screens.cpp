@@ -1,5 +1,7 @@
 #include "cmdline/screens.h"
 
+#include <span>
+
 namespace tolbrix {
 namespace {
 
@@ -19,6 +21,21 @@ std::string boxedLine(std::string_view text) {
 
 std::string frameLine(char left, char right) {
   return std::string(" ") + left + std::string(BANNER_INNER_WIDTH, FRAME_HORIZONTAL) + right;
+}
+
+// Writes the lines in order; an empty one is a line end alone. Before each text line the break
+// key is looked at: when it was pressed, that line and the rest are not written.
+Screen writeScreenLines(Console& console, const BreakCheck& takeBreak,
+                        std::span<const std::string_view> lines) {
+  for (const std::string_view line : lines) {
+    // Empty lines are not worth a look at the break key.
+    if (!line.empty()) {
+      if (takeBreak()) return Screen::BROKEN;
+      console.write(line);
+    }
+    console.newLine();
+  }
+  return Screen::COMPLETE;
 }
 
 }  // namespace
@@ -49,19 +66,6 @@ const std::array<std::string_view, 11>& helpLines() {
       "",
   };
   return LINES;
-}
-
-Screen writeScreenLines(Console& console, const BreakCheck& takeBreak,
-                        std::span<const std::string_view> lines) {
-  for (const std::string_view line : lines) {
-    // Empty lines are not worth a look at the break key.
-    if (!line.empty()) {
-      if (takeBreak()) return Screen::BROKEN;
-      console.write(line);
-    }
-    console.newLine();
-  }
-  return Screen::COMPLETE;
 }
 
 void clearScreen(Console& console) {

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <functional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -26,11 +25,6 @@ std::array<std::string, 5> bannerBoxLines();
 
 // The eleven lines of the help screen; the last two are empty.
 const std::array<std::string_view, 11>& helpLines();
-
-// Writes the lines in order; an empty one is a line end alone. Before each text line the break
-// key is looked at: when it was pressed, that line and the rest are not written.
-Screen writeScreenLines(Console& console, const BreakCheck& takeBreak,
-                        std::span<const std::string_view> lines);
 
 void clearScreen(Console& console);
 // An empty line, the box, an empty line.

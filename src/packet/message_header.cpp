@@ -124,6 +124,21 @@ std::string twoDigits(int value) {
   return digits;
 }
 
+// The instant rounded to the nearest second, a half second up.
+std::int64_t roundToSecond(ClockInstant instant) {
+  return instant.seconds + (instant.nanoseconds * 2 >= NANOSECONDS_PER_SECOND ? 1 : 0);
+}
+
+// MM-DD-YY
+std::string dateField(const LocalDateTime& local) {
+  return twoDigits(local.month) + "-" + twoDigits(local.day) + "-" + twoDigits(local.year);
+}
+
+// HH:MM
+std::string timeField(const LocalDateTime& local) {
+  return twoDigits(local.hour) + ":" + twoDigits(local.minute);
+}
+
 }  // namespace
 
 double parseNumber(std::string_view text) {
@@ -145,18 +160,6 @@ std::int16_t roundToInt16(double value) {
 
 std::string formatBlockCount(int blockCount) {
   return fixedWidth(std::to_string(blockCount), header::BLOCK_COUNT.width);
-}
-
-std::int64_t roundToSecond(ClockInstant instant) {
-  return instant.seconds + (instant.nanoseconds * 2 >= NANOSECONDS_PER_SECOND ? 1 : 0);
-}
-
-std::string dateField(const LocalDateTime& local) {
-  return twoDigits(local.month) + "-" + twoDigits(local.day) + "-" + twoDigits(local.year);
-}
-
-std::string timeField(const LocalDateTime& local) {
-  return twoDigits(local.hour) + ":" + twoDigits(local.minute);
 }
 
 MessageHeader buildMessageHeader(const ReplySettings& settings, ClockInstant now) {

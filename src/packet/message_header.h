@@ -26,12 +26,6 @@ std::int16_t roundToInt16(double value);
 // The count in decimal, left-justified in its 6 bytes.
 std::string formatBlockCount(int blockCount);
 
-// The instant rounded to the nearest second, a half second up.
-std::int64_t roundToSecond(ClockInstant instant);
-
-std::string dateField(const LocalDateTime& local);  // MM-DD-YY
-std::string timeField(const LocalDateTime& local);  // HH:MM
-
 // The clock is read once by the caller and rounded once here; the date and the time both come
 // from the rounded instant, so a run a moment before midnight cannot get the old date with the
 // new time.

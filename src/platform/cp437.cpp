@@ -75,6 +75,29 @@ std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t& characte
   return length;
 }
 
+// The Unicode character of a byte's glyph: plain ASCII below 0x80, the IBM table above.
+char32_t cp437ToUnicode(unsigned char byte) {
+  return byte < 0x80 ? char32_t{byte} : char32_t{HIGH_HALF[byte - 0x80]};
+}
+
+void appendUtf8(std::string& out, char32_t character) {
+  if (character < 0x80) {
+    out += static_cast<char>(character);
+  } else if (character < 0x800) {
+    out += static_cast<char>(0xC0 | (character >> 6));
+    out += static_cast<char>(0x80 | (character & 0x3F));
+  } else if (character < 0x10000) {
+    out += static_cast<char>(0xE0 | (character >> 12));
+    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (character & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (character >> 18));
+    out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (character & 0x3F));
+  }
+}
+
 }  // namespace
 
 std::string upperCaseCp437(std::string_view text) {
@@ -107,28 +130,6 @@ std::string upperCaseCp437(std::string_view text) {
     }
   }
   return upper;
-}
-
-char32_t cp437ToUnicode(unsigned char byte) {
-  return byte < 0x80 ? char32_t{byte} : char32_t{HIGH_HALF[byte - 0x80]};
-}
-
-void appendUtf8(std::string& out, char32_t character) {
-  if (character < 0x80) {
-    out += static_cast<char>(character);
-  } else if (character < 0x800) {
-    out += static_cast<char>(0xC0 | (character >> 6));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  } else if (character < 0x10000) {
-    out += static_cast<char>(0xE0 | (character >> 12));
-    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (character >> 18));
-    out += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (character & 0x3F));
-  }
 }
 
 std::string utf8ToCp437(std::string_view utf8) {

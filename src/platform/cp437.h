@@ -10,10 +10,6 @@ namespace tolbrix {
 // letters. Every other byte, the other accented letters among them, stays as it is.
 std::string upperCaseCp437(std::string_view text);
 
-// The Unicode character of a byte's glyph. Below 0x80 this is plain ASCII, control bytes
-// included; from 0x80 on it is the standard IBM table.
-char32_t cp437ToUnicode(unsigned char byte);
-
 // Brings a UTF-8 text into code page 437: ASCII stays, a character of the IBM table becomes its
 // byte, any other character becomes "?". Bytes that are not valid UTF-8 pass unchanged.
 std::string utf8ToCp437(std::string_view utf8);
@@ -24,8 +20,5 @@ std::string cp437ToUtf8(std::string_view cp437);
 // Like cp437ToUtf8, but control bytes are shown as their screen glyphs (a smiling face for 0x01,
 // an arrow for 0x1B), so that text taken from a packet can never steer a terminal.
 std::string cp437GlyphsToUtf8(std::string_view cp437);
-
-// Appends the UTF-8 form of one character.
-void appendUtf8(std::string& out, char32_t character);
 
 }  // namespace tolbrix
