@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "cmdline/reply_settings.h"
-#include "driver/run_error.h"
 #include "fuzz_check.h"
 #include "line_model.h"
 #include "packet/layout.h"
 #include "packet/message_header.h"
 #include "packet/message_text.h"
+#include "run_error.h"
 
 using namespace tolbrix;
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
-#include "driver/run_error.h"
 #include "fuzz_check.h"
 #include "packet/message_header.h"
+#include "run_error.h"
 
 using namespace tolbrix;
 

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "driver/run_error.h"
 #include "platform/console.h"
+#include "run_error.h"
 
 namespace tolbrix {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_error.h"
 #include "platform/file_system.h"
+#include "run_error.h"
 
 namespace tolbrix {
 

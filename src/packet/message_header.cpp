@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "driver/run_error.h"
 #include "packet/layout.h"
+#include "run_error.h"
 
 namespace tolbrix {
 namespace {

@@ -1,7 +1,7 @@
 #include "packet/message_text.h"
 
-#include "driver/run_error.h"
 #include "packet/layout.h"
+#include "run_error.h"
 
 namespace tolbrix {
 namespace {

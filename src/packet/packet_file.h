@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "cmdline/reply_settings.h"
-#include "driver/run_error.h"
 #include "platform/file_system.h"
+#include "run_error.h"
 
 namespace tolbrix {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "driver/run_error.h"
+#include "run_error.h"
 
 namespace tolbrix {
 

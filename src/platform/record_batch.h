@@ -5,8 +5,8 @@
 #include <span>
 #include <string_view>
 
-#include "driver/run_error.h"
 #include "platform/file_system.h"
+#include "run_error.h"
 
 namespace tolbrix {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <ostream>
 
-#include "driver/run_error.h"
+#include "run_error.h"
 
 namespace tolbrix {
 

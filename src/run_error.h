@@ -1,4 +1,5 @@
-// The one failure of a run: an error number and the place where it happened.
+// The one failure of a run: an error number and the place where it happened. Every layer
+// throws it and only the driver catches it, so it belongs to none of them.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +46,8 @@ enum class Location : std::uint16_t {
 struct RunError {
   ErrorNumber number;
   Location location;
-};
 
-inline bool operator==(const RunError& a, const RunError& b) {
-  return a.number == b.number && a.location == b.location;
-}
+  bool operator==(const RunError&) const = default;
+};
 
 }  // namespace tolbrix
