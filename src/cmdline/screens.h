@@ -2,16 +2,13 @@
 #pragma once
 
 #include <array>
-#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/signals.h"
 
 namespace tolbrix {
-
-// Asks whether the break key was pressed, and clears the request.
-using BreakCheck = std::function<bool()>;
 
 enum class Screen { COMPLETE, BROKEN };
 

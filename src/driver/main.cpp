@@ -3,13 +3,13 @@
 #include <vector>
 
 #include "driver/run.h"
-#include "platform/break_key.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 
 int main(int argc, char** argv) {
   tolbrix::keepStandardFilesOpen();
-  tolbrix::installBreakKey();
+  tolbrix::installSignalHandlers();
   tolbrix::TerminalConsole console;
   const tolbrix::RunEnvironment environment{
       std::vector<std::string>(argv + 1, argv + argc),

@@ -2,6 +2,7 @@
 
 #include "cmdline/command_tail.h"
 #include "cmdline/reply_settings.h"
+#include "cmdline/screens.h"
 #include "driver/error_report.h"
 #include "packet/list_reader.h"
 #include "packet/message_header.h"

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "cmdline/screens.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/signals.h"
 
 namespace tolbrix {
 

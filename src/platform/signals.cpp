@@ -1,4 +1,4 @@
-#include "platform/break_key.h"
+#include "platform/signals.h"
 
 #include <signal.h>
 
@@ -24,7 +24,7 @@ void setHandler(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-void installBreakKey() {
+void installSignalHandlers() {
   setHandler(SIGINT, onBreakKey);
   setHandler(SIGPIPE, SIG_IGN);
   setHandler(SIGXFSZ, SIG_IGN);
