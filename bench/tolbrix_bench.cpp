@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "cmdline/reply_settings.h"
 #include "packet/list_reader.h"
 #include "packet/message_header.h"
 #include "packet/message_text.h"

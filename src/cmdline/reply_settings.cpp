@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "packet/layout.h"
+
 namespace tolbrix {
 namespace {
 
@@ -37,7 +39,7 @@ void applySwitch(Switch which, std::string_view value, ReplySettings& settings) 
       settings.toName = value;
       return;
     case Switch::PRIVATE:
-      settings.status = "*";
+      settings.status = std::string(1, header::STATUS_PRIVATE);
       return;  // whatever follows "/P" is ignored
     case Switch::LIST_FILE:
       settings.listFile = value;
@@ -56,7 +58,7 @@ void applySwitch(Switch which, std::string_view value, ReplySettings& settings) 
 
 ReplySettings defaultSettings() {
   ReplySettings settings;
-  settings.status = "-";
+  settings.status = std::string(1, header::STATUS_PUBLIC);
   settings.conference = "0";
   settings.toName = "ALL";
   settings.fromName = "Sysop";

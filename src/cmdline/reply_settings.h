@@ -5,17 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "packet/packet_settings.h"
+
 namespace tolbrix {
 
-struct ReplySettings {
-  std::string status;      // "-" public, "*" private
-  std::string conference;  // the conference number, as text
-  std::string toName;
-  std::string fromName;
-  std::string subject;
+// The packet writer's settings and the list file, the one setting that is the reader's.
+struct ReplySettings : PacketSettings {
   std::string listFile;  // the text file to convert
-  std::string packetId;
-  std::string packetFile;  // the packet id followed by ".MSG"
 };
 
 // The tokens cut from the tail, in command-line order. Each begins with "/".

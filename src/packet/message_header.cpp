@@ -162,7 +162,7 @@ std::string formatBlockCount(int blockCount) {
   return fixedWidth(std::to_string(blockCount), header::BLOCK_COUNT.width);
 }
 
-MessageHeader buildMessageHeader(const ReplySettings& settings, ClockInstant now) {
+MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant now) {
   using namespace header;
   const std::string conferenceText = fixedWidth(settings.conference, CONFERENCE_TEXT.width);
   // Only the seven bytes that the header shows count: a longer conference text was cut.

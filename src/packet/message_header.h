@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmdline/reply_settings.h"
+#include "packet/packet_settings.h"
 #include "platform/clock.h"
 
 namespace tolbrix {
@@ -29,7 +29,7 @@ std::string formatBlockCount(int blockCount);
 // The clock is read once by the caller and rounded once here; the date and the time both come
 // from the rounded instant, so a run a moment before midnight cannot get the old date with the
 // new time.
-MessageHeader buildMessageHeader(const ReplySettings& settings, ClockInstant now);
+MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant now);
 
 std::string headerBlock(const MessageHeader& header, int blockCount);
 

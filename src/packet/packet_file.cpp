@@ -68,7 +68,7 @@ std::optional<RunError> PacketFile::close() {
   return written ? written : closed;
 }
 
-PacketFile preparePacketFile(const ReplySettings& settings, const FileHandle& listFile) {
+PacketFile preparePacketFile(const PacketSettings& settings, const FileHandle& listFile) {
   PacketFile packet = PacketFile::open(settings.packetFile);
   // Locked before the size is taken, so that of two runs on a new packet only one writes the
   // identification block and their messages do not interleave.

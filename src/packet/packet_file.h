@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmdline/reply_settings.h"
+#include "packet/packet_settings.h"
 #include "platform/file_system.h"
 #include "run_error.h"
 
@@ -60,6 +60,6 @@ class PacketFile {
 // Opens the packet file of the settings, takes the lock that keeps other runs out, goes to its
 // end and writes the identification block into a new or nearly empty file. A packet file that
 // is the list file itself is refused: the run would read what it appends.
-PacketFile preparePacketFile(const ReplySettings& settings, const FileHandle& listFile);
+PacketFile preparePacketFile(const PacketSettings& settings, const FileHandle& listFile);
 
 }  // namespace tolbrix

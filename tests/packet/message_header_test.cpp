@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmdline/reply_settings.h"
 #include "packet/layout.h"
 #include "support/hex_rows.h"
 #include "support/printers.h"

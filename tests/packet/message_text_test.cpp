@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmdline/reply_settings.h"
 #include "packet/layout.h"
 #include "support/hex_rows.h"
 #include "support/list_bytes.h"

@@ -6,6 +6,7 @@
 
 #include "support/printers.h"
 
+#include "cmdline/reply_settings.h"
 #include "support/hex_rows.h"
 #include "support/temp_folder.h"
 
