@@ -10,6 +10,7 @@
 #include "packet/layout.h"
 #include "packet/message_header.h"
 #include "packet/message_text.h"
+#include "packet/parse_number.h"
 #include "run_error.h"
 
 using namespace tolbrix;
@@ -58,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(failure.number == ErrorNumber::OVERFLOW_16_BIT);
     return 0;
   }
-  const std::int16_t conference = roundToInt16(parseNumber(fixedWidth(settings.conference, 7)));
+  const std::int16_t conference =
+      roundToInt16(parseNumber(fixedWidth(settings.conference, header::CONFERENCE_TEXT.width)));
 
   std::vector<std::string> messages;
   bool outOfSpace = false;
@@ -85,12 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& message = messages[m];
     FUZZ_CHECK(message.size() % BLOCK_SIZE == 0);
     const std::string count = std::to_string(message.size() / BLOCK_SIZE);
-    FUZZ_CHECK(fieldOf(message, header::BLOCK_COUNT) == fixedWidth(count, 6));
+    FUZZ_CHECK(fieldOf(message, header::BLOCK_COUNT) ==
+               fixedWidth(count, header::BLOCK_COUNT.width));
     FUZZ_CHECK(message[header::ACTIVE_FLAG.offset] == header::ACTIVE);
     const auto bits = static_cast<std::uint16_t>(conference);
-    FUZZ_CHECK(static_cast<unsigned char>(message[123]) == (bits & 0xFF));
-    FUZZ_CHECK(static_cast<unsigned char>(message[124]) == (bits >> 8));
-    FUZZ_CHECK(message.substr(0, 116) == header.headerPrefix);
+    const std::string_view number = fieldOf(message, header::CONFERENCE_NUMBER);
+    FUZZ_CHECK(static_cast<unsigned char>(number[0]) == (bits & 0xFF));
+    FUZZ_CHECK(static_cast<unsigned char>(number[1]) == (bits >> 8));
+    // Every header of the run is the run's block with its own count.
+    std::string withoutCount = message.substr(0, BLOCK_SIZE);
+    putField(withoutCount, header::BLOCK_COUNT, "");
+    FUZZ_CHECK(withoutCount == header.block);
     // The text, then blanks to the block boundary and nothing else.
     std::string filled = texts[m];
     filled.resize((filled.size() + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE, ' ');

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "packet/message_header.h"
+#include "packet/parse_number.h"
 #include "run_error.h"
 
 using namespace tolbrix;

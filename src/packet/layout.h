@@ -74,4 +74,9 @@ inline std::string_view fieldOf(std::string_view block, Field field) {
   return block.substr(field.offset, field.width);
 }
 
+// Writes the text into the field of the block, cut or filled out with blanks to its width.
+inline void putField(std::string& block, Field field, std::string_view text) {
+  block.replace(field.offset, field.width, fixedWidth(text, field.width));
+}
+
 }  // namespace tolbrix

@@ -10,18 +10,10 @@
 
 namespace tolbrix {
 
+// The header block of the run's messages, with its block count left blank.
 struct MessageHeader {
-  std::string headerPrefix;  // bytes 0 to 115
-  std::string headerSuffix;  // bytes 122 to 127
+  std::string block;
 };
-
-// Reads a number from the front of a text the way the board software's BASIC does: decimal with
-// an optional point and exponent, or &H, &O and &B forms of 16 bits. Never fails: a text without
-// a number gives 0.
-double parseNumber(std::string_view text);
-
-// The nearest integer, halves to the even one; fails with error 6 outside 16 bits.
-std::int16_t roundToInt16(double value);
 
 // The count in decimal, left-justified in its 6 bytes.
 std::string formatBlockCount(int blockCount);
@@ -31,6 +23,7 @@ std::string formatBlockCount(int blockCount);
 // new time.
 MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant now);
 
+// The header block of one message: the run's block with the message's block count in it.
 std::string headerBlock(const MessageHeader& header, int blockCount);
 
 }  // namespace tolbrix

@@ -136,8 +136,9 @@ TEST(ConvertListFile, HeadersOfOneRunDifferOnlyInTheBlockCount) {
   ASSERT_EQ(messages.size(), 3U);
   for (const std::string& message : messages) {
     EXPECT_EQ(message.size() % BLOCK_SIZE, 0U);
-    EXPECT_EQ(message.substr(0, 116), fixedHeader().headerPrefix);
-    EXPECT_EQ(message.substr(122, 6), fixedHeader().headerSuffix);
+    std::string withoutCount = message.substr(0, BLOCK_SIZE);
+    putField(withoutCount, header::BLOCK_COUNT, "");
+    EXPECT_EQ(withoutCount, fixedHeader().block);
     EXPECT_EQ(std::stoul(std::string(fieldOf(message, header::BLOCK_COUNT))) * BLOCK_SIZE,
               message.size());
   }

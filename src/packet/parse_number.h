@@ -1,0 +1,16 @@
+// Numbers read from text the way the board software's BASIC reads them, and stored into 16 bits.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace tolbrix {
+
+// Reads a number from the front of a text: decimal with an optional point and exponent, or &H,
+// &O and &B forms of 16 bits. Never fails: a text without a number gives 0.
+double parseNumber(std::string_view text);
+
+// The nearest integer, halves to the even one; fails with error 6 outside 16 bits.
+std::int16_t roundToInt16(double value);
+
+}  // namespace tolbrix
