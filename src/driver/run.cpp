@@ -12,32 +12,27 @@
 namespace tolbrix {
 namespace {
 
-// The two files of a run. They live outside the run's one try, so that the report of a failure
-// is written before their destructors close them.
+// The two files of a run. They live outside the run's one try, so that after a failure the
+// report is written first and the batch of messages written after it (see PacketFile).
 struct RunFiles {
   std::optional<ListReader> list;
   std::optional<PacketFile> packet;
 };
 
-// Both files are closed whatever happens to the first; the first failure is the one reported.
-void closeRunFiles(RunFiles& files) {
-  const std::optional<RunError> listClosed = files.list->close();
-  const std::optional<RunError> packetClosed = files.packet->close();
-  if (listClosed) throw *listClosed;
-  if (packetClosed) throw *packetClosed;
-}
-
 void convert(const ReplySettings& settings, const ClockReader& readClock, RunFiles& files) {
   // The list file comes first: when it cannot be opened, the packet file is left alone.
   files.list.emplace(ListReader::open(settings.listFile));
-  files.packet.emplace(preparePacketFile(settings, files.list->file()));
+  files.packet.emplace(PacketFile::open(settings, files.list->file()));
   // Read once, so that every message of the run carries the same date and time.
   const MessageHeader header = buildMessageHeader(settings, readClock());
   PacketFile& packet = *files.packet;
   convertListFile(*files.list, header, [&packet](std::string_view block, std::string_view text) {
     packet.appendMessage(block, text);
   });
-  closeRunFiles(files);
+  // A failure to close the list file leaves the packet file to its destructor, after the catch
+  // has written its batch.
+  files.list->close();
+  files.packet->close();
 }
 
 }  // namespace
@@ -65,7 +60,9 @@ int runProgram(const RunEnvironment& environment) {
   try {
     convert(settings, environment.readClock, files);
   } catch (const RunError& failure) {
-    return failRun(console, failure);
+    const int status = failRun(console, failure);
+    if (files.packet) files.packet->writeBatchAfterFailure();
+    return status;
   }
   return EXIT_STATUS_OK;
 }

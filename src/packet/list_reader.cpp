@@ -138,8 +138,8 @@ std::string_view ListReader::collectLine() {
   }
 }
 
-std::optional<RunError> ListReader::close() {
-  return closeFile(file_, Location::LIST_CLOSE);
+void ListReader::close() {
+  closeFile(file_, Location::LIST_CLOSE);
 }
 
 }  // namespace tolbrix

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,7 +35,7 @@ class ListReader {
   // The next line, without its line end. Valid until the next call, which may read a new piece
   // over it.
   std::string_view readLine();
-  std::optional<RunError> close();
+  void close();
 
   const FileHandle& file() const { return file_; }
 

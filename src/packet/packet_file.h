@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,51 +14,63 @@ namespace tolbrix {
 
 // A file shorter than this gets the identification block; a longer one is taken as a packet.
 inline constexpr std::uint64_t ID_BLOCK_LIMIT = 10;
-// Whole messages are gathered up to this size and written together: a disk takes one large write
-// far faster than many small ones.
+// Whole messages are gathered into a batch of up to this size and written in one go.
 inline constexpr std::size_t MESSAGE_BATCH_BYTES = std::size_t{1024} * 1024;
 
 // The packet id filled out with blanks to one block (an id over a block keeps its first 128).
 std::string identificationBlock(std::string_view packetId);
 
+// How a message reaches the file, and why the file never keeps a message in part:
+//
+// 1. Each closed-off message is appended to the batch. A batch is written in one write when the
+//    next message would not fit in it, and when the file is closed: a disk takes one large write
+//    far faster than many small ones, and a writer process (2) per message would cost more than
+//    the conversion itself.
+// 2. A batch is written by a vfork child, the writer (platform/batch_writer), while the run waits.
+//    A write that a fatal signal interrupts stops at a page boundary, so a run killed in the
+//    middle of its own write would leave a cut-off message, which every later run would extend
+//    into a broken packet. A killed run's writer goes on: it finishes the write, or cuts it back.
+// 3. The writer shares the run's open file, and with it the lock that the run took: no other
+//    run can append until a killed run's last write is done.
+// 4. A write that fails or falls short (a full disk, a file-size limit, a media fault) is cut
+//    back to the end of the last message of the batch that landed whole, and the failure is
+//    thrown with the location of a message write.
+// 5. A failure elsewhere (error 14, a read fault) leaves the batch unwritten: the run's one catch
+//    writes it after the report, so every message closed off before the failure still lands.
+//
+// So after any failure or kill the file holds its old bytes, the identification block if this
+// run wrote it, and whole messages, each of them once.
 class PacketFile {
  public:
-  // Opens the named file for reading and writing, creating it when it is missing; its bytes are
-  // never truncated. The position is 0.
-  static PacketFile open(std::string_view name);
-  // Writes the messages still gathered, passing over a failure: after a failure elsewhere the
-  // messages closed off before it still reach the file.
-  ~PacketFile();
+  // Opens the packet file of the settings for reading and writing, creating it when it is
+  // missing (its bytes are never truncated), takes the lock that keeps other runs out, goes to
+  // its end and writes the identification block into a new or nearly empty file. A packet file
+  // that is the list file itself is refused: the run would read what it appends.
+  static PacketFile open(const PacketSettings& settings, const FileHandle& listFile);
   PacketFile(PacketFile&&) = default;
   PacketFile& operator=(PacketFile&&) = delete;
 
+  // Appends a whole message behind everything appended before, by way of the batch.
+  void appendMessage(std::string_view headerBlock, std::string_view text);
+  // Writes the batch, then closes the file.
+  void close();
+  // Writes the batch that a failure elsewhere left behind. A failure of this write is passed
+  // over: the run's first failure is the one it reports.
+  void writeBatchAfterFailure();
+
+ private:
+  explicit PacketFile(FileHandle file) : file_(std::move(file)) {}
   std::uint64_t size() const;
   void seek(std::uint64_t position) { position_ = position; }
   // Writes the bytes at the position in one go and moves past them. A write that fails or falls
   // short leaves the file as it was before it, and fails with `location`.
   void writeBlock(std::string_view bytes, Location location);
-  // Appends a whole message behind everything written before. Messages are gathered and written
-  // in batches; each lands whole or not at all, even when the run is killed while it is written.
-  // A failed write fails the append that made it, or the close.
-  void appendMessage(std::string_view headerBlock, std::string_view text);
-  // Writes the messages still gathered, then closes; gives the first failure.
-  std::optional<RunError> close();
-
-  const FileHandle& file() const { return file_; }
-
- private:
-  explicit PacketFile(FileHandle file) : file_(std::move(file)) {}
-  void writeGathered();
+  void writeBatch();
 
   FileHandle file_;
-  std::uint64_t position_ = 0;
-  std::string gathered_;                   // whole messages not yet written
-  std::vector<std::size_t> gatheredEnds_;  // where each of them ends in `gathered_`
+  std::uint64_t position_ = 0;          // where the next write lands
+  std::string batch_;                   // whole messages not yet written
+  std::vector<std::size_t> batchEnds_;  // where each of them ends in `batch_`
 };
-
-// Opens the packet file of the settings, takes the lock that keeps other runs out, goes to its
-// end and writes the identification block into a new or nearly empty file. A packet file that
-// is the list file itself is refused: the run would read what it appends.
-PacketFile preparePacketFile(const PacketSettings& settings, const FileHandle& listFile);
 
 }  // namespace tolbrix

@@ -209,8 +209,8 @@ std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Lo
   }
 }
 
-std::optional<ErrorNumber> writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
-                                          std::span<const std::size_t> ends) {
+WriteOutcome writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
+                            std::span<const std::size_t> messageEnds) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = systemCalls().pwrite(fd, bytes.data() + done, bytes.size() - done,
@@ -223,31 +223,30 @@ std::optional<ErrorNumber> writeOrCutBack(int fd, std::uint64_t offset, std::str
     const ErrorNumber number =
         written == 0 ? ErrorNumber::DISK_FULL : errorFor(errno, FileUse::WRITE);
     std::size_t kept = 0;
-    for (const std::size_t end : ends) {
+    for (const std::size_t end : messageEnds) {
       if (end <= done) kept = end;
     }
-    // What landed of a record in part is taken back; a file that cannot be cut (a device) has
+    // What landed of a message in part is taken back; a file that cannot be cut (a device) has
     // nothing to take back.
     systemCalls().ftruncate(fd, static_cast<off_t>(offset + kept));
-    return number;
+    return {kept, number};
   }
-  return std::nullopt;
+  return {bytes.size(), std::nullopt};
 }
 
 void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view bytes,
                 Location location) {
   const std::size_t end[] = {bytes.size()};
-  const std::optional<ErrorNumber> failure = writeOrCutBack(file.fd(), offset, bytes, end);
-  if (failure) fail(*failure, location);
+  const WriteOutcome outcome = writeOrCutBack(file.fd(), offset, bytes, end);
+  if (outcome.failure) fail(*outcome.failure, location);
 }
 
-std::optional<RunError> closeFile(FileHandle& file, Location location) {
-  if (!file.isOpen()) return std::nullopt;
+void closeFile(FileHandle& file, Location location) {
+  if (!file.isOpen()) return;
   // The descriptor is gone after close whatever it returns, so it is never closed twice.
   if (systemCalls().close(file.release()) != 0 && errno != EINTR) {
-    return RunError{errorFor(errno, FileUse::OTHER), location};
+    failWithErrno(errno, FileUse::OTHER, location);
   }
-  return std::nullopt;
 }
 
 }  // namespace tolbrix

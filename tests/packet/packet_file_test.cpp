@@ -27,7 +27,7 @@ FileHandle someListFile(const TempFolder& folder) {
   return openForReading((folder / "LIST.TXT").string(), Location::LIST_OPEN);
 }
 
-TEST(PreparePacketFile, IdentificationBlockOnlyForFilesBelowTenBytes) {
+TEST(PacketFileOpen, IdentificationBlockOnlyForFilesBelowTenBytes) {
   struct Row {
     const char* name;
     std::optional<std::string> before;  // no file at all when empty
@@ -47,32 +47,30 @@ TEST(PreparePacketFile, IdentificationBlockOnlyForFilesBelowTenBytes) {
     TempFolder folder;
     if (row.before) folder.writeFile("OURBBS.MSG", *row.before);
     const FileHandle list = someListFile(folder);
-    {
-      PacketFile packet = preparePacketFile(settingsFor(folder, "OURBBS"), list);
-      EXPECT_EQ(packet.close(), std::nullopt);
-    }
+    PacketFile::open(settingsFor(folder, "OURBBS"), list).close();
     EXPECT_BYTES_EQ(row.after, folder.readFile("OURBBS.MSG"));
   }
 }
 
-TEST(PreparePacketFile, WritesAfterTheOldEnd) {
+TEST(PacketFileOpen, MessagesGoAfterTheOldEnd) {
   TempFolder folder;
   folder.writeFile("OURBBS.MSG", "0123456789");
   const FileHandle list = someListFile(folder);
-  PacketFile packet = preparePacketFile(settingsFor(folder, "OURBBS"), list);
-  packet.writeBlock("abc", Location::PACKET_MESSAGE);
-  packet.writeBlock("def", Location::PACKET_MESSAGE);
-  EXPECT_EQ(packet.close(), std::nullopt);
-  EXPECT_EQ(folder.readFile("OURBBS.MSG"), "0123456789abcdef");
+  PacketFile packet = PacketFile::open(settingsFor(folder, "OURBBS"), list);
+  packet.appendMessage("abc", "def");
+  packet.appendMessage("ghi", "jkl");
+  packet.close();
+  EXPECT_EQ(folder.readFile("OURBBS.MSG"), "0123456789abcdefghijkl");
 }
 
-TEST(PacketFile, MessagesGatheredBeforeAFailureElsewhereStillLand) {
+TEST(PacketFile, MessagesBatchedBeforeAFailureElsewhereStillLand) {
   TempFolder folder;
   const FileHandle list = someListFile(folder);
   {
-    PacketFile packet = preparePacketFile(settingsFor(folder, "OURBBS"), list);
+    PacketFile packet = PacketFile::open(settingsFor(folder, "OURBBS"), list);
     packet.appendMessage(std::string(128, 'h'), std::string(128, 't'));
-    // The run fails here and never closes the file: its destructor writes what was gathered.
+    // The run fails here and never closes the file; its catch writes the batch.
+    packet.writeBatchAfterFailure();
   }
   EXPECT_EQ(folder.readFile("OURBBS.MSG"),
             identificationBlock("OURBBS") + std::string(128, 'h') + std::string(128, 't'));
@@ -83,14 +81,14 @@ TEST(PacketFile, LargeRunsAreWrittenInBatchesOfWholeMessages) {
   const FileHandle list = someListFile(folder);
   std::string expected = identificationBlock("OURBBS");
   {
-    PacketFile packet = preparePacketFile(settingsFor(folder, "OURBBS"), list);
+    PacketFile packet = PacketFile::open(settingsFor(folder, "OURBBS"), list);
     for (int i = 0; expected.size() < 3 * MESSAGE_BATCH_BYTES; ++i) {
       const std::string header(128, static_cast<char>('A' + i % 26));
       const std::string text(128 * (1 + i % 50), static_cast<char>('a' + i % 26));
       packet.appendMessage(header, text);
       expected += header + text;
     }
-    EXPECT_EQ(packet.close(), std::nullopt);
+    packet.close();
   }
   EXPECT_EQ(folder.readFile("OURBBS.MSG"), expected);
 }
@@ -104,14 +102,14 @@ TEST(IdentificationBlock, HoldsTheIdFilledWithBlanks) {
   EXPECT_EQ(identificationBlock(id130), id130.substr(0, 128));
 }
 
-TEST(PreparePacketFile, RefusesTheListFileItself) {
+TEST(PacketFileOpen, RefusesTheListFileItself) {
   TempFolder folder;
   folder.writeFile("SAME.MSG", "");
   const FileHandle list = openForReading((folder / "SAME.MSG").string(), Location::LIST_OPEN);
   std::filesystem::create_hard_link(folder / "SAME.MSG", folder / "LINK.MSG");
   for (const char* id : {"SAME", "LINK"}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(test::failureOf([&] { preparePacketFile(settingsFor(folder, id), list); }),
+    EXPECT_EQ(test::failureOf([&] { PacketFile::open(settingsFor(folder, id), list); }),
               (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE}));
     EXPECT_EQ(folder.readFile("SAME.MSG"), "");
   }
@@ -119,6 +117,7 @@ TEST(PreparePacketFile, RefusesTheListFileItself) {
 
 TEST(PacketFileOpen, Failures) {
   TempFolder folder;
+  const FileHandle list = someListFile(folder);
   std::filesystem::create_directory(folder / "FOLDER.MSG");
   folder.writeFile("PLAIN", "");
   struct Row {
@@ -134,7 +133,9 @@ TEST(PacketFileOpen, Failures) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(test::failureOf([&] { PacketFile::open(row.fileName); }),
+    PacketSettings settings;
+    settings.packetFile = row.fileName;
+    EXPECT_EQ(test::failureOf([&] { PacketFile::open(settings, list); }),
               (RunError{row.number, Location::PACKET_OPEN}));
   }
 }

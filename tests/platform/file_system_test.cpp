@@ -202,9 +202,9 @@ TEST(CloseFile, ReportsAFailureAndClosesOnce) {
     errno = EIO;
     return -1;
   };
-  EXPECT_EQ(closeFile(file, Location::LIST_CLOSE),
+  EXPECT_EQ(test::failureOf([&] { closeFile(file, Location::LIST_CLOSE); }),
             (RunError{ErrorNumber::MEDIA_ERROR, Location::LIST_CLOSE}));
-  EXPECT_EQ(closeFile(file, Location::LIST_CLOSE), std::nullopt);
+  EXPECT_EQ(test::failureOf([&] { closeFile(file, Location::LIST_CLOSE); }), std::nullopt);
   EXPECT_EQ(closes, 1);
   EXPECT_EQ(fcntl(fd, F_GETFD), -1);
 }
