@@ -68,10 +68,6 @@ const std::array<std::string_view, 11>& helpLines() {
   return LINES;
 }
 
-void clearScreen(Console& console) {
-  console.clear();
-}
-
 Screen showBanner(Console& console, const BreakCheck& takeBreak) {
   const std::array<std::string, 5> box = bannerBoxLines();
   const std::array<std::string_view, 7> lines = {"", box[0], box[1], box[2], box[3], box[4], ""};

@@ -23,7 +23,6 @@ std::array<std::string, 5> bannerBoxLines();
 // The eleven lines of the help screen; the last two are empty.
 const std::array<std::string_view, 11>& helpLines();
 
-void clearScreen(Console& console);
 // An empty line, the box, an empty line.
 Screen showBanner(Console& console, const BreakCheck& takeBreak);
 Screen showHelp(Console& console, const BreakCheck& takeBreak);

@@ -45,7 +45,7 @@ int runProgram(const RunEnvironment& environment) {
     return EXIT_STATUS_OK;
   }
 
-  clearScreen(console);
+  console.clear();
   if (showBanner(console, environment.takeBreak) == Screen::BROKEN) return EXIT_STATUS_OK;
 
   ReplySettings settings = defaultSettings();

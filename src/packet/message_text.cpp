@@ -6,6 +6,11 @@
 namespace tolbrix {
 namespace {
 
+struct MessageText {
+  std::string text;   // lines, each followed by LINE_END
+  int lineCount = 0;  // lines since the last close-off, the continuation opening's two included
+};
+
 void appendLine(MessageText& message, std::string_view line, Location location) {
   if (message.text.size() + line.size() + 1 > TEXT_STORE_BYTES) {
     throw RunError{ErrorNumber::OUT_OF_TEXT_SPACE, location};
@@ -14,13 +19,14 @@ void appendLine(MessageText& message, std::string_view line, Location location) 
   message.text += LINE_END;
 }
 
-}  // namespace
-
+// Appends the line and LINE_END; fails with error 14 when the text would outgrow its store.
 void addLine(MessageText& message, std::string_view line) {
   appendLine(message, line, Location::MESSAGE_LINE);
   ++message.lineCount;
 }
 
+// Closes the message off and hands it to the sink. After a close-off from the threshold the
+// next message is opened with the continuation opening.
 void flushMessage(MessageText& message, const MessageHeader& header, const MessageSink& sink) {
   const bool continues = message.lineCount > SPLIT_THRESHOLD;
   if (continues) appendLine(message, CONTINUATION_NOTE, Location::MESSAGE_CLOSING);
@@ -41,6 +47,8 @@ void flushMessage(MessageText& message, const MessageHeader& header, const Messa
     addLine(message, CONTINUATION_GAP);
   }
 }
+
+}  // namespace
 
 void convertListFile(ListReader& reader, const MessageHeader& header, const MessageSink& sink) {
   MessageText message;

@@ -24,21 +24,12 @@ inline constexpr std::string_view TAGLINE = " \xFE Tolbrix v1.1 \xFE Fennmoor Wo
 inline constexpr std::string_view CONTINUATION_OPENING = "(Continued from previous message).";
 inline constexpr std::string_view CONTINUATION_GAP = " ";
 
-struct MessageText {
-  std::string text;   // lines, each followed by LINE_END
-  int lineCount = 0;  // lines since the last close-off, the continuation opening's two included
-};
-
 // Takes each closed-off message whole: its header block and all its text blocks.
 using MessageSink = std::function<void(std::string_view headerBlock, std::string_view text)>;
 
-// Appends the line and LINE_END; fails with error 14 when the text would outgrow its store.
-void addLine(MessageText& message, std::string_view line);
-
-// Closes the message off and hands it to the sink. After a close-off from the threshold the
-// next message is opened with the continuation opening.
-void flushMessage(MessageText& message, const MessageHeader& header, const MessageSink& sink);
-
+// Reads the list file line by line into messages and hands each to the sink when it is closed
+// off: after its 96th line, and at the end of the text. Fails with error 14 when a message's
+// text would outgrow its store, before anything of that message reaches the sink.
 void convertListFile(ListReader& reader, const MessageHeader& header, const MessageSink& sink);
 
 }  // namespace tolbrix

@@ -96,11 +96,5 @@ TEST(BreakCheck, IsNotLookedAtBeforeEmptyLines) {
   EXPECT_EQ(looks, 8);
 }
 
-TEST(ClearScreen, ClearsTheConsole) {
-  RecordingConsole console;
-  clearScreen(console);
-  EXPECT_EQ(console.transcript, RecordingConsole::CLEAR_MARK);
-}
-
 }  // namespace
 }  // namespace tolbrix
