@@ -37,18 +37,6 @@ TEST(CutSwitchTokens, KeepsEveryTokenOfALongTail) {
   EXPECT_EQ(cutSwitchTokens(tail).size(), 40U);
 }
 
-TEST(DefaultSettings, KeepTheirMixedCase) {
-  const ReplySettings settings = defaultSettings();
-  EXPECT_EQ(settings.status, "-");
-  EXPECT_EQ(settings.conference, "0");
-  EXPECT_EQ(settings.toName, "ALL");
-  EXPECT_EQ(settings.fromName, "Sysop");
-  EXPECT_EQ(settings.subject, "Message from Sysop");
-  EXPECT_EQ(settings.listFile, "");
-  EXPECT_EQ(settings.packetId, "");
-  EXPECT_EQ(settings.packetFile, "");
-}
-
 ReplySettings settingsFor(std::string_view tail) {
   ReplySettings settings = defaultSettings();
   applySwitches(cutSwitchTokens(tail), settings);

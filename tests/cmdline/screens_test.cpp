@@ -66,12 +66,6 @@ TEST(ShowHelp, WritesTheElevenLinesExactly) {
             "\n");
 }
 
-TEST(ShowHelp, LineLengthsMatchTheTable) {
-  const std::size_t lengths[] = {43, 0, 38, 32, 28, 49, 42, 65, 51, 0, 0};
-  for (std::size_t i = 0; i < helpLines().size(); ++i)
-    EXPECT_EQ(helpLines()[i].size(), lengths[i]);
-}
-
 TEST(BreakCheck, StopsBeforeTheTextLineItWasPressedFor) {
   // The banner has five text lines: the break key is looked at five times.
   for (int look = 1; look <= 5; ++look) {

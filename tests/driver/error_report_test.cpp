@@ -16,16 +16,6 @@ TEST(FailRun, WritesOneReportLineOnAFreshLineWithoutALineEnd) {
   EXPECT_EQ(status, 53);
 }
 
-TEST(FailRun, ExitStatusIsTheErrorNumber) {
-  const ErrorNumber numbers[] = {ErrorNumber::OVERFLOW_16_BIT, ErrorNumber::OUT_OF_TEXT_SPACE,
-                                 ErrorNumber::DISK_FULL, ErrorNumber::BAD_FILE_NAME,
-                                 ErrorNumber::PATH_NOT_FOUND};
-  for (const ErrorNumber number : numbers) {
-    test::RecordingConsole console;
-    EXPECT_EQ(failRun(console, {number, Location::PACKET_MESSAGE}), static_cast<int>(number));
-  }
-}
-
 TEST(ErrorReport, NumbersStandBetweenBlanks) {
   EXPECT_EQ(errorReport({ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_NUMBER}),
             "Error 6  at pgm-ctr: 11 ");

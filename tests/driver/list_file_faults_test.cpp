@@ -1,43 +1,25 @@
 // A list file that is cut short or removed while the run reads it.
 #include <unistd.h>
 
-#include <algorithm>
-
 #include <gtest/gtest.h>
 
-#include "driver/run.h"
 #include "packet/layout.h"
 #include "support/fault_seam.h"
-#include "support/list_bytes.h"
+#include "support/in_process_run.h"
+#include "support/numbered_lines.h"
 #include "support/packet_bytes.h"
-#include "support/recording_console.h"
 #include "support/temp_folder.h"
 
 namespace tolbrix {
 namespace {
 
+using test::dosName;
 using test::FaultSeam;
 using test::TempFolder;
 
-std::string listOf(int count) {
-  return test::numberedLines(count);
-}
-
-// A name with its folders, as a sysop writes it: a "/" would begin a new switch.
-std::string dosName(const std::filesystem::path& path) {
-  std::string name = path.string();
-  std::replace(name.begin(), name.end(), '/', '\\');
-  return name;
-}
-
-int convert(const TempFolder& folder, const std::string& list, const std::string& packet) {
-  test::RecordingConsole console;
-  return runProgram({{"/L:" + dosName(folder / list), "/R:" + dosName(folder / packet)},
-                     console,
-                     [] { return false; },
-                     [] {
-                       return ClockInstant{1'700'000'000, 0};
-                     }});
+test::RunOutcome convert(const TempFolder& folder, const std::string& list,
+                         const std::string& packet) {
+  return test::runInProcess({"/L:" + dosName(folder / list), "/R:" + dosName(folder / packet)});
 }
 
 // What happens to the list file when the run asks for its second piece.
@@ -58,11 +40,11 @@ ssize_t readWithFault(int fd, void* buffer, size_t count) {
 
 TEST(ListFileChangedWhileRead, ConvertsWhatCouldBeReadIntoWholeMessages) {
   TempFolder folder;
-  const std::string list = listOf(3000);  // 186,000 bytes: three pieces
+  const std::string list = test::numberedLines(3000);  // 186,000 bytes: three pieces
   folder.writeFile("CUT.TXT", list.substr(0, 70'000));
-  ASSERT_EQ(convert(folder, "CUT.TXT", "CUT"), 0);
+  ASSERT_EQ(convert(folder, "CUT.TXT", "CUT").status, 0);
   folder.writeFile("ALL.TXT", list);
-  ASSERT_EQ(convert(folder, "ALL.TXT", "ALL"), 0);
+  ASSERT_EQ(convert(folder, "ALL.TXT", "ALL").status, 0);
 
   struct Row {
     Fault fault;
@@ -74,7 +56,7 @@ TEST(ListFileChangedWhileRead, ConvertsWhatCouldBeReadIntoWholeMessages) {
     FaultSeam seam;
     seam.calls().read = readWithFault;
     fault = row.fault, faultyFile = (folder / "LIST.TXT").string(), reads = 0;
-    EXPECT_EQ(convert(folder, "LIST.TXT", "OURBBS"), 0);
+    EXPECT_EQ(convert(folder, "LIST.TXT", "OURBBS").status, 0);
     EXPECT_GE(reads, 2);
     std::string expected = folder.readFile(row.expected);
     expected.replace(0, BLOCK_SIZE, folder.readFile("OURBBS.MSG").substr(0, BLOCK_SIZE));
@@ -85,7 +67,7 @@ TEST(ListFileChangedWhileRead, ConvertsWhatCouldBeReadIntoWholeMessages) {
 
 TEST(ClosingTheFiles, AFailureIsReportedAfterBothAreClosed) {
   TempFolder folder;
-  folder.writeFile("LIST.TXT", listOf(10));
+  folder.writeFile("LIST.TXT", test::numberedLines(10));
   FaultSeam seam;
   static int closes;
   closes = 0;
@@ -96,16 +78,9 @@ TEST(ClosingTheFiles, AFailureIsReportedAfterBothAreClosed) {
     errno = EIO;
     return -1;
   };
-  test::RecordingConsole console;
-  const int status =
-      runProgram({{"/L:" + dosName(folder / "LIST.TXT"), "/R:" + dosName(folder / "OURBBS")},
-                  console,
-                  [] { return false; },
-                  [] {
-                    return ClockInstant{1'700'000'000, 0};
-                  }});
-  EXPECT_EQ(status, 72);
-  EXPECT_TRUE(console.transcript.ends_with("\nError 72  at pgm-ctr: 3 ")) << console.transcript;
+  const test::RunOutcome outcome = convert(folder, "LIST.TXT", "OURBBS");
+  EXPECT_EQ(outcome.status, 72);
+  EXPECT_TRUE(outcome.screen.ends_with("\nError 72  at pgm-ctr: 3 ")) << outcome.screen;
   // The packet file was closed too, with its message whole.
   const std::string packet = folder.readFile("OURBBS.MSG");
   EXPECT_EQ(test::messagesOf(packet).size(), 1U);

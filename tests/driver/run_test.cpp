@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "cmdline/screens.h"
-#include "support/recording_console.h"
+#include "support/in_process_run.h"
 
 namespace tolbrix {
 namespace {
 
 using test::RecordingConsole;
+using test::runInProcess;
+using test::RunOutcome;
 
 std::string helpScreen() {
   std::string text;
@@ -24,36 +26,23 @@ std::string bannerScreen() {
   return text + "\n";
 }
 
-struct Outcome {
-  int status;
-  std::string screen;
-};
-
-Outcome run(
-    std::vector<std::string> arguments, BreakCheck takeBreak = [] { return false; }) {
-  RecordingConsole console;
-  const int status = runProgram({std::move(arguments), console, std::move(takeBreak), [] {
-                                   return ClockInstant{0, 0};
-                                 }});
-  return {status, console.transcript};
-}
-
 TEST(RunProgram, HelpAloneWithoutClearingOrBanner) {
   for (const auto& arguments : std::vector<std::vector<std::string>>{{}, {"   "}, {"/h"}, {"/H"}}) {
-    const Outcome outcome = run(arguments);
+    const RunOutcome outcome = runInProcess(arguments);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.screen, helpScreen());
   }
 }
 
 TEST(RunProgram, TailWithoutSlashShowsBannerThenHelp) {
-  const Outcome outcome = run({"NOTES.TXT"});
+  const RunOutcome outcome = runInProcess({"NOTES.TXT"});
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.screen, bannerScreen() + helpScreen());
 }
 
 TEST(RunProgram, BreakKeyDuringTheBannerEndsTheRunQuietly) {
-  const Outcome outcome = run({"/R:OURBBS"}, [looks = 0]() mutable { return ++looks == 3; });
+  const RunOutcome outcome =
+      runInProcess({"/R:OURBBS"}, [looks = 0]() mutable { return ++looks == 3; });
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.screen, std::string(RecordingConsole::CLEAR_MARK) + "\n" + bannerBoxLines()[0] +
                                 "\n" + bannerBoxLines()[1] + "\n");
@@ -61,7 +50,8 @@ TEST(RunProgram, BreakKeyDuringTheBannerEndsTheRunQuietly) {
 
 TEST(RunProgram, BreakKeyDuringHelpBelowTheBannerEndsTheRunQuietly) {
   // Five looks for the banner, then the first text line of the help screen.
-  const Outcome outcome = run({"HELLO"}, [looks = 0]() mutable { return ++looks == 6; });
+  const RunOutcome outcome =
+      runInProcess({"HELLO"}, [looks = 0]() mutable { return ++looks == 6; });
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.screen, bannerScreen());
 }

@@ -1,7 +1,7 @@
 // tolbrix-check on packets that tolbrix wrote, and on damaged ones.
 #include <gtest/gtest.h>
 
-#include "support/list_bytes.h"
+#include "support/numbered_lines.h"
 #include "support/program_runner.h"
 #include "support/temp_folder.h"
 
@@ -12,10 +12,6 @@ ProgramResult runCheck(const TempFolder& folder, const std::vector<std::string>&
   return runProgramIn(TOLBRIX_CHECK_PROGRAM, folder.path(), arguments);
 }
 
-std::string listOf(int count, std::size_t width = 60) {
-  return numberedLines(count, "Line ", width);
-}
-
 TEST(CheckAfterConversion, AcceptsEveryPacketThatTolbrixWrites) {
   struct Row {
     const char* name;
@@ -24,16 +20,16 @@ TEST(CheckAfterConversion, AcceptsEveryPacketThatTolbrixWrites) {
     std::string expected;  // a part of the listing
   };
   const Row rows[] = {
-      {"typical", listOf(40), {"/S:New", "files", "/P"}, "private  conference=\"0\"/0"},
+      {"typical", numberedLines(40), {"/S:New", "files", "/P"}, "private  conference=\"0\"/0"},
       {"empty list file", "", {}, "blocks=2  lines=2"},
-      {"three messages", listOf(250), {}, "3  offset="},
-      {"closing lines alone in the last", listOf(96), {}, "2  offset="},
+      {"three messages", numberedLines(250), {}, "3  offset="},
+      {"closing lines alone in the last", numberedLines(96), {}, "2  offset="},
       {"conference in hex", "x\n", {"/C:&H10"}, "conference=\"&H10\"/16"},
       {"conference that is no number", "x\n", {"/C:ABC"}, "conference=\"ABC\"/0"},
       {"negative conference", "x\n", {"/C:-3"}, "conference=\"-3\"/-3"},
       {"half rounds to even", "x\n", {"/C:2.5"}, "conference=\"2.5\"/2"},
       {"subject in code page 437", "x\n", {"/S:\xC3\xA4rger"}, "subject=\"\xC3\x84RGER\""},
-      {"long lines", listOf(95, 255), {"/F:A", "/T:B"}, "to=\"B\"  from=\"A\""},
+      {"long lines", numberedLines(95, {.width = 255}), {"/F:A", "/T:B"}, "to=\"B\"  from=\"A\""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -60,7 +56,7 @@ TEST(CheckAfterConversion, ShowsTheTextOfAMessage) {
             "Hello \xE2\x86\x90[31mred\n\n\xC3\xA4rger\n---\n"
             " \xE2\x96\xA0 Tolbrix v1.1 \xE2\x96\xA0 Fennmoor Works Ltd\n");
 
-  folder.writeFile("LONG.TXT", listOf(100));
+  folder.writeFile("LONG.TXT", numberedLines(100));
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:LONG.TXT", "/R:TWO"}).status, 0);
   const ProgramResult all = runCheck(folder, {"--text", "all", "TWO.MSG"});
   EXPECT_EQ(all.status, 0);
@@ -71,7 +67,7 @@ TEST(CheckAfterConversion, ShowsTheTextOfAMessage) {
 
 TEST(CheckAfterConversion, ExitStatusTellsSoundDamagedAndTrouble) {
   TempFolder folder;
-  folder.writeFile("LIST.TXT", listOf(100));
+  folder.writeFile("LIST.TXT", numberedLines(100));
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:LIST.TXT", "/R:OURBBS"}).status, 0);
   const std::string packet = folder.readFile("OURBBS.MSG");
   folder.writeFile("CUT.MSG", packet.substr(0, packet.size() - 200));

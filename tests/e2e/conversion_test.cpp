@@ -4,7 +4,7 @@
 #include "packet/layout.h"
 #include "packet/message_text.h"
 #include "packet/packet_file.h"
-#include "support/list_bytes.h"
+#include "support/numbered_lines.h"
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
 #include "support/screens_utf8.h"
@@ -12,10 +12,6 @@
 
 namespace tolbrix::test {
 namespace {
-
-std::string listOf(int count, std::string_view lineEnd, std::size_t width = 60) {
-  return numberedLines(count, "Line ", width, lineEnd);
-}
 
 bool isDigits(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -58,7 +54,7 @@ std::vector<std::string> splitLines(const std::string& bytes, std::string_view l
 
 TEST(Conversion, TheTypicalRun) {
   TempFolder folder;
-  const std::string notice = listOf(40, "\r\n");
+  const std::string notice = numberedLines(40);
   folder.writeFile("NOTICE.TXT", notice);
   const ProgramResult result =
       runTolbrix(folder.path(), {"/R:OURBBS", "/L:NOTICE.TXT", "/S:New", "files", "/P"});
@@ -98,8 +94,8 @@ TEST(Conversion, EmptyListFileGivesOneMessageOfClosingLines) {
 
 TEST(Conversion, DosAndUnixLineEndsGiveTheSamePacket) {
   TempFolder folder;
-  folder.writeFile("DOS.TXT", listOf(250, "\r\n"));
-  folder.writeFile("UNIX.TXT", listOf(250, "\n"));
+  folder.writeFile("DOS.TXT", numberedLines(250));
+  folder.writeFile("UNIX.TXT", numberedLines(250, {.lineEnd = "\n"}));
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:DOS.TXT", "/R:DOS"}).status, 0);
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:UNIX.TXT", "/R:UNIX"}).status, 0);
   const std::vector<WrittenMessage> dos = messagesOf(folder.readFile("DOS.MSG"));
@@ -110,14 +106,14 @@ TEST(Conversion, DosAndUnixLineEndsGiveTheSamePacket) {
     EXPECT_EQ(withoutDateAndTime(dos[m].header), withoutDateAndTime(unix[m].header));
     EXPECT_EQ(dos[m].text, unix[m].text);
   }
-  EXPECT_EQ(carriedLines(dos), splitLines(listOf(250, "\n"), "\n"));
+  EXPECT_EQ(carriedLines(dos), splitLines(numberedLines(250, {.lineEnd = "\n"}), "\n"));
   expectDateAndTime(dos);
 }
 
 TEST(Conversion, TwoRunsAppendToOnePacket) {
   TempFolder folder;
   folder.writeFile("ONE.TXT", "first\r\n");
-  folder.writeFile("TWO.TXT", listOf(100, "\n"));
+  folder.writeFile("TWO.TXT", numberedLines(100, {.lineEnd = "\n"}));
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:ONE.TXT", "/R:OURBBS", "/S:ONE"}).status, 0);
   const std::string afterFirst = folder.readFile("OURBBS.MSG");
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:TWO.TXT", "/R:OURBBS", "/S:TWO"}).status, 0);
@@ -144,7 +140,7 @@ TEST(Conversion, ConferenceOutOfRangeLeavesTheIdentificationBlockAlone) {
 
 TEST(Conversion, TextTooLongForItsStoreLeavesThePacketAsBeforeTheMessage) {
   TempFolder folder;
-  folder.writeFile("LONG.TXT", listOf(100, "\r\n", 255));
+  folder.writeFile("LONG.TXT", numberedLines(100, {.width = 255}));
   const ProgramResult result = runTolbrix(folder.path(), {"/L:LONG.TXT", "/R:OURBBS"});
   EXPECT_EQ(result.status, 14);
   EXPECT_EQ(result.console, reportAfterBanner(14, 13));
@@ -153,7 +149,7 @@ TEST(Conversion, TextTooLongForItsStoreLeavesThePacketAsBeforeTheMessage) {
 
 TEST(Conversion, DiskFullInTheThirdMessageKeepsTwoWholeMessages) {
   TempFolder folder;
-  folder.writeFile("NOTICE.TXT", listOf(250, "\r\n"));
+  folder.writeFile("NOTICE.TXT", numberedLines(250));
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:NOTICE.TXT", "/R:FULL"}).status, 0);
   const std::vector<WrittenMessage> whole = messagesOf(folder.readFile("FULL.MSG"));
   ASSERT_EQ(whole.size(), 3U);

@@ -12,7 +12,7 @@
 
 #include "packet/layout.h"
 #include "packet/packet_file.h"
-#include "support/list_bytes.h"
+#include "support/numbered_lines.h"
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
 #include "support/screens_utf8.h"
@@ -20,10 +20,6 @@
 
 namespace tolbrix::test {
 namespace {
-
-std::string listOf(int count, const std::string& prefix = "Line ") {
-  return numberedLines(count, prefix);
-}
 
 // Where each message of the packet ends, the identification block first.
 std::vector<std::size_t> messageEnds(const std::string& packet, std::size_t start) {
@@ -56,7 +52,7 @@ TEST(FileSizeLimit, AtEveryBlockBoundaryLeavesOnlyWholeMessages) {
     GTEST_SKIP() << "under a wrapper the tool's own writes fall under the limit too";
   }
   TempFolder folder;
-  folder.writeFile("NOTICE.TXT", listOf(300));  // four messages
+  folder.writeFile("NOTICE.TXT", numberedLines(300));  // four messages
   for (const std::string& old : {std::string(), std::string("OLD")}) {
     SCOPED_TRACE("old bytes: " + std::to_string(old.size()));
     folder.writeFile("OURBBS.MSG", old);
@@ -118,7 +114,7 @@ TEST(KilledRun, LeavesOnlyWholeMessagesEveryTime) {
   TempFolder folder;
   std::string list;
   for (int i = 0; i < 60; ++i)
-    list += listOf(1000, "Part " + std::to_string(i) + " line ");
+    list += numberedLines(1000, {.prefix = "Chunk " + std::to_string(i) + " line "});
   folder.writeFile("BIG.TXT", list);  // some 3.7 MB, a thousand messages
 
   const auto start = std::chrono::steady_clock::now();
@@ -162,7 +158,7 @@ TEST(ConcurrentRuns, SixteenRunsOnOneNewPacket) {
   TempFolder folder;
   for (int run = 0; run < RUNS; ++run) {
     folder.writeFile("RUN" + std::to_string(run) + ".TXT",
-                     listOf(250, "Run " + std::to_string(run) + " line "));
+                     numberedLines(250, {.prefix = "Run " + std::to_string(run) + " line "}));
   }
   std::vector<pid_t> runs;
   for (int run = 0; run < RUNS; ++run) {
@@ -196,7 +192,7 @@ TEST(ConcurrentRuns, SixteenRunsOnOneNewPacket) {
     }
     // Lines 1 to 96, 97 to 190 and 191 to 250, behind the continuation openings.
     const std::string prefix = "Run " + std::to_string(run) + " line ";
-    const std::string list = listOf(250, prefix);
+    const std::string list = numberedLines(250, {.prefix = prefix});
     std::string carried;
     for (std::size_t part = 0; part < 3; ++part) {
       const std::vector<std::string>& lines = messages[m + part].lines;

@@ -4,7 +4,7 @@
 
 #include "support/printers.h"
 
-#include "support/list_file.h"
+#include "support/read_lines.h"
 #include "support/temp_folder.h"
 
 namespace tolbrix {

@@ -5,7 +5,7 @@
 #include "cmdline/reply_settings.h"
 #include "packet/layout.h"
 #include "support/hex_rows.h"
-#include "support/list_bytes.h"
+#include "support/numbered_lines.h"
 #include "support/packet_bytes.h"
 #include "support/printers.h"
 #include "support/temp_folder.h"
@@ -14,6 +14,8 @@ namespace tolbrix {
 namespace {
 
 using test::messagesOf;
+using test::numberedLine;
+using test::numberedLines;
 using test::TempFolder;
 using test::WrittenMessage;
 
@@ -39,14 +41,6 @@ std::string joined(const std::vector<std::string>& messages) {
   for (const std::string& message : messages)
     bytes += message;
   return bytes;
-}
-
-std::string numberedLines(int count, std::size_t width = 60) {
-  return test::numberedLines(count, "line ", width);
-}
-
-std::string numbered(int i) {
-  return test::numberedLine(i, "line ");
 }
 
 const std::string E3(1, LINE_END);
@@ -113,7 +107,7 @@ TEST(ConvertListFile, SplitsAfterNinetySixLines) {
       std::vector<std::string> expected;
       if (!first) expected = {std::string(CONTINUATION_OPENING), " "};
       for (int i = 0; i < row.carried[m]; ++i)
-        expected.push_back(numbered(next++));
+        expected.push_back(numberedLine(next++));
       if (!last) expected.emplace_back(CONTINUATION_NOTE);
       expected.emplace_back(SEPARATOR);
       expected.emplace_back(TAGLINE);
@@ -132,7 +126,7 @@ TEST(ConvertListFile, NinetySixthLineLeavesAContinuedMessageOfClosingLinesOnly) 
 }
 
 TEST(ConvertListFile, HeadersOfOneRunDifferOnlyInTheBlockCount) {
-  const std::vector<std::string> messages = convert(numberedLines(250, 200));
+  const std::vector<std::string> messages = convert(numberedLines(250, {.width = 200}));
   ASSERT_EQ(messages.size(), 3U);
   for (const std::string& message : messages) {
     EXPECT_EQ(message.size() % BLOCK_SIZE, 0U);
@@ -159,7 +153,7 @@ TEST(ConvertListFile, LineBytesPassUnchangedAndCountAsOneLine) {
 TEST(ConvertListFile, TextOutgrowingItsStoreFailsBeforeTheMessageIsWritten) {
   // 96 lines of 255 bytes fill the store exactly; the continuation note no longer fits.
   TempFolder folder;
-  folder.writeFile("LIST.TXT", numberedLines(200, 255));
+  folder.writeFile("LIST.TXT", numberedLines(200, {.width = 255}));
   ListReader reader = ListReader::open((folder / "LIST.TXT").string());
   std::size_t written = 0;
   EXPECT_EQ(test::failureOf([&] {
@@ -172,14 +166,14 @@ TEST(ConvertListFile, TextOutgrowingItsStoreFailsBeforeTheMessageIsWritten) {
 
 TEST(ConvertListFile, TheFullestMessageThatFitsTakesTheWholeStore) {
   // 96 lines of 254 bytes and the closing lines: 24,535 bytes, filled to 192 blocks.
-  const std::vector<std::string> messages = convert(numberedLines(96, 254));
+  const std::vector<std::string> messages = convert(numberedLines(96, {.width = 254}));
   ASSERT_EQ(messages.size(), 2U);
   EXPECT_EQ(messages[0].size(), BLOCK_SIZE + TEXT_STORE_BYTES);
   EXPECT_EQ(fieldOf(messages[0], header::BLOCK_COUNT), "193   ");
 }
 
 TEST(ConvertListFile, LinesOfOneHundredTwentyBytesNeverOutgrowTheStore) {
-  const std::vector<std::string> messages = convert(numberedLines(500, 120));
+  const std::vector<std::string> messages = convert(numberedLines(500, {.width = 120}));
   EXPECT_EQ(messages.size(), 6U);
 }
 

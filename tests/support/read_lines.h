@@ -1,4 +1,4 @@
-// Reading list-file bytes through a real ListReader.
+// The lines that a real ListReader delivers for list-file bytes.
 #pragma once
 
 #include <string>
@@ -9,7 +9,6 @@
 
 namespace tolbrix::test {
 
-// Every line that the reader delivers for the file bytes.
 inline std::vector<std::string> linesOf(const std::string& bytes) {
   TempFolder folder;
   folder.writeFile("LIST.TXT", bytes);
