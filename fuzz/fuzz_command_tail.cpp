@@ -1,4 +1,5 @@
 // The command line from arguments to settings: any bytes, any length, any number of switches.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,9 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                          : settings.packetId + ".MSG"));
   // A value is its default or a piece of the tail.
   const ReplySettings defaults = defaultSettings();
-  for (std::string ReplySettings::*field :
-       {&ReplySettings::conference, &ReplySettings::toName, &ReplySettings::fromName,
-        &ReplySettings::subject, &ReplySettings::listFile, &ReplySettings::packetId}) {
+  using Field = std::string ReplySettings::*;
+  const std::array<Field, 6> fields = {&ReplySettings::conference, &ReplySettings::toName,
+                                       &ReplySettings::fromName,   &ReplySettings::subject,
+                                       &ReplySettings::listFile,   &ReplySettings::packetId};
+  for (const Field field : fields) {
     const std::string& value = settings.*field;
     FUZZ_CHECK(value == defaults.*field || tail.find(value) != std::string::npos);
   }
