@@ -31,7 +31,7 @@ std::vector<std::string> modelTexts(const std::vector<std::string>& lines) {
       text += lines[next++] + E3;
       ++count;
     }
-    if (count == 96) {
+    if (count == 96 && next < lines.size()) {
       texts.push_back(text + "Continued...." + E3 + "---" + E3 + std::string(TAGLINE) + E3);
       first = false;
       continue;

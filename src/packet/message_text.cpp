@@ -25,10 +25,13 @@ void addLine(MessageText& message, std::string_view line) {
   ++message.lineCount;
 }
 
-// Closes the message off and hands it to the sink. After a close-off from the threshold the
-// next message is opened with the continuation opening.
-void flushMessage(MessageText& message, const MessageHeader& header, const MessageSink& sink) {
-  const bool continues = message.lineCount > SPLIT_THRESHOLD;
+enum class CloseOff { CONTINUED, LAST };
+
+// Closes the message off and hands it to the sink. A message that the next one continues gets
+// the continuation note, and the next is opened with the continuation opening.
+void flushMessage(MessageText& message, const MessageHeader& header, const MessageSink& sink,
+                  CloseOff closeOff) {
+  const bool continues = closeOff == CloseOff::CONTINUED;
   if (continues) appendLine(message, CONTINUATION_NOTE, Location::MESSAGE_CLOSING);
   appendLine(message, SEPARATOR, Location::MESSAGE_CLOSING);
   appendLine(message, TAGLINE, Location::MESSAGE_CLOSING);
@@ -54,11 +57,15 @@ void convertListFile(ListReader& reader, const MessageHeader& header, const Mess
   MessageText message;
   message.text.reserve(TEXT_STORE_BYTES);
   while (!reader.atEnd()) {
+    // A full message is closed off only once another line is known to follow: a text of 96
+    // lines is one message, not one and a continuation that carries no line.
+    if (message.lineCount > SPLIT_THRESHOLD) {
+      flushMessage(message, header, sink, CloseOff::CONTINUED);
+    }
     addLine(message, reader.readLine());
-    if (message.lineCount > SPLIT_THRESHOLD) flushMessage(message, header, sink);
   }
   // The last close-off comes even when no line is left for it, an empty list file included.
-  flushMessage(message, header, sink);
+  flushMessage(message, header, sink, CloseOff::LAST);
 }
 
 }  // namespace tolbrix

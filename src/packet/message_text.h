@@ -12,7 +12,7 @@
 
 namespace tolbrix {
 
-// A message is closed off when it holds more lines than this.
+// A message is closed off when it holds more lines than this and another line follows.
 inline constexpr int SPLIT_THRESHOLD = 95;
 // The most bytes a message's text can hold, closing lines and fill included (192 blocks). Lines
 // of up to 120 bytes never come near it; 96 lines of 255 bytes always pass it.
@@ -28,7 +28,7 @@ inline constexpr std::string_view CONTINUATION_GAP = " ";
 using MessageSink = std::function<void(std::string_view headerBlock, std::string_view text)>;
 
 // Reads the list file line by line into messages and hands each to the sink when it is closed
-// off: after its 96th line, and at the end of the text. Fails with error 14 when a message's
+// off: after its 96th line when another line follows, and at the end of the text. Fails with error 14 when a message's
 // text would outgrow its store, before anything of that message reaches the sink.
 void convertListFile(ListReader& reader, const MessageHeader& header, const MessageSink& sink);
 

@@ -23,7 +23,7 @@ TEST(CheckAfterConversion, AcceptsEveryPacketThatTolbrixWrites) {
       {"typical", numberedLines(40), {"/S:New", "files", "/P"}, "private  conference=\"0\"/0"},
       {"empty list file", "", {}, "blocks=2  lines=2"},
       {"three messages", numberedLines(250), {}, "3  offset="},
-      {"closing lines alone in the last", numberedLines(96), {}, "2  offset="},
+      {"one line in the last", numberedLines(97), {}, "2  offset="},
       {"conference in hex", "x\n", {"/C:&H10"}, "conference=\"&H10\"/16"},
       {"conference that is no number", "x\n", {"/C:ABC"}, "conference=\"ABC\"/0"},
       {"negative conference", "x\n", {"/C:-3"}, "conference=\"-3\"/-3"},

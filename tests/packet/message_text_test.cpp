@@ -91,8 +91,8 @@ TEST(ConvertListFile, SplitsAfterNinetySixLines) {
     std::vector<int> carried;  // list-file lines in each message
   };
   const Row rows[] = {
-      {0, {0}},      {1, {1}},           {95, {95}},         {96, {96, 0}},
-      {97, {96, 1}}, {190, {96, 94, 0}}, {191, {96, 94, 1}}, {300, {96, 94, 94, 16}},
+      {0, {0}},      {1, {1}},        {95, {95}},         {96, {96}},
+      {97, {96, 1}}, {190, {96, 94}}, {191, {96, 94, 1}}, {300, {96, 94, 94, 16}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.lines);
@@ -117,12 +117,17 @@ TEST(ConvertListFile, SplitsAfterNinetySixLines) {
   }
 }
 
-TEST(ConvertListFile, NinetySixthLineLeavesAContinuedMessageOfClosingLinesOnly) {
-  const std::vector<std::string> messages = convert(numberedLines(96));
-  ASSERT_EQ(messages.size(), 2U);
-  EXPECT_EQ(fieldOf(messages[1], header::BLOCK_COUNT), "2     ");
-  // 78 bytes of text and 50 blanks.
-  EXPECT_EQ(messages[1].find_last_not_of(' '), BLOCK_SIZE + 78 - 1);
+TEST(ConvertListFile, NinetySixLinesWithNoneAfterThemAreOneMessage) {
+  // Lines behind the Ctrl-Z are no lines of the text.
+  for (const std::string& bytes :
+       {numberedLines(96), numberedLines(96) + "\x1A" + numberedLines(5)}) {
+    const std::vector<std::string> messages = convert(bytes);
+    ASSERT_EQ(messages.size(), 1U);
+    // 96 lines of 61 bytes and the 41 bytes of "---" and the tagline: 5,897 bytes, 47 blocks.
+    EXPECT_EQ(fieldOf(messages[0], header::BLOCK_COUNT), "48    ");
+    EXPECT_EQ(messages[0].find(CONTINUATION_NOTE), std::string::npos);
+    EXPECT_EQ(messages[0].find_last_not_of(' '), BLOCK_SIZE + 5897 - 1);
+  }
 }
 
 TEST(ConvertListFile, HeadersOfOneRunDifferOnlyInTheBlockCount) {
@@ -143,7 +148,7 @@ TEST(ConvertListFile, LineBytesPassUnchangedAndCountAsOneLine) {
   // A line of 0xE3 bytes looks like many lines to a reader, but counts as one for the split.
   std::string bytes = std::string(10, '\xE3') + "\r\n";
   bytes += std::string("tab\there\x01\x7F") + "\r\n";
-  bytes += numberedLines(94);
+  bytes += numberedLines(95);
   const std::vector<std::string> messages = convert(bytes);
   ASSERT_EQ(messages.size(), 2U);
   EXPECT_EQ(messages[0].substr(BLOCK_SIZE, 11), std::string(11, '\xE3'));
@@ -165,8 +170,9 @@ TEST(ConvertListFile, TextOutgrowingItsStoreFailsBeforeTheMessageIsWritten) {
 }
 
 TEST(ConvertListFile, TheFullestMessageThatFitsTakesTheWholeStore) {
-  // 96 lines of 254 bytes and the closing lines: 24,535 bytes, filled to 192 blocks.
-  const std::vector<std::string> messages = convert(numberedLines(96, {.width = 254}));
+  // 96 lines of 254 bytes, the continuation note and the closing lines: 24,535 bytes, filled to
+  // 192 blocks. The 97th line goes on in the next message.
+  const std::vector<std::string> messages = convert(numberedLines(97, {.width = 254}));
   ASSERT_EQ(messages.size(), 2U);
   EXPECT_EQ(messages[0].size(), BLOCK_SIZE + TEXT_STORE_BYTES);
   EXPECT_EQ(fieldOf(messages[0], header::BLOCK_COUNT), "193   ");
