@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "run_error.h"
 
@@ -12,6 +13,7 @@ namespace {
 constexpr std::size_t MAX_DECIMAL_DIGITS = 18;
 constexpr std::int64_t MAX_DECIMAL_POWER = 306;
 constexpr std::uint32_t MAX_BASED_VALUE = 0xFFFF;
+constexpr double TOO_LARGE = std::numeric_limits<double>::infinity();
 
 bool isDecimalDigit(char c) {
   return c >= '0' && c <= '9';
@@ -54,7 +56,8 @@ double parseBasedNumber(std::string_view text) {
   for (; at < text.size() && digitValue(text[at]) < base; ++at) {
     value = value * base + digitValue(text[at]);
     anyDigit = true;
-    if (value > MAX_BASED_VALUE) return 0;
+    // Past 16 bits the number no longer fits: too large, not zero.
+    if (value > MAX_BASED_VALUE) return TOO_LARGE;
   }
   if (!anyDigit) return 0;
   // The 16 bits are a two's-complement number: &HFFFF is -1.
@@ -109,7 +112,10 @@ double parseDecimalNumber(std::string_view text) {
   }
 
   const std::int64_t power = exponent - fractionDigits;
-  if (power < -MAX_DECIMAL_POWER || power > MAX_DECIMAL_POWER) return 0;
+  // A power below the range leaves a value too close to zero to tell from it; one above leaves
+  // a value too large for any 16 bits, unless there is nothing to multiply.
+  if (power < -MAX_DECIMAL_POWER || (power > MAX_DECIMAL_POWER && mantissa == 0)) return 0;
+  if (power > MAX_DECIMAL_POWER) return negative ? -TOO_LARGE : TOO_LARGE;
   const auto whole = static_cast<double>(mantissa);
   // Dividing by an exact power keeps 2.5 exactly 2.5.
   const double value = power >= 0 ? whole * powerOfTen(power) : whole / powerOfTen(-power);

@@ -7,7 +7,9 @@
 namespace tolbrix {
 
 // Reads a number from the front of a text: decimal with an optional point and exponent, or &H,
-// &O and &B forms of 16 bits. Never fails: a text without a number gives 0.
+// &O and &B forms of 16 bits. Never fails: a text without a number gives 0, and one too large
+// for any 16 bits (an &H form past &HFFFF, a power of ten above 306) gives an infinity, which
+// roundToInt16 then refuses.
 double parseNumber(std::string_view text);
 
 // The nearest integer, halves to the even one; fails with error 6 outside 16 bits.

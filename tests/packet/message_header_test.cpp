@@ -102,7 +102,8 @@ TEST_F(BuildMessageHeader, ConferenceTextAndNumber) {
       {"&HFFFF", "&HFFFF ", "\xFF\xFF"},
       {"1E2", "1E2    ", "\x64\x00"},
       {"5E", "5E     ", "\x00\x00"},
-      {"1E999", "1E999  ", "\x00\x00"},
+      {"1E999", "", nullptr},
+      {"&H10000", "", nullptr},
       {"", "       ", "\x00\x00"},
       {"1234567.9", "", nullptr},
   };

@@ -1,5 +1,6 @@
 #include "packet/parse_number.h"
 
+#include <cmath>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -39,9 +40,11 @@ TEST(ParseNumber, ReadsTheNumberAtTheFront) {
       {"5E", 0},
       {"5E+", 0},
       {"5EX", 0},
-      {"1E999", 0},
+      {"1E999", INFINITY},
       {"1E306", 1e306},
-      {"1E307", 0},
+      {"1E307", INFINITY},
+      {"-1E307", -INFINITY},
+      {"0E307", 0},
       {"1E-306", 1e-306},
       {"1E-307", 0},
       {"12E305", 12e305},
@@ -50,7 +53,8 @@ TEST(ParseNumber, ReadsTheNumberAtTheFront) {
       {"&HFFFF", -1},
       {"&H8000", -32768},
       {"&H7FFF", 32767},
-      {"&H10000", 0},
+      {"&H10000", INFINITY},
+      {"&O200000", INFINITY},
       {"&O17", 15},
       {"&Q17", 15},
       {"&17", 15},
@@ -66,7 +70,8 @@ TEST(ParseNumber, ReadsTheNumberAtTheFront) {
       {"1234567890123456789", 0},
       {"0000000000000000001", 0},
       {"1." + std::string(18, '0'), 0},
-      {"1E99999999999999999999", 0},
+      {"1E99999999999999999999", INFINITY},
+      {"1E-99999999999999999999", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
