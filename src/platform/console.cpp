@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/cp437.h"
@@ -15,6 +16,13 @@ constexpr int STANDARD_ERROR = 2;
 constexpr std::string_view CLEAR_SEQUENCE = "\x1b[H\x1b[2J";
 
 constexpr int STANDARD_FILES = 3;
+
+// A terminal that says it is dumb, or says nothing of itself, may show the clear sequence as
+// garbage: it is left out there, as on standard error.
+bool understandsClearSequence() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb";
+}
 
 }  // namespace
 
@@ -28,7 +36,9 @@ void keepStandardFilesOpen() {
 }
 
 TerminalConsole::TerminalConsole()
-    : fd_(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)), ownsFd_(fd_ >= 0) {
+    : fd_(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)),
+      ownsFd_(fd_ >= 0),
+      clears_(ownsFd_ && understandsClearSequence()) {
   if (!ownsFd_) fd_ = STANDARD_ERROR;
 }
 
@@ -45,7 +55,7 @@ void TerminalConsole::newLine() {
 }
 
 void TerminalConsole::clear() {
-  if (ownsFd_) writeBytes(CLEAR_SEQUENCE);
+  if (clears_) writeBytes(CLEAR_SEQUENCE);
 }
 
 void TerminalConsole::writeBytes(std::string_view bytes) const {

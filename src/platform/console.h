@@ -23,8 +23,8 @@ class Console {
 
 // The program's terminal, so that redirecting standard output captures none of the screens.
 // Without a terminal (cron, a pipeline in the background) it is standard error, where the clear
-// sequence is left out so that logs stay clean. Writing never fails the run: a console that
-// cannot be written is passed over.
+// sequence is left out so that logs stay clean; so it is on a terminal whose TERM is unset or
+// "dumb". Writing never fails the run: a console that cannot be written is passed over.
 class TerminalConsole final : public Console {
  public:
   TerminalConsole();
@@ -41,6 +41,7 @@ class TerminalConsole final : public Console {
 
   int fd_;
   bool ownsFd_;
+  bool clears_;  // the clear sequence is sent
 };
 
 }  // namespace tolbrix

@@ -51,32 +51,46 @@ std::string readAll(int fd) {
 }
 
 TEST(ScreensOnTerminal, BannerReachesTheTerminalNotRedirectedOutput) {
-  TempFolder folder;
-  const std::string redirected = (folder / "stdout.txt").string();
-  int terminal = -1;
-  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    const int out = ::open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out < 0 || dup2(out, 1) < 0) _exit(125);
-    execl(TOLBRIX_PROGRAM, TOLBRIX_PROGRAM, "NOTES.TXT", static_cast<char*>(nullptr));
-    _exit(125);
-  }
-  const std::string screen = readAll(terminal);
-  int status = 0;
-  waitpid(child, &status, 0);
-  close(terminal);
+  struct Row {
+    const char* term;  // nullptr: TERM unset
+    bool cleared;
+  };
+  // A terminal that says nothing of itself, or that it is dumb, gets no clear sequence.
+  for (const Row row : {Row{"xterm", true}, Row{"dumb", false}, Row{nullptr, false}}) {
+    SCOPED_TRACE(row.term == nullptr ? "unset" : row.term);
+    TempFolder folder;
+    const std::string redirected = (folder / "stdout.txt").string();
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const int out = ::open(redirected.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (out < 0 || dup2(out, 1) < 0) _exit(125);
+      if (row.term == nullptr) {
+        unsetenv("TERM");
+      } else {
+        setenv("TERM", row.term, 1);
+      }
+      execl(TOLBRIX_PROGRAM, TOLBRIX_PROGRAM, "NOTES.TXT", static_cast<char*>(nullptr));
+      _exit(125);
+    }
+    const std::string screen = readAll(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(terminal);
 
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  // The terminal turns each line end into CR LF.
-  std::string expected = "\x1b[H\x1b[2J" + bannerScreenUtf8() + helpScreenUtf8();
-  std::string onTerminal;
-  for (const char c : expected)
-    onTerminal += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  EXPECT_EQ(screen, onTerminal);
-  EXPECT_NE(screen.find("\xE2\x94\x8C"), std::string::npos);  // the box corner, in UTF-8
-  EXPECT_EQ(readWholeFile(redirected), "");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    // The terminal turns each line end into CR LF.
+    const std::string expected =
+        (row.cleared ? "\x1b[H\x1b[2J" : "") + bannerScreenUtf8() + helpScreenUtf8();
+    std::string onTerminal;
+    for (const char c : expected)
+      onTerminal += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(screen, onTerminal);
+    EXPECT_NE(screen.find("\xE2\x94\x8C"), std::string::npos);  // the box corner, in UTF-8
+    EXPECT_EQ(readWholeFile(redirected), "");
+  }
 }
 
 }  // namespace
