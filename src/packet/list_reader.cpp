@@ -41,6 +41,10 @@ const char* findLineStop(const char* begin, const char* end) {
 ListReader ListReader::open(std::string_view name) {
   if (name.empty()) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::LIST_OPEN};
   ListReader reader(openForReading(name, Location::LIST_OPEN));
+  // A file that grows while it is read (a log that is still written, or the run's own output
+  // appended to it by a script) would make the run endless: it is read up to its length now.
+  const std::optional<std::uint64_t> length = regularFileSize(reader.file_, Location::LIST_OPEN);
+  if (length) reader.unread_ = *length;
   reader.refill(Location::LIST_OPEN);
   return reader;
 }
@@ -54,7 +58,12 @@ ListReader::ListReader(FileHandle file, std::size_t pieceBytes)
 
 bool ListReader::refill(Location location) {
   if (fileUsedUp_) return false;
-  filled_ = readSome(file_, piece_.get(), pieceBytes_, location);
+  filled_ = unread_ == 0
+                ? 0
+                : readSome(file_, piece_.get(),
+                           static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes_, unread_)),
+                           location);
+  unread_ -= filled_;
   at_ = 0;
   fileUsedUp_ = filled_ == 0;
   return !fileUsedUp_;

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +23,8 @@ inline constexpr std::size_t READ_AHEAD_BYTES = std::size_t{64} * 1024;
 class ListReader {
  public:
   // Opens the named file for reading and reads its first piece, so that a file that cannot be
-  // read fails here, before the packet file is touched.
+  // read fails here, before the packet file is touched. A regular file is read up to the length
+  // it has now.
   static ListReader open(std::string_view name);
   // Reads an open file; the size of the pieces can be set for tests that put boundaries anywhere.
   explicit ListReader(FileHandle file, std::size_t pieceBytes = READ_AHEAD_BYTES);
@@ -53,6 +56,7 @@ class ListReader {
   std::unique_ptr<char[]> piece_;
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
+  std::uint64_t unread_ = UINT64_MAX;  // bytes that may still be read
   bool fileUsedUp_ = false;
   bool textEnded_ = false;
   std::string line_;

@@ -192,6 +192,13 @@ std::uint64_t fileSize(const FileHandle& file, Location location) {
   return static_cast<std::uint64_t>(status.st_size);
 }
 
+std::optional<std::uint64_t> regularFileSize(const FileHandle& file, Location location) {
+  struct stat status {};
+  if (::fstat(file.fd(), &status) != 0) failWithErrno(errno, FileUse::OTHER, location);
+  if (!S_ISREG(status.st_mode)) return std::nullopt;
+  return static_cast<std::uint64_t>(status.st_size);
+}
+
 bool sameFile(const FileHandle& a, const FileHandle& b, Location location) {
   struct stat first {};
   struct stat second {};

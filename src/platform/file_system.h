@@ -62,6 +62,8 @@ FileHandle openForUpdate(std::string_view cp437Name, Location location);
 // Waits for an exclusive lock, so that two runs on one packet take turns.
 void lockExclusive(const FileHandle& file, Location location);
 std::uint64_t fileSize(const FileHandle& file, Location location);
+// The size of a regular file; nothing for a pipe, a terminal or a device, which have none.
+std::optional<std::uint64_t> regularFileSize(const FileHandle& file, Location location);
 // True when both are the same file, whatever names and links led to it.
 bool sameFile(const FileHandle& a, const FileHandle& b, Location location);
 

@@ -1,5 +1,7 @@
-// A list file that is cut short or removed while the run reads it.
+// A list file that is cut short, removed or grown while the run reads it.
 #include <unistd.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -23,16 +25,23 @@ test::RunOutcome convert(const TempFolder& folder, const std::string& list,
 }
 
 // What happens to the list file when the run asks for its second piece.
-enum class Fault { TRUNCATE, REMOVE };
+enum class Fault { TRUNCATE, REMOVE, GROW };
 Fault fault;
 std::string faultyFile;
 int reads;
 ssize_t readWithFault(int fd, void* buffer, size_t count) {
   if (++reads == 2) {
-    if (fault == Fault::TRUNCATE) {
-      truncate(faultyFile.c_str(), 70'000);
-    } else {
-      unlink(faultyFile.c_str());
+    switch (fault) {
+      case Fault::TRUNCATE:
+        truncate(faultyFile.c_str(), 70'000);
+        break;
+      case Fault::REMOVE:
+        unlink(faultyFile.c_str());
+        break;
+      case Fault::GROW:
+        // As `yes >> LIST.TXT` would, beside the run.
+        std::ofstream(faultyFile, std::ios::app) << test::numberedLines(5000);
+        break;
     }
   }
   return ::read(fd, buffer, count);
@@ -50,7 +59,8 @@ TEST(ListFileChangedWhileRead, ConvertsWhatCouldBeReadIntoWholeMessages) {
     Fault fault;
     const char* expected;  // the packet the run must give
   };
-  for (const Row row : {Row{Fault::TRUNCATE, "CUT.MSG"}, Row{Fault::REMOVE, "ALL.MSG"}}) {
+  for (const Row row : {Row{Fault::TRUNCATE, "CUT.MSG"}, Row{Fault::REMOVE, "ALL.MSG"},
+                        Row{Fault::GROW, "ALL.MSG"}}) {
     SCOPED_TRACE(row.expected);
     folder.writeFile("LIST.TXT", list);
     FaultSeam seam;
