@@ -10,7 +10,7 @@ namespace tolbrix {
 // sysops can look them up; the exit status of a failed run is the same number.
 enum class ErrorNumber : std::uint8_t {
   OVERFLOW_16_BIT = 6,     // the conference number does not fit 16 bits
-  OUT_OF_MEMORY = 7,       // the file system has no memory to open a file
+  OUT_OF_MEMORY = 7,       // no memory: to open a file, or for the run itself
   OUT_OF_TEXT_SPACE = 14,  // a message's text would outgrow its store
   INTERNAL = 51,           // any other failure that the file system reports
   FILE_NOT_FOUND = 53,     // the list file does not exist
@@ -41,6 +41,7 @@ enum class Location : std::uint16_t {
   CONFERENCE_NUMBER = 11,  // storing the conference number into 16 bits
   MESSAGE_LINE = 12,       // adding a line to a message's text
   MESSAGE_CLOSING = 13,    // adding the closing lines to a message's text
+  MEMORY = 17,             // getting memory, anywhere in the run
 };
 
 struct RunError {

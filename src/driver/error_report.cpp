@@ -1,23 +1,22 @@
 #include "driver/error_report.h"
 
+#include <cstdio>
+
 namespace tolbrix {
-namespace {
 
-std::string numberForm(unsigned value) {
-  return " " + std::to_string(value) + " ";
-}
-
-}  // namespace
-
-std::string errorReport(const RunError& failure) {
-  return "Error" + numberForm(static_cast<unsigned>(failure.number)) +
-         " at pgm-ctr:" + numberForm(static_cast<unsigned>(failure.location));
+ErrorReport errorReport(const RunError& failure) {
+  ErrorReport report{};
+  const int size =
+      std::snprintf(report.bytes.data(), report.bytes.size(), "Error %u  at pgm-ctr: %u ",
+                    static_cast<unsigned>(failure.number), static_cast<unsigned>(failure.location));
+  report.size = static_cast<std::size_t>(size);
+  return report;
 }
 
 int failRun(Console& console, const RunError& failure) {
   // The report starts a line of its own even when the cursor already stands in the first column.
   console.newLine();
-  console.write(errorReport(failure));
+  console.write(errorReport(failure).text());
   return static_cast<int>(failure.number);
 }
 

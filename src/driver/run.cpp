@@ -1,5 +1,7 @@
 #include "driver/run.h"
 
+#include <new>
+
 #include "cmdline/command_tail.h"
 #include "cmdline/reply_settings.h"
 #include "cmdline/screens.h"
@@ -35,9 +37,9 @@ void convert(const ReplySettings& settings, const ClockReader& readClock, RunFil
   files.packet->close();
 }
 
-}  // namespace
-
-int runProgram(const RunEnvironment& environment) {
+// The run from the command tail to its end; every failure leaves it as a RunError or, when
+// memory runs out, as std::bad_alloc.
+int runSteps(const RunEnvironment& environment, RunFiles& files) {
   Console& console = environment.console;
   const std::string tail = readCommandTail(environment.arguments);
   if (helpRequested(tail)) {
@@ -55,16 +57,27 @@ int runProgram(const RunEnvironment& environment) {
     return EXIT_STATUS_OK;
   }
   applySwitches(tokens, settings);
+  convert(settings, environment.readClock, files);
+  return EXIT_STATUS_OK;
+}
 
+int endAfterFailure(Console& console, const RunError& failure, RunFiles& files) {
+  const int status = failRun(console, failure);
+  if (files.packet) files.packet->writeBatchAfterFailure();
+  return status;
+}
+
+}  // namespace
+
+int runProgram(const RunEnvironment& environment) {
   RunFiles files;
   try {
-    convert(settings, environment.readClock, files);
+    return runSteps(environment, files);
   } catch (const RunError& failure) {
-    const int status = failRun(console, failure);
-    if (files.packet) files.packet->writeBatchAfterFailure();
-    return status;
+    return endAfterFailure(environment.console, failure, files);
+  } catch (const std::bad_alloc&) {
+    return endAfterFailure(environment.console, RUN_OUT_OF_MEMORY, files);
   }
-  return EXIT_STATUS_OK;
 }
 
 }  // namespace tolbrix

@@ -28,8 +28,8 @@ inline constexpr std::string_view CONTINUATION_GAP = " ";
 using MessageSink = std::function<void(std::string_view headerBlock, std::string_view text)>;
 
 // Reads the list file line by line into messages and hands each to the sink when it is closed
-// off: after its 96th line when another line follows, and at the end of the text. Fails with error 14 when a message's
-// text would outgrow its store, before anything of that message reaches the sink.
+// off: after its 96th line when another line follows, and at the end of the text. Fails with
+// error 14 when a message's text would outgrow its store, before any of it reaches the sink.
 void convertListFile(ListReader& reader, const MessageHeader& header, const MessageSink& sink);
 
 }  // namespace tolbrix

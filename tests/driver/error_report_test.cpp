@@ -17,9 +17,9 @@ TEST(FailRun, WritesOneReportLineOnAFreshLineWithoutALineEnd) {
 }
 
 TEST(ErrorReport, NumbersStandBetweenBlanks) {
-  EXPECT_EQ(errorReport({ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_NUMBER}),
+  EXPECT_EQ(errorReport({ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_NUMBER}).text(),
             "Error 6  at pgm-ctr: 11 ");
-  EXPECT_EQ(errorReport({ErrorNumber::PATH_ACCESS, Location::PACKET_CLOSE}),
+  EXPECT_EQ(errorReport({ErrorNumber::PATH_ACCESS, Location::PACKET_CLOSE}).text(),
             "Error 75  at pgm-ctr: 10 ");
 }
 

@@ -13,10 +13,11 @@
 namespace tolbrix::test {
 
 struct RunOptions {
-  std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE in the child, in bytes
-  bool asUnprivilegedUser = false;      // drop root to the user "nobody" first
-  int timeoutSeconds = 300;             // a program still running then is killed: a hang
-  bool closedStandardFiles = false;     // start the program with standard output and error closed
+  std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE in the child, in bytes
+  std::optional<rlim_t> addressSpaceLimit;  // RLIMIT_AS in the child, in bytes
+  bool asUnprivilegedUser = false;          // drop root to the user "nobody" first
+  int timeoutSeconds = 300;                 // a program still running then is killed: a hang
+  bool closedStandardFiles = false;  // start the program with standard output and error closed
 };
 
 struct ProgramResult {
