@@ -39,9 +39,12 @@ std::string formatBlockCount(int blockCount) {
 
 MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant now) {
   using namespace header;
-  const std::string conferenceText = fixedWidth(settings.conference, CONFERENCE_TEXT.width);
-  // Only the seven bytes that the header shows count: a longer conference text was cut.
-  const std::int16_t conference = roundToInt16(parseNumber(conferenceText));
+  // Only the first seven bytes of the switch's value count: a longer text is cut there.
+  const std::int16_t conference =
+      roundToInt16(parseNumber(fixedWidth(settings.conference, CONFERENCE_TEXT.width)));
+  // The header shows the number in plain decimal, whatever form the switch gave it in: boards
+  // that read the conference from the text misfile or drop a message whose text is "&H10".
+  const std::string conferenceText = fixedWidth(std::to_string(conference), CONFERENCE_TEXT.width);
   const LocalDateTime local = localDateTime(roundToSecond(now));
   const auto bits = static_cast<std::uint16_t>(conference);
 
