@@ -1,6 +1,7 @@
 #include "check/check_report.h"
 
 #include <cstdio>
+#include <stdexcept>
 
 #include "platform/cp437.h"
 
@@ -39,77 +40,191 @@ std::string statusText(char status) {
   return name ? std::string(*name) : "unknown";
 }
 
-std::string problemLine(const Problem& problem) {
-  std::string line = "problem at offset " + std::to_string(problem.offset);
-  if (problem.message) line += " (message " + std::to_string(*problem.message) + ")";
-  return line + ": " + cp437GlyphsToUtf8(problem.text) + "\n";
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string messageLine(const CheckedMessage& m) {
+  return std::to_string(m.number) + "  offset=" + std::to_string(m.offset) + "  " +
+         statusText(m.status) + "  conference=" + quoted(m.conferenceText) + "/" +
+         std::to_string(m.conferenceNumber) + "  " + cp437GlyphsToUtf8(m.date) + " " +
+         cp437GlyphsToUtf8(m.time) + "  to=" + quoted(m.toName) + "  from=" + quoted(m.fromName) +
+         "  subject=" + quoted(m.subject) + "  blocks=" + std::to_string(m.blockCount) +
+         "  lines=" + std::to_string(m.lineCount) + "\n";
+}
+
+std::string messageJson(const CheckedMessage& m) {
+  return "{\"number\":" + std::to_string(m.number) + ",\"offset\":" + std::to_string(m.offset) +
+         ",\"status\":" + jsonString(statusText(m.status)) +
+         ",\"statusByte\":" + jsonCp437(std::string(1, m.status)) +
+         ",\"conferenceText\":" + jsonCp437(m.conferenceText) +
+         ",\"conferenceNumber\":" + std::to_string(m.conferenceNumber) +
+         ",\"date\":" + jsonCp437(m.date) + ",\"time\":" + jsonCp437(m.time) +
+         ",\"to\":" + jsonCp437(m.toName) + ",\"from\":" + jsonCp437(m.fromName) +
+         ",\"subject\":" + jsonCp437(m.subject) + ",\"blocks\":" + std::to_string(m.blockCount) +
+         ",\"lines\":" + std::to_string(m.lineCount) + "}";
+}
+
+std::string findingJson(const Finding& finding) {
+  const char* key = finding.severity == Severity::PROBLEM ? "problem" : "warning";
+  return "{\"offset\":" + std::to_string(finding.offset) +
+         ",\"message\":" + (finding.message ? std::to_string(*finding.message) : "null") + ",\"" +
+         key + "\":" + jsonCp437(finding.text) + "}";
+}
+
+std::string verdictLine(const CheckTally& tally, Strictness strictness) {
+  const std::string warnings = counted(tally.warnings, "warning", "warnings");
+  if (isSound(tally, strictness)) {
+    return "sound: " + counted(tally.messages, "message", "messages") +
+           (tally.warnings > 0 ? ", " + warnings : "") + "\n";
+  }
+  if (tally.problems == 0)
+    return "not sound: " + warnings + ", which --strict counts as problems\n";
+  return "not sound: " + counted(tally.problems, "problem", "problems") +
+         (tally.warnings > 0 ? ", " + warnings : "") + "\n";
+}
+
+// Counts what a walk finds; the passes below print part of it.
+class CountingVisitor : public PacketVisitor {
+ public:
+  void packetId(std::string_view /*id*/) override {}
+  void finding(const Finding& finding) override {
+    if (finding.severity == Severity::PROBLEM) {
+      ++tally_.problems;
+    } else {
+      ++tally_.warnings;
+    }
+  }
+  void messageEnds(const CheckedMessage& /*message*/) override { ++tally_.messages; }
+
+  const CheckTally& tally() const { return tally_; }
+
+ private:
+  CheckTally tally_;
+};
+
+enum class Format { LISTING, JSON };
+
+// The packet id and the messages.
+class MessagePass final : public CountingVisitor {
+ public:
+  MessagePass(TextSink& out, Format format) : out_(out), format_(format) {}
+
+  void packetId(std::string_view id) override {
+    out_.write(format_ == Format::LISTING ? "packet " + quoted(id) + "\n"
+                                          : "{\"packetId\":" + jsonCp437(id) + ",\"messages\":[");
+  }
+  void messageEnds(const CheckedMessage& message) override {
+    const bool first = tally().messages == 0;
+    CountingVisitor::messageEnds(message);
+    if (format_ == Format::LISTING) {
+      out_.write(messageLine(message));
+    } else {
+      out_.write((first ? "" : ",") + messageJson(message));
+    }
+  }
+
+ private:
+  TextSink& out_;
+  Format format_;
+};
+
+// The findings of one severity.
+class FindingPass final : public CountingVisitor {
+ public:
+  FindingPass(TextSink& out, Format format, Severity severity)
+      : out_(out), format_(format), severity_(severity) {}
+
+  void finding(const Finding& finding) override {
+    CountingVisitor::finding(finding);
+    if (finding.severity != severity_) return;
+    if (format_ == Format::LISTING) {
+      out_.write(findingLine(finding));
+    } else {
+      out_.write((printed_ == 0 ? "" : ",") + findingJson(finding));
+    }
+    ++printed_;
+  }
+
+ private:
+  TextSink& out_;
+  Format format_;
+  Severity severity_;
+  std::uint64_t printed_ = 0;
+};
+
+class TextPass final : public CountingVisitor {
+ public:
+  TextPass(TextSink& out, std::optional<std::uint64_t> number) : out_(out), number_(number) {}
+
+  TextWanted messageBegins(std::uint64_t number) override {
+    if (number_) return number == *number_ ? TextWanted::YES : TextWanted::NO;
+    if (number > 1) out_.write("-------- message " + std::to_string(number) + "\n");
+    return TextWanted::YES;
+  }
+  void textPiece(std::string_view piece) override { out_.write(cp437GlyphsToUtf8(piece)); }
+  void lineEnds() override { out_.write("\n"); }
+
+ private:
+  TextSink& out_;
+  std::optional<std::uint64_t> number_;
+};
+
+// Walks the packet again for the findings of one severity, when there are any.
+void writeFindings(ByteReader& packet, TextSink& out, Format format, Severity severity,
+                   const CheckTally& first) {
+  const std::uint64_t expected = severity == Severity::PROBLEM ? first.problems : first.warnings;
+  if (expected == 0) return;
+  packet.rewind();
+  FindingPass pass(out, format, severity);
+  walkPacket(packet, pass);
+  const CheckTally& again = pass.tally();
+  if (again.messages != first.messages || again.problems != first.problems ||
+      again.warnings != first.warnings) {
+    throw std::runtime_error("the packet changed while it was read");
+  }
+}
+
+CheckTally writeReport(ByteReader& packet, TextSink& out, Format format) {
+  MessagePass messages(out, format);
+  walkPacket(packet, messages);
+  const CheckTally tally = messages.tally();
+  if (format == Format::JSON) out.write("],\"problems\":[");
+  writeFindings(packet, out, format, Severity::PROBLEM, tally);
+  if (format == Format::JSON) out.write("],\"warnings\":[");
+  writeFindings(packet, out, format, Severity::WARNING, tally);
+  return tally;
 }
 
 }  // namespace
 
-std::string listing(const PacketCheck& check) {
-  std::string out = "packet " + quoted(check.packetId) + "\n";
-  for (const CheckedMessage& m : check.messages) {
-    out += std::to_string(m.number) + "  offset=" + std::to_string(m.offset) + "  " +
-           statusText(m.status) + "  conference=" + quoted(m.conferenceText) + "/" +
-           std::to_string(m.conferenceNumber) + "  " + cp437GlyphsToUtf8(m.date) + " " +
-           cp437GlyphsToUtf8(m.time) + "  to=" + quoted(m.toName) + "  from=" + quoted(m.fromName) +
-           "  subject=" + quoted(m.subject) + "  blocks=" + std::to_string(m.blockCount) +
-           "  lines=" + std::to_string(m.lines.size()) + "\n";
-  }
-  for (const Problem& problem : check.problems)
-    out += problemLine(problem);
-  const std::size_t count = check.messages.size();
-  if (check.sound()) {
-    out += "sound: " + std::to_string(count) + (count == 1 ? " message\n" : " messages\n");
-  } else {
-    const std::size_t problems = check.problems.size();
-    out +=
-        "not sound: " + std::to_string(problems) + (problems == 1 ? " problem\n" : " problems\n");
-  }
-  return out;
+bool isSound(const CheckTally& tally, Strictness strictness) {
+  return tally.problems == 0 && (strictness == Strictness::WARNINGS_PASS || tally.warnings == 0);
 }
 
-std::string messageText(const CheckedMessage& message) {
-  std::string out;
-  for (const std::string& line : message.lines)
-    out += cp437GlyphsToUtf8(line) + "\n";
-  return out;
+std::string findingLine(const Finding& finding) {
+  std::string line = finding.severity == Severity::PROBLEM ? "problem" : "warning";
+  line += " at offset " + std::to_string(finding.offset);
+  if (finding.message) line += " (message " + std::to_string(*finding.message) + ")";
+  return line + ": " + cp437GlyphsToUtf8(finding.text) + "\n";
 }
 
-std::string allTexts(const PacketCheck& check) {
-  std::string out;
-  for (const CheckedMessage& message : check.messages) {
-    if (message.number > 1) out += "-------- message " + std::to_string(message.number) + "\n";
-    out += messageText(message);
-  }
-  return out;
+CheckTally writeListing(ByteReader& packet, TextSink& out, Strictness strictness) {
+  const CheckTally tally = writeReport(packet, out, Format::LISTING);
+  out.write(verdictLine(tally, strictness));
+  return tally;
 }
 
-std::string jsonReport(const PacketCheck& check) {
-  std::string out = "{\"packetId\":" + jsonCp437(check.packetId) + ",\"messages\":[";
-  for (const CheckedMessage& m : check.messages) {
-    if (m.number > 1) out += ",";
-    out += "{\"number\":" + std::to_string(m.number) + ",\"offset\":" + std::to_string(m.offset) +
-           ",\"status\":" + jsonString(statusText(m.status)) +
-           ",\"statusByte\":" + jsonCp437(std::string(1, m.status)) +
-           ",\"conferenceText\":" + jsonCp437(m.conferenceText) +
-           ",\"conferenceNumber\":" + std::to_string(m.conferenceNumber) +
-           ",\"date\":" + jsonCp437(m.date) + ",\"time\":" + jsonCp437(m.time) +
-           ",\"to\":" + jsonCp437(m.toName) + ",\"from\":" + jsonCp437(m.fromName) +
-           ",\"subject\":" + jsonCp437(m.subject) + ",\"blocks\":" + std::to_string(m.blockCount) +
-           ",\"lines\":" + std::to_string(m.lines.size()) + "}";
-  }
-  out += "],\"problems\":[";
-  for (std::size_t i = 0; i < check.problems.size(); ++i) {
-    const Problem& problem = check.problems[i];
-    if (i > 0) out += ",";
-    out += "{\"offset\":" + std::to_string(problem.offset) +
-           ",\"message\":" + (problem.message ? std::to_string(*problem.message) : "null") +
-           ",\"problem\":" + jsonCp437(problem.text) + "}";
-  }
-  out += std::string("],\"sound\":") + (check.sound() ? "true" : "false") + "}\n";
-  return out;
+CheckTally writeJson(ByteReader& packet, TextSink& out, Strictness strictness) {
+  const CheckTally tally = writeReport(packet, out, Format::JSON);
+  out.write(std::string("],\"sound\":") + (isSound(tally, strictness) ? "true" : "false") + "}\n");
+  return tally;
+}
+
+CheckTally writeTexts(ByteReader& packet, TextSink& out, std::optional<std::uint64_t> number) {
+  TextPass pass(out, number);
+  walkPacket(packet, pass);
+  return pass.tally();
 }
 
 }  // namespace tolbrix::check

@@ -1,23 +1,50 @@
-// What tolbrix-check prints: the listing, the texts and the JSON object.
+// What tolbrix-check prints: the listing, the texts and the JSON object, written as the packet
+// is walked, so that nothing grows with the file. Sections that list findings walk the packet
+// again, once for the problems and once for the warnings, and only when there are any.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "check/byte_reader.h"
 #include "check/packet_check.h"
 
 namespace tolbrix::check {
 
-// A first line with the packet id, one line per message, one line per problem and a verdict.
-std::string listing(const PacketCheck& check);
+// Where the report goes; throws when it cannot take the bytes.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void write(std::string_view utf8) = 0;
+};
 
-// The message's lines as UTF-8, one per line, control bytes shown as their glyphs.
-std::string messageText(const CheckedMessage& message);
+enum class Strictness { WARNINGS_PASS, WARNINGS_FAIL };
 
-// Every message's text, with a separator line before each but the first.
-std::string allTexts(const PacketCheck& check);
+struct CheckTally {
+  std::uint64_t messages = 0;
+  std::uint64_t problems = 0;
+  std::uint64_t warnings = 0;
+};
 
-// The listing and the problems as one JSON object.
-std::string jsonReport(const PacketCheck& check);
+// No problem, and no warning either under WARNINGS_FAIL.
+bool isSound(const CheckTally& tally, Strictness strictness);
+
+// "problem at offset 384 (message 2): ..." or "warning at offset ...", ended by a line end; as
+// UTF-8, control bytes shown as their glyphs.
+std::string findingLine(const Finding& finding);
+
+// A first line with the packet id, one line per message, one line per problem, one per
+// warning and a verdict.
+CheckTally writeListing(ByteReader& packet, TextSink& out, Strictness strictness);
+
+// The listing as one JSON object: packetId, messages, problems, warnings and sound.
+CheckTally writeJson(ByteReader& packet, TextSink& out, Strictness strictness);
+
+// The lines of message `number`, or of every message with a separator line before each but
+// the first; as UTF-8, one per line, control bytes shown as their glyphs. Prints nothing when
+// there is no message `number`.
+CheckTally writeTexts(ByteReader& packet, TextSink& out, std::optional<std::uint64_t> number);
 
 }  // namespace tolbrix::check

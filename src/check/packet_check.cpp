@@ -1,11 +1,16 @@
 #include "check/packet_check.h"
 
 #include <array>
+#include <stdexcept>
+#include <vector>
 
+#include "check/text_scan.h"
 #include "packet/layout.h"
 
 namespace tolbrix::check {
 namespace {
+
+constexpr std::size_t TEXT_READ_BYTES = std::size_t{64} * 1024;
 
 struct StatusByte {
   char byte;
@@ -81,80 +86,102 @@ std::optional<long> plainInteger(std::string_view text) {
   return negative ? -value : value;
 }
 
-// The blocks of a message as a reader takes them apart: lines ended by 0xE3, then a fill of
-// blanks or NUL bytes, as other QWK software writes it.
-std::vector<std::string> textLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(LINE_END, start)) != std::string_view::npos;
-       start = end + 1) {
-    lines.emplace_back(text.substr(start, end - start));
-  }
-  const std::string_view rest = text.substr(start);
-  if (rest.find_first_not_of(std::string_view(" \0", 2)) != std::string_view::npos) {
-    lines.emplace_back(rest.substr(0, rest.find_last_not_of(std::string_view(" \0", 2)) + 1));
-  }
-  return lines;
-}
-
-class Checker {
+class Walker {
  public:
-  explicit Checker(std::string_view bytes) : bytes_(bytes) {}
+  Walker(ByteReader& reader, PacketVisitor& visitor)
+      : reader_(reader), visitor_(visitor), size_(reader.size()), buffer_(TEXT_READ_BYTES) {}
 
-  PacketCheck run() {
-    if (bytes_.size() < BLOCK_SIZE) {
-      problem(0,
-              "the file is shorter than one block (" + std::to_string(bytes_.size()) + " bytes)");
-      return std::move(result_);
+  void run() {
+    if (size_ < BLOCK_SIZE) {
+      visitor_.packetId("");
+      problem(0, "the file is shorter than one block (" + std::to_string(size_) + " bytes)");
+      return;
     }
-    result_.packetId = trimmedRight(bytes_.substr(0, BLOCK_SIZE));
-    std::uint64_t offset = BLOCK_SIZE;
-    while (offset < bytes_.size()) {
-      if (bytes_.size() - offset < BLOCK_SIZE) {
-        problem(offset, std::to_string(bytes_.size() - offset) +
-                            " bytes are left after the last whole message");
-        break;
+    visitor_.packetId(trimmedRight(readBlock()));
+    std::uint64_t number = 0;
+    while (offset_ < size_) {
+      if (size_ - offset_ < BLOCK_SIZE) {
+        problem(offset_,
+                std::to_string(size_ - offset_) + " bytes are left after the last whole message");
+        return;
       }
-      const std::optional<std::uint64_t> length = checkMessage(offset);
-      if (!length) break;
-      offset += *length;
+      if (!walkMessage(++number)) return;
     }
-    return std::move(result_);
   }
 
  private:
-  void problem(std::uint64_t offset, std::string text, std::optional<int> message = {}) {
-    result_.problems.push_back({offset, message, std::move(text)});
+  // The next block of the file; valid until the next call.
+  std::string_view readBlock() {
+    fill(block_.data(), block_.size());
+    return {block_.data(), block_.size()};
   }
 
-  // Checks the message whose header is at `offset`; gives its length, or nothing when the walk
-  // through the file cannot go on past it.
-  std::optional<std::uint64_t> checkMessage(std::uint64_t offset) {
+  void fill(char* buffer, std::size_t count) {
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t got = reader_.read(buffer + done, count - done);
+      if (got == 0) endedEarly(offset_ + done);
+      done += got;
+    }
+    offset_ += count;
+  }
+
+  [[noreturn]] void endedEarly(std::uint64_t at) const {
+    throw std::runtime_error("the packet ended after " + std::to_string(at) + " of its " +
+                             std::to_string(size_) + " bytes");
+  }
+
+  void problem(std::uint64_t offset, std::string text,
+               std::optional<std::uint64_t> message = std::nullopt) {
+    visitor_.finding({Severity::PROBLEM, offset, message, std::move(text)});
+  }
+
+  // The message whose header comes next; false when the walk cannot go on past it.
+  bool walkMessage(std::uint64_t number) {
     using namespace header;
-    const int number = static_cast<int>(result_.messages.size()) + 1;
-    const std::string_view block = bytes_.substr(offset, BLOCK_SIZE);
+    const std::uint64_t offset = offset_;
+    const std::string_view block = readBlock();
     const std::string_view countField = fieldOf(block, BLOCK_COUNT);
     const std::string_view count = trimmed(countField);
     if (!allDigits(count)) {
       problem(offset + BLOCK_COUNT.offset,
-              "the block count \"" + std::string(countField) + "\" is not a number", number);
-      return std::nullopt;
+              "the block count " + shownBytes(countField) + " is not a number", number);
+      return false;
     }
     const long blocks = std::stol(std::string(count));
     if (blocks < 2) {
       problem(offset + BLOCK_COUNT.offset, "the block count " + std::string(count) + " is below 2",
               number);
-      return std::nullopt;
+      return false;
     }
     const std::uint64_t length = static_cast<std::uint64_t>(blocks) * BLOCK_SIZE;
-    if (length > bytes_.size() - offset) {
+    if (length > size_ - offset) {
       problem(offset,
               "the message needs " + std::to_string(length) + " bytes but only " +
-                  std::to_string(bytes_.size() - offset) + " are left",
+                  std::to_string(size_ - offset) + " are left",
               number);
-      return std::nullopt;
+      return false;
     }
 
+    const TextWanted text = visitor_.messageBegins(number);
+    CheckedMessage message = headerOf(block, number, offset, static_cast<int>(blocks));
+    checkHeader(block, message);
+    TextScan scan(visitor_, number, offset_, text);
+    for (std::uint64_t left = length - BLOCK_SIZE; left > 0;) {
+      const std::size_t got = reader_.read(
+          buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size())));
+      if (got == 0) endedEarly(offset_);
+      offset_ += got;
+      left -= got;
+      scan.scan({buffer_.data(), got});
+    }
+    message.lineCount = scan.finish();
+    visitor_.messageEnds(message);
+    return true;
+  }
+
+  static CheckedMessage headerOf(std::string_view block, std::uint64_t number, std::uint64_t offset,
+                                 int blocks) {
+    using namespace header;
     CheckedMessage message;
     message.number = number;
     message.offset = offset;
@@ -168,17 +195,18 @@ class Checker {
     message.toName = trimmedRight(fieldOf(block, TO_NAME));
     message.fromName = trimmedRight(fieldOf(block, FROM_NAME));
     message.subject = trimmedRight(fieldOf(block, SUBJECT));
-    message.blockCount = static_cast<int>(blocks);
-    message.lines = textLines(bytes_.substr(offset + BLOCK_SIZE, length - BLOCK_SIZE));
+    message.blockCount = blocks;
+    message.lineCount = 0;
+    return message;
+  }
 
+  // The header's findings, in the order of their offsets.
+  void checkHeader(std::string_view block, const CheckedMessage& message) {
+    using namespace header;
+    const std::uint64_t offset = message.offset;
+    const std::uint64_t number = message.number;
     if (!statusName(message.status)) {
       problem(offset + STATUS.offset, "the status byte is not one that QWK uses", number);
-    }
-    if (!isDate(message.date)) {
-      problem(offset + DATE.offset, "the date \"" + message.date + "\" is not MM-DD-YY", number);
-    }
-    if (!isTime(message.time)) {
-      problem(offset + TIME.offset, "the time \"" + message.time + "\" is not HH:MM", number);
     }
     // Only a text that is a plain number can be held against the binary number.
     const std::optional<long> textNumber = plainInteger(trimmed(fieldOf(block, CONFERENCE_TEXT)));
@@ -188,15 +216,25 @@ class Checker {
                   std::to_string(message.conferenceNumber),
               number);
     }
+    if (!isDate(message.date)) {
+      problem(offset + DATE.offset, "the date " + shownBytes(message.date) + " is not MM-DD-YY",
+              number);
+    }
+    if (!isTime(message.time)) {
+      problem(offset + TIME.offset, "the time " + shownBytes(message.time) + " is not HH:MM",
+              number);
+    }
     if (block[ACTIVE_FLAG.offset] != ACTIVE) {
       problem(offset + ACTIVE_FLAG.offset, "the active flag 0xE1 is missing", number);
     }
-    result_.messages.push_back(std::move(message));
-    return length;
   }
 
-  std::string_view bytes_;
-  PacketCheck result_;
+  ByteReader& reader_;
+  PacketVisitor& visitor_;
+  std::uint64_t size_;
+  std::uint64_t offset_ = 0;  // of the next byte to read
+  std::array<char, BLOCK_SIZE> block_{};
+  std::vector<char> buffer_;
 };
 
 }  // namespace
@@ -208,8 +246,29 @@ std::optional<std::string_view> statusName(char status) {
   return std::nullopt;
 }
 
-PacketCheck checkPacket(std::string_view bytes) {
-  return Checker(bytes).run();
+std::string shownBytes(std::string_view bytes) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string shown = "\"";
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      shown += '\\';
+      shown += c;
+    } else if (byte == 0) {
+      shown += "\\0";
+    } else if (byte < 0x20 || byte >= 0x7F) {
+      shown += "\\x";
+      shown += HEX[byte >> 4];
+      shown += HEX[byte & 0x0F];
+    } else {
+      shown += c;
+    }
+  }
+  return shown + "\"";
+}
+
+void walkPacket(ByteReader& reader, PacketVisitor& visitor) {
+  Walker(reader, visitor).run();
 }
 
 }  // namespace tolbrix::check

@@ -1,18 +1,23 @@
 // Reads a packet message file as a QWK reader does and finds what a receiving board would trip
-// over. It shares the layout with the writer but none of its code, so that a fault in the writer
-// cannot hide itself here.
+// over (problems) or mishandle (warnings). It shares the layout with the writer but none of its
+// code, so that a fault in the writer cannot hide itself here.
+//
+// The walk goes through the file once, from the first byte to the last, and tells a visitor
+// what it finds as it goes: it holds one block of the file and a fixed few bytes of each message,
+// whatever the size of the file, of a message or of a line.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "check/byte_reader.h"
 
 namespace tolbrix::check {
 
 struct CheckedMessage {
-  int number;                  // 1 for the first message
+  std::uint64_t number;        // 1 for the first message
   std::uint64_t offset;        // of its header block
   char status;                 // the status byte
   std::string conferenceText;  // bytes 1 to 7, trailing blanks trimmed
@@ -23,26 +28,51 @@ struct CheckedMessage {
   std::string fromName;
   std::string subject;
   int blockCount;
-  std::vector<std::string> lines;  // the 0xE3-ended lines, without the fill
+  std::uint64_t lineCount;  // the 0xE3-ended lines, and a last line without 0xE3 before the fill
 };
 
-struct Problem {
-  std::uint64_t offset;
-  std::optional<int> message;  // the message it belongs to, if any
-  std::string text;
+// A problem makes a packet unsound: a board rejects it or loses messages over it. A warning
+// names something that some boards or readers mishandle.
+enum class Severity { PROBLEM, WARNING };
+
+struct Finding {
+  Severity severity;
+  std::uint64_t offset;                  // of the byte it is about
+  std::optional<std::uint64_t> message;  // the message it belongs to, if any
+  std::string text;                      // code page 437, one line
 };
 
-struct PacketCheck {
-  std::string packetId;  // the identification block, trailing blanks trimmed
-  std::vector<CheckedMessage> messages;
-  std::vector<Problem> problems;
+enum class TextWanted { NO, YES };
 
-  bool sound() const { return problems.empty(); }
+class PacketVisitor {
+ public:
+  virtual ~PacketVisitor() = default;
+
+  // Comes first: the identification block's packet id, trailing blanks trimmed; empty when the
+  // file is shorter than a block.
+  virtual void packetId(std::string_view id) = 0;
+  // Each finding in the order of the file, a message's text findings after its header's.
+  virtual void finding(const Finding& finding) = 0;
+  // A message that lies whole in the file begins: its findings, its text and its end follow.
+  virtual TextWanted messageBegins(std::uint64_t /*number*/) { return TextWanted::NO; }
+  // A piece of the current line, code page 437, never holding 0xE3; a line may come in many
+  // pieces. NUL bytes come as blanks, as they show: a run of them might have been the fill
+  // until the line goes on, and is not held meanwhile.
+  virtual void textPiece(std::string_view /*piece*/) {}
+  virtual void lineEnds() {}
+  // After the message's last block.
+  virtual void messageEnds(const CheckedMessage& message) = 0;
 };
 
-PacketCheck checkPacket(std::string_view bytes);
+// Walks the whole packet once. Throws what the reader throws, or std::runtime_error when the
+// reader gives fewer bytes than its size.
+void walkPacket(ByteReader& reader, PacketVisitor& visitor);
 
 // "public" or "private" for the status bytes that QWK uses, nothing for any other byte.
 std::optional<std::string_view> statusName(char status);
+
+// The bytes in double quotes, readable whatever they are: printable ASCII as it is, a backslash
+// and a quote escaped, a NUL byte as \0 and any other byte as \xHH.
+std::string shownBytes(std::string_view bytes);
 
 }  // namespace tolbrix::check

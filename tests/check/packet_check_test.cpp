@@ -2,52 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include "check/check_report.h"
+#include <stdexcept>
+
+#include "check/check_fixtures.h"
 #include "packet/layout.h"
 
 namespace tolbrix::check {
 namespace {
 
-// A header as other QWK software might write it, built here without the writer's code.
-std::string sampleHeader(int blocks) {
-  std::string block(BLOCK_SIZE, ' ');
-  const auto put = [&block](Field field, std::string_view text) {
-    block.replace(field.offset, text.size(), text);
-  };
-  put(header::STATUS, "-");
-  put(header::CONFERENCE_TEXT, "5");
-  put(header::DATE, "12-22-26");
-  put(header::TIME, "02:47");
-  put(header::TO_NAME, "ALL");
-  put(header::FROM_NAME, "SYSOP");
-  put(header::SUBJECT, "NEWS");
-  put(header::BLOCK_COUNT, std::to_string(blocks));
-  put(header::ACTIVE_FLAG, "\xE1");
-  block.replace(header::CONFERENCE_NUMBER.offset, 5, std::string("\x05\x00\x00\x00\x00", 5));
-  return block;
-}
-
-std::string sampleText(std::string_view lines, char fill = ' ') {
-  std::string text(lines);
-  text.resize((text.size() + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE, fill);
-  return text;
-}
-
-const std::string ID = std::string("OURBBS") + std::string(122, ' ');
-const std::string GOOD = sampleHeader(2) + sampleText("one\xE3two\xE3");
-
-std::string patched(std::string message, Field field, std::string_view bytes) {
-  message.replace(field.offset, bytes.size(), bytes);
-  return message;
-}
-
-TEST(CheckPacket, ListsASoundPacket) {
-  const PacketCheck check = checkPacket(ID + GOOD + GOOD);
-  EXPECT_TRUE(check.sound());
-  EXPECT_EQ(check.packetId, "OURBBS");
-  ASSERT_EQ(check.messages.size(), 2U);
-  const CheckedMessage& second = check.messages[1];
-  EXPECT_EQ(second.number, 2);
+TEST(WalkPacket, ListsASoundPacket) {
+  const Walked walk = walked(ID + GOOD + GOOD);
+  EXPECT_EQ(walk.findings, std::vector<Finding>{});
+  EXPECT_EQ(walk.packetId, "OURBBS");
+  ASSERT_EQ(walk.messages.size(), 2U);
+  const CheckedMessage& second = walk.messages[1];
+  EXPECT_EQ(second.number, 2U);
   EXPECT_EQ(second.offset, 384U);
   EXPECT_EQ(second.status, '-');
   EXPECT_EQ(second.conferenceText, "5");
@@ -58,35 +27,43 @@ TEST(CheckPacket, ListsASoundPacket) {
   EXPECT_EQ(second.fromName, "SYSOP");
   EXPECT_EQ(second.subject, "NEWS");
   EXPECT_EQ(second.blockCount, 2);
-  EXPECT_EQ(second.lines, (std::vector<std::string>{"one", "two"}));
+  EXPECT_EQ(second.lineCount, 2U);
+  EXPECT_EQ(walk.text, "one\ntwo\n|one\ntwo\n");
 }
 
-TEST(CheckPacket, AcceptsWhatOtherSoftwareWrites) {
+TEST(WalkPacket, AcceptsWhatOtherSoftwareWrites) {
   struct Row {
     const char* name;
     std::string bytes;
-    std::vector<std::string> lines;
+    std::string text;
   };
   const Row rows[] = {
-      {"NUL fill", sampleHeader(2) + sampleText("one\xE3two\xE3", '\0'), {"one", "two"}},
-      {"last line without 0xE3", sampleHeader(2) + sampleText("one\xE3two"), {"one", "two"}},
-      {"blanks around the count", patched(GOOD, header::BLOCK_COUNT, "  2   "), {"one", "two"}},
-      {"unread private", patched(GOOD, header::STATUS, "+"), {"one", "two"}},
-      {"conference text that is no number",
-       patched(GOOD, header::CONFERENCE_TEXT, "ABC    "),
-       {"one", "two"}},
-      {"conference in hex", patched(GOOD, header::CONFERENCE_TEXT, "&H5    "), {"one", "two"}},
+      {"NUL fill", sampleMessage("one\xE3two\xE3", '\0'), "one\ntwo\n"},
+      {"last line without 0xE3", sampleMessage("one\xE3two"), "one\ntwo\n"},
+      {"last line without 0xE3 before NUL fill", sampleMessage("one\xE3two  ", '\0'), "one\ntwo\n"},
+      {"blanks around the count", patched(GOOD, header::BLOCK_COUNT, "  2   "), "one\ntwo\n"},
+      {"unread private", patched(GOOD, header::STATUS, "+"), "one\ntwo\n"},
+      {"negative conference", sampleHeader(2, "-3") + sampleText("x\xE3"), "x\n"},
+      {"conference text that is no number", patched(GOOD, header::CONFERENCE_TEXT, "ABC    "),
+       "one\ntwo\n"},
+      {"conference in hex", patched(GOOD, header::CONFERENCE_TEXT, "&H5    "), "one\ntwo\n"},
+      {"no text at all", sampleMessage(""), ""},
+      {"blanks that end a line are kept", sampleMessage("a  \xE3"), "a  \n"},
+      {"NULs and blanks inside a line show as blanks",
+       sampleMessage(std::string("a \0 \0b\xE3", 7)), "a    b\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const PacketCheck check = checkPacket(ID + row.bytes);
-    EXPECT_TRUE(check.sound()) << listing(check);
-    ASSERT_EQ(check.messages.size(), 1U);
-    EXPECT_EQ(check.messages[0].lines, row.lines);
+    const Walked walk = walked(ID + row.bytes);
+    EXPECT_EQ(walk.of(Severity::PROBLEM), std::vector<Finding>{});
+    ASSERT_EQ(walk.messages.size(), 1U);
+    EXPECT_EQ(walk.text, row.text);
+    EXPECT_EQ(walk.messages[0].lineCount,
+              static_cast<std::uint64_t>(std::count(row.text.begin(), row.text.end(), '\n')));
   }
 }
 
-TEST(CheckPacket, ReportsEachProblemAtItsOffset) {
+TEST(WalkPacket, ReportsEachProblemAtItsOffset) {
   struct Row {
     const char* name;
     std::string bytes;
@@ -98,41 +75,89 @@ TEST(CheckPacket, ReportsEachProblemAtItsOffset) {
       {"shorter than a block", std::string(100, ' '), 0, 0},
       {"block count not a number", ID + patched(GOOD, header::BLOCK_COUNT, "2A    "), 244, 0},
       {"block count blank", ID + patched(GOOD, header::BLOCK_COUNT, "      "), 244, 0},
+      {"block count filled with NULs",
+       ID + patched(GOOD, header::BLOCK_COUNT, std::string("2\0\0\0\0\0", 6)), 244, 0},
       {"block count below 2", ID + patched(GOOD, header::BLOCK_COUNT, "1     "), 244, 0},
       {"message past the end", ID + GOOD + patched(GOOD, header::BLOCK_COUNT, "3     "), 384, 1},
+      {"block count of 999999", ID + patched(GOOD, header::BLOCK_COUNT, "999999"), 128, 0},
       {"bytes after the last message", ID + GOOD + "leftover", 384, 1},
+      {"nothing but 0xE3", std::string(1000, '\xE3'), 244, 0},
       {"status outside QWK", ID + patched(GOOD, header::STATUS, "X"), 128, 1},
       {"month 13", ID + patched(GOOD, header::DATE, "13-22-26"), 136, 1},
       {"one-digit month", ID + patched(GOOD, header::DATE, "1-22-26 "), 136, 1},
       {"hour 24", ID + patched(GOOD, header::TIME, "24:00"), 144, 1},
       {"time without colon", ID + patched(GOOD, header::TIME, "02.47"), 144, 1},
-      {"conference text disagrees", ID + patched(GOOD, header::CONFERENCE_TEXT, "6      "), 129, 1},
       {"active flag missing", ID + patched(GOOD, header::ACTIVE_FLAG, " "), 250, 1},
+      {"conference text disagrees", ID + patched(GOOD, header::CONFERENCE_TEXT, "6      "), 129, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const PacketCheck check = checkPacket(row.bytes);
-    ASSERT_EQ(check.problems.size(), 1U) << listing(check);
-    EXPECT_EQ(check.problems[0].offset, row.offset);
-    EXPECT_EQ(check.messages.size(), row.messages);
+    const Walked walk = walked(row.bytes);
+    const std::vector<Finding> problems = walk.of(Severity::PROBLEM);
+    ASSERT_EQ(problems.size(), 1U);
+    EXPECT_EQ(problems[0].offset, row.offset) << problems[0].text;
+    EXPECT_EQ(walk.messages.size(), row.messages);
   }
 }
 
-TEST(CheckReport, ListingJsonAndTextShowControlBytesAsGlyphs) {
-  const std::string message = patched(GOOD, header::SUBJECT, "\x1B[2J\"q\"");
-  const PacketCheck check = checkPacket(ID + message + "xy");
-  EXPECT_EQ(listing(check),
-            "packet \"OURBBS\"\n"
-            "1  offset=128  public  conference=\"5\"/5  12-22-26 02:47  to=\"ALL\"  "
-            "from=\"SYSOP\"  subject=\"\xE2\x86\x90[2J\"q\"\"  blocks=2  lines=2\n"
-            "problem at offset 384: 2 bytes are left after the last whole message\n"
-            "not sound: 1 problem\n");
-  const std::string json = jsonReport(check);
-  EXPECT_NE(json.find("\"subject\":\"\xE2\x86\x90[2J\\\"q\\\"\""), std::string::npos) << json;
-  EXPECT_NE(json.find("\"problems\":[{\"offset\":384,\"message\":null,"), std::string::npos);
-  EXPECT_NE(json.find("\"sound\":false}"), std::string::npos);
-  EXPECT_EQ(messageText(check.messages[0]), "one\ntwo\n");
-  EXPECT_EQ(allTexts(checkPacket(ID + GOOD + GOOD)), "one\ntwo\n-------- message 2\none\ntwo\n");
+TEST(WalkPacket, ProblemsShowTheBytesTheyAreAbout) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    std::string problem;
+  };
+  const Row rows[] = {
+      {"NULs after the count",
+       ID + patched(GOOD, header::BLOCK_COUNT, std::string("2\0\0\0\0\0", 6)),
+       "the block count \"2\\0\\0\\0\\0\\0\" is not a number"},
+      {"count of 0xE3 bytes", std::string(300, '\xE3'),
+       "the block count \"\\xE3\\xE3\\xE3\\xE3\\xE3\\xE3\" is not a number"},
+      {"date with a control byte", ID + patched(GOOD, header::DATE, "12-2\x1B-26"),
+       "the date \"12-2\\x1B-26\" is not MM-DD-YY"},
+      {"cut message", ID + patched(GOOD, header::BLOCK_COUNT, "3     "),
+       "the message needs 384 bytes but only 256 are left"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<Finding> problems = walked(row.bytes).of(Severity::PROBLEM);
+    ASSERT_EQ(problems.size(), 1U);
+    EXPECT_EQ(problems[0].text, row.problem);
+  }
+}
+
+TEST(WalkPacket, HoldsNoLineWhole) {
+  // One line that spans many reads, a run of NULs within it that looks like the fill until the
+  // line goes on, and a message that claims the most blocks a count can hold.
+  const std::string longLine(300'000, 'a');
+  const std::string nuls(200'000, '\0');
+  const std::string text = longLine + "\xE3" + "b" + nuls + "c";
+  const std::string packet = ID + sampleMessage(text);
+  MemoryReader reader(packet);
+  RecordingVisitor visitor;
+  walkPacket(reader, visitor);
+  ASSERT_EQ(visitor.walked.messages.size(), 1U);
+  EXPECT_EQ(visitor.walked.messages[0].lineCount, 2U);
+  EXPECT_EQ(visitor.walked.text, longLine + "\nb" + std::string(nuls.size(), ' ') + "c\n");
+}
+
+// A reader whose size promises more bytes than it gives, as a file cut while it is read.
+class ShortReader final : public ByteReader {
+ public:
+  explicit ShortReader(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t size() const override { return bytes_.size() + BLOCK_SIZE; }
+  std::size_t read(char* buffer, std::size_t count) override { return bytes_.read(buffer, count); }
+  void rewind() override { bytes_.rewind(); }
+
+ private:
+  MemoryReader bytes_;
+};
+
+TEST(WalkPacket, FailsWhenTheReaderEndsBeforeItsSize) {
+  for (const std::string& bytes : {ID, ID + GOOD, std::string(ID + GOOD).substr(0, 300)}) {
+    ShortReader reader(bytes);
+    RecordingVisitor visitor;
+    EXPECT_THROW(walkPacket(reader, visitor), std::runtime_error);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,142 @@
+#include "check/check_report.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "check/check_fixtures.h"
+#include "packet/layout.h"
+
+namespace tolbrix::check {
+namespace {
+
+class StringSink final : public TextSink {
+ public:
+  void write(std::string_view utf8) override { text += utf8; }
+  std::string text;
+};
+
+struct Report {
+  CheckTally tally;
+  std::string text;
+};
+
+Report listingOf(std::string_view bytes, Strictness strictness = Strictness::WARNINGS_PASS) {
+  MemoryReader reader(bytes);
+  StringSink sink;
+  const CheckTally tally = writeListing(reader, sink, strictness);
+  return {tally, sink.text};
+}
+
+Report jsonOf(std::string_view bytes, Strictness strictness = Strictness::WARNINGS_PASS) {
+  MemoryReader reader(bytes);
+  StringSink sink;
+  const CheckTally tally = writeJson(reader, sink, strictness);
+  return {tally, sink.text};
+}
+
+Report textsOf(std::string_view bytes, std::optional<std::uint64_t> number) {
+  MemoryReader reader(bytes);
+  StringSink sink;
+  const CheckTally tally = writeTexts(reader, sink, number);
+  return {tally, sink.text};
+}
+
+const std::string PUBLIC_ZERO = sampleHeader(2, "0") + sampleText("one\xE3");
+
+TEST(CheckReport, ListingShowsControlBytesAsGlyphs) {
+  const std::string message = patched(GOOD, header::SUBJECT, "\x1B[2J\"q\"");
+  EXPECT_EQ(listingOf(ID + message + "xy").text,
+            "packet \"OURBBS\"\n"
+            "1  offset=128  public  conference=\"5\"/5  12-22-26 02:47  to=\"ALL\"  "
+            "from=\"SYSOP\"  subject=\"\xE2\x86\x90[2J\"q\"\"  blocks=2  lines=2\n"
+            "problem at offset 384: 2 bytes are left after the last whole message\n"
+            "not sound: 1 problem\n");
+}
+
+TEST(CheckReport, ListingGivesProblemsInTheOrderOfTheFile) {
+  const std::string bytes = ID + PUBLIC_ZERO + patched(GOOD, header::DATE, "13-22-26") +
+                            patched(PUBLIC_ZERO, header::TIME, "2:47 ");
+  const Report report = listingOf(bytes);
+  EXPECT_EQ(report.text.substr(report.text.find("\nproblem")),
+            "\nproblem at offset 392 (message 2): the date \"13-22-26\" is not MM-DD-YY\n"
+            "problem at offset 656 (message 3): the time \"2:47 \" is not HH:MM\n"
+            "not sound: 2 problems\n");
+  EXPECT_EQ(report.tally.messages, 3U);
+  EXPECT_EQ(report.tally.problems, 2U);
+}
+
+TEST(CheckReport, VerdictFollowsTheStrictness) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    Strictness strictness;
+    bool sound;
+    std::string verdict;
+  };
+  using enum Strictness;
+  const Row rows[] = {
+      {"sound", ID + GOOD, WARNINGS_PASS, true, "sound: 1 message\n"},
+      {"sound under strict", ID + GOOD + GOOD, WARNINGS_FAIL, true, "sound: 2 messages\n"},
+      {"problem", ID + "x", WARNINGS_PASS, false, "not sound: 1 problem\n"},
+      {"empty file", "", WARNINGS_PASS, false, "not sound: 1 problem\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const Report report = listingOf(row.bytes, row.strictness);
+    EXPECT_EQ(isSound(report.tally, row.strictness), row.sound);
+    EXPECT_TRUE(report.text.ends_with("\n" + row.verdict)) << report.text;
+    const Report json = jsonOf(row.bytes, row.strictness);
+    EXPECT_TRUE(json.text.ends_with(row.sound ? ",\"sound\":true}\n" : ",\"sound\":false}\n"));
+  }
+}
+
+TEST(CheckReport, JsonHoldsMessagesProblemsAndWarnings) {
+  const std::string message = patched(PUBLIC_ZERO, header::SUBJECT, "\x1B[2J\"q\"");
+  EXPECT_EQ(jsonOf(ID + message + "xy").text,
+            "{\"packetId\":\"OURBBS\",\"messages\":[{\"number\":1,\"offset\":128,"
+            "\"status\":\"public\",\"statusByte\":\"-\",\"conferenceText\":\"0\","
+            "\"conferenceNumber\":0,\"date\":\"12-22-26\",\"time\":\"02:47\",\"to\":\"ALL\","
+            "\"from\":\"SYSOP\",\"subject\":\"\xE2\x86\x90[2J\\\"q\\\"\",\"blocks\":2,"
+            "\"lines\":1}],"
+            "\"problems\":[{\"offset\":384,\"message\":null,\"problem\":\"2 bytes are left after "
+            "the last whole message\"}],\"warnings\":[],\"sound\":false}\n");
+  EXPECT_EQ(jsonOf("").text,
+            "{\"packetId\":\"\",\"messages\":[],\"problems\":[{\"offset\":0,\"message\":null,"
+            "\"problem\":\"the file is shorter than one block (0 bytes)\"}],\"warnings\":[],"
+            "\"sound\":false}\n");
+}
+
+TEST(CheckReport, TextsOfOneMessageOrOfAll) {
+  const std::string bytes = ID + GOOD + sampleMessage("\x01 three\xE3") + GOOD;
+  EXPECT_EQ(textsOf(bytes, 2).text, "\xE2\x98\xBA three\n");
+  EXPECT_EQ(textsOf(bytes, std::nullopt).text,
+            "one\ntwo\n-------- message 2\n\xE2\x98\xBA three\n-------- message 3\none\ntwo\n");
+  const Report none = textsOf(bytes, 4);
+  EXPECT_EQ(none.text, "");
+  EXPECT_EQ(none.tally.messages, 3U);
+}
+
+// Gives other bytes after each rewind, as a file that someone changes between two walks.
+class ChangingReader final : public ByteReader {
+ public:
+  ChangingReader(std::string first, std::string later)
+      : first_(std::move(first)), later_(std::move(later)), reader_(first_) {}
+  std::uint64_t size() const override { return reader_.size(); }
+  std::size_t read(char* buffer, std::size_t count) override { return reader_.read(buffer, count); }
+  void rewind() override { reader_ = MemoryReader(later_); }
+
+ private:
+  std::string first_;
+  std::string later_;
+  MemoryReader reader_;
+};
+
+TEST(CheckReport, FailsWhenThePacketChangesBetweenWalks) {
+  ChangingReader reader(ID + GOOD + "x", ID + GOOD + GOOD + "x");
+  StringSink sink;
+  EXPECT_THROW(writeListing(reader, sink, Strictness::WARNINGS_PASS), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace tolbrix::check
