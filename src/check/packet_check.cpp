@@ -72,18 +72,9 @@ bool isTime(std::string_view time) {
          inRange(time.substr(3, 2), 0, 59);
 }
 
-// A whole decimal number with an optional sign, or nothing.
-std::optional<long> plainInteger(std::string_view text) {
-  bool negative = false;
-  if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-    negative = text[0] == '-';
-    text.remove_prefix(1);
-  }
-  if (!allDigits(text) || text.size() > 9) return std::nullopt;
-  long value = 0;
-  for (const char c : text)
-    value = value * 10 + (c - '0');
-  return negative ? -value : value;
+bool isPublic(char status) {
+  const std::optional<std::string_view> name = statusName(status);
+  return name && *name == "public";
 }
 
 class Walker {
@@ -133,6 +124,10 @@ class Walker {
   void problem(std::uint64_t offset, std::string text,
                std::optional<std::uint64_t> message = std::nullopt) {
     visitor_.finding({Severity::PROBLEM, offset, message, std::move(text)});
+  }
+
+  void warning(std::uint64_t offset, std::string text, std::uint64_t message) {
+    visitor_.finding({Severity::WARNING, offset, message, std::move(text)});
   }
 
   // The message whose header comes next; false when the walk cannot go on past it.
@@ -208,12 +203,17 @@ class Walker {
     if (!statusName(message.status)) {
       problem(offset + STATUS.offset, "the status byte is not one that QWK uses", number);
     }
-    // Only a text that is a plain number can be held against the binary number.
-    const std::optional<long> textNumber = plainInteger(trimmed(fieldOf(block, CONFERENCE_TEXT)));
-    if (textNumber && *textNumber != message.conferenceNumber) {
+    // Some boards take the conference from this text alone, others from the 16-bit number
+    // alone; unless the text is the number's plain decimal form, the two kinds disagree.
+    const std::string conferenceField(fieldOf(block, CONFERENCE_TEXT));
+    const std::string plain =
+        fixedWidth(std::to_string(message.conferenceNumber), CONFERENCE_TEXT.width);
+    if (conferenceField != plain) {
       problem(offset + CONFERENCE_TEXT.offset,
-              "the conference text " + message.conferenceText + " disagrees with the number " +
-                  std::to_string(message.conferenceNumber),
+              "the conference text " + shownBytes(conferenceField) + " is not " +
+                  shownBytes(plain) + ", the plain decimal form of the number " +
+                  std::to_string(message.conferenceNumber) +
+                  ": boards that read the text misfile or drop the message",
               number);
     }
     if (!isDate(message.date)) {
@@ -226,6 +226,12 @@ class Walker {
     }
     if (block[ACTIVE_FLAG.offset] != ACTIVE) {
       problem(offset + ACTIVE_FLAG.offset, "the active flag 0xE1 is missing", number);
+    }
+    if (message.conferenceNumber == 0 && isPublic(message.status)) {
+      warning(offset + CONFERENCE_NUMBER.offset,
+              "a public message in conference 0, which most boards take as e-mail, private mail, "
+              "netmail or no area at all: it reaches no public area",
+              number);
     }
   }
 

@@ -9,12 +9,88 @@ namespace tolbrix::check {
 namespace {
 
 constexpr std::string_view FILL_BYTES{" \0", 2};
+constexpr std::string_view BLANK_BYTES{" \t\0", 3};
+
+struct HeaderWord {
+  std::string_view word;  // lower case
+  std::string_view field;
+};
+
+// Lines that many readers and boards take for a header line of their own format.
+constexpr std::array<HeaderWord, 3> HEADER_WORDS = {{
+    {"to:", "the addressee"},
+    {"from:", "the sender"},
+    {"subject:", "the subject"},
+}};
+constexpr std::uint64_t HEADER_LINES = 3;  // only the first lines are taken so
+constexpr char CONTROL_A = '\x01';
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view lowerWord) {
+  if (text.size() < lowerWord.size()) return false;
+  for (std::size_t i = 0; i < lowerWord.size(); ++i) {
+    const char c = text[i];
+    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    if (lower != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+std::string lineName(std::uint64_t number) {
+  return "line " + std::to_string(number);
+}
 
 }  // namespace
 
-TextScan::TextScan(PacketVisitor& visitor, std::uint64_t /*message*/, std::uint64_t /*offset*/,
+void Utf8Scan::scan(std::string_view bytes, std::uint64_t offset) {
+  for (std::size_t i = 0; valid_ && i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (missing_ == 0) {
+      if (byte < 0x80) continue;
+      start_ = offset + i;
+      // C0 and C1 could only begin overlong forms, F5 and above only what lies past U+10FFFF.
+      if (byte >= 0xC2 && byte <= 0xDF) {
+        missing_ = 1, value_ = byte & 0x1F, minimum_ = 0x80;
+      } else if (byte >= 0xE0 && byte <= 0xEF) {
+        missing_ = 2, value_ = byte & 0x0F, minimum_ = 0x800;
+      } else if (byte >= 0xF0 && byte <= 0xF4) {
+        missing_ = 3, value_ = byte & 0x07, minimum_ = 0x10000;
+      } else {
+        valid_ = false;
+      }
+      continue;
+    }
+    if ((byte & 0xC0) != 0x80) {
+      valid_ = false;
+      continue;
+    }
+    value_ = (value_ << 6) | (byte & 0x3F);
+    if (--missing_ > 0) continue;
+    const bool surrogate = value_ >= 0xD800 && value_ <= 0xDFFF;
+    if (value_ < minimum_ || value_ > 0x10FFFF || surrogate) {
+      valid_ = false;
+    } else if (!first_) {
+      first_ = start_;
+    }
+  }
+}
+
+void Utf8Scan::breakText() {
+  if (missing_ > 0) valid_ = false;
+}
+
+std::optional<std::uint64_t> Utf8Scan::firstMultiByte() const {
+  return valid_ && missing_ == 0 ? first_ : std::nullopt;
+}
+
+TextScan::TextScan(PacketVisitor& visitor, std::uint64_t message, std::uint64_t offset,
                    TextWanted text)
-    : visitor_(visitor), wanted_(text) {}
+    : visitor_(visitor), message_(message), wanted_(text), textStart_(offset), offset_(offset) {
+  line_.start = offset;
+}
+
+bool TextScan::isClosingSeparator(const Line& line) {
+  return line.length == 3 && line.head() == "---";
+}
 
 void TextScan::scan(std::string_view bytes) {
   while (!bytes.empty()) {
@@ -28,13 +104,21 @@ void TextScan::scan(std::string_view bytes) {
 
 void TextScan::takePiece(std::string_view piece) {
   if (piece.empty()) return;
+  utf8_.scan(piece, offset_);
+  const std::size_t copied = std::min(PREFIX_BYTES - line_.prefixLength, piece.size());
+  std::copy_n(piece.data(), copied, line_.prefix.data() + line_.prefixLength);
+  line_.prefixLength += copied;
+  if (line_.blank) line_.blank = piece.find_first_not_of(BLANK_BYTES) == std::string_view::npos;
+  line_.length += piece.size();
+  offset_ += piece.size();
+
   // Trailing NULs and blanks wait: behind the last line end they are the fill, not text.
   const std::size_t last = piece.find_last_not_of(FILL_BYTES);
   if (last == std::string_view::npos) {
     withheld_ += piece.size();
     return;
   }
-  content_ = true;
+  line_.content = true;
   if (wanted_ == TextWanted::YES) {
     giveBlanks(withheld_);
     giveText(piece.substr(0, last + 1));
@@ -62,22 +146,122 @@ void TextScan::giveBlanks(std::uint64_t count) {
 }
 
 void TextScan::endLine() {
+  utf8_.breakText();
+  utf8AtLineEnds_[0] = utf8AtLineEnds_[1];
+  utf8AtLineEnds_[1] = utf8_;
   if (wanted_ == TextWanted::YES) {
     giveBlanks(withheld_);
     visitor_.lineEnds();
   }
   withheld_ = 0;
-  content_ = false;
-  ++lines_;
+  completeLine();
+  ++offset_;  // the 0xE3
+  line_ = Line{};
+  line_.start = offset_;
 }
 
 std::uint64_t TextScan::finish() {
-  // A last line without 0xE3 ends at its last byte before the fill.
-  if (content_) {
+  utf8_.breakText();
+  // The text before the last line, for a message that ends with a tagline.
+  const Utf8Scan beforeLastLine = line_.content ? utf8AtLineEnds_[1] : utf8AtLineEnds_[0];
+  if (line_.content) {
+    // A last line without 0xE3 ends at its last byte before the fill.
+    line_.length -= withheld_;
+    line_.prefixLength =
+        static_cast<std::size_t>(std::min<std::uint64_t>(line_.prefixLength, line_.length));
     if (wanted_ == TextWanted::YES) visitor_.lineEnds();
-    ++lines_;
+    completeLine();
+  }
+  if (waitingCount_ == 2) {
+    judge(waiting_[0], Place::SECOND_TO_LAST);
+    judge(waiting_[1], Place::LAST);
+  } else if (waitingCount_ == 1) {
+    judge(waiting_[0], Place::LAST);
+  }
+  if (!pastLeadingBlanks_ && leadingBlankLines_ > 0) {
+    warn(textStart_, "the text is nothing but blank lines, which some boards and readers drop");
+  }
+  // A tagline is the writing program's, not the author's text: tolbrix's own has code page 437
+  // bytes that are not UTF-8, and would hide a text that is.
+  const bool tagline = waitingCount_ == 2 && isClosingSeparator(waiting_[0]);
+  const Utf8Scan& text = tagline ? beforeLastLine : utf8_;
+  if (const std::optional<std::uint64_t> first = text.firstMultiByte()) {
+    warn(*first,
+         "the text is UTF-8 with characters of more than one byte, which boards and readers of "
+         "code page 437 show as mojibake");
   }
   return lines_;
+}
+
+void TextScan::completeLine() {
+  line_.number = ++lines_;
+  // A line is judged when two more have come, or at the end, when its place is known.
+  if (waitingCount_ == 2) {
+    judge(waiting_[0], Place::EARLIER);
+    waiting_[0] = waiting_[1];
+    waitingCount_ = 1;
+  }
+  waiting_[waitingCount_++] = line_;
+}
+
+void TextScan::judge(const Line& line, Place place) {
+  if (!pastLeadingBlanks_) {
+    if (line.blank) {
+      ++leadingBlankLines_;
+      return;
+    }
+    pastLeadingBlanks_ = true;
+    if (leadingBlankLines_ > 0) {
+      warn(textStart_,
+           "the text begins with " +
+               (leadingBlankLines_ == 1 ? std::string("a blank line")
+                                        : std::to_string(leadingBlankLines_) + " blank lines") +
+               ", which some boards and readers drop");
+    }
+  }
+  if (line.number <= HEADER_LINES) warnOfHeaderLine(line);
+  warnOfTearLine(line, place);
+}
+
+void TextScan::warnOfHeaderLine(const Line& line) {
+  const std::string_view head = line.head();
+  for (const HeaderWord& header : HEADER_WORDS) {
+    if (!startsWithIgnoringCase(head, header.word)) continue;
+    warn(line.start, lineName(line.number) + " begins with " +
+                         shownBytes(head.substr(0, header.word.size())) +
+                         ", which many readers and boards take as a header line: the line "
+                         "disappears and its value replaces " +
+                         std::string(header.field));
+    return;
+  }
+  if (head.starts_with('@') || head.starts_with(CONTROL_A)) {
+    warn(line.start, lineName(line.number) + " begins with " +
+                         (head[0] == '@' ? std::string("\"@\"") : std::string("Ctrl-A")) +
+                         ", which some boards and readers take as a control line and drop");
+  }
+}
+
+void TextScan::warnOfTearLine(const Line& line, Place place) {
+  const std::string_view head = line.head();
+  const bool separator = isClosingSeparator(line);
+  std::string what;
+  if (separator || (line.length == 3 && head == "-- ")) {
+    what = " is " + shownBytes(head);
+  } else if (head.starts_with("--- ")) {
+    what = " begins with \"--- \"";
+  } else {
+    return;
+  }
+  // Nothing is lost behind the last line, and a "---" before it is the closing separator that
+  // comes before the tagline.
+  if (place == Place::LAST || (place == Place::SECOND_TO_LAST && separator)) return;
+  warn(line.start, lineName(line.number) + what +
+                       ", which some boards take as a tear line: they drop every later line but "
+                       "an origin line");
+}
+
+void TextScan::warn(std::uint64_t offset, std::string text) {
+  visitor_.finding({Severity::WARNING, offset, message_, std::move(text)});
 }
 
 }  // namespace tolbrix::check

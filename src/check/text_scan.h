@@ -1,13 +1,35 @@
-// Takes a message's text blocks apart into lines as they are read and hands the lines to the
-// visitor. It keeps a count of bytes, however long the lines and the message are.
+// Takes a message's text blocks apart into lines as they are read, hands the lines to the
+// visitor and warns about the lines that boards and readers mishandle. It keeps a few bytes of
+// each line and of the two lines before, however long the lines and the message are.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "check/packet_check.h"
 
 namespace tolbrix::check {
+
+// Whether a whole text is UTF-8 with at least one multi-byte character, read piece by piece.
+class Utf8Scan {
+ public:
+  void scan(std::string_view bytes, std::uint64_t offset);
+  // A line end or the end of the text: a character cut there is no character.
+  void breakText();
+  // The offset of the first multi-byte character when the whole text is valid UTF-8 and holds
+  // one; nothing otherwise.
+  std::optional<std::uint64_t> firstMultiByte() const;
+
+ private:
+  bool valid_ = true;
+  int missing_ = 0;  // continuation bytes still to come
+  char32_t value_ = 0;
+  char32_t minimum_ = 0;
+  std::uint64_t start_ = 0;  // of the character being read
+  std::optional<std::uint64_t> first_;
+};
 
 class TextScan {
  public:
@@ -19,16 +41,48 @@ class TextScan {
   std::uint64_t finish();
 
  private:
+  static constexpr std::size_t PREFIX_BYTES = 8;  // enough for "Subject:" and "--- "
+
+  struct Line {
+    std::uint64_t number = 0;
+    std::uint64_t start = 0;
+    std::uint64_t length = 0;
+    std::array<char, PREFIX_BYTES> prefix{};
+    std::size_t prefixLength = 0;
+    bool content = false;  // a byte other than the fill's NUL and blank
+    bool blank = true;     // only blanks, tabs and NUL bytes
+
+    std::string_view head() const { return {prefix.data(), prefixLength}; }
+  };
+  // Where a line stands: the last and the one before it are judged differently.
+  enum class Place { EARLIER, SECOND_TO_LAST, LAST };
+
+  static bool isClosingSeparator(const Line& line);
   void takePiece(std::string_view piece);
   void giveText(std::string_view piece);
   void giveBlanks(std::uint64_t count);
   void endLine();
+  void completeLine();
+  void judge(const Line& line, Place place);
+  void warnOfHeaderLine(const Line& line);
+  void warnOfTearLine(const Line& line, Place place);
+  void warn(std::uint64_t offset, std::string text);
 
   PacketVisitor& visitor_;
+  std::uint64_t message_;
   TextWanted wanted_;
-  bool content_ = false;        // the line holds a byte other than the fill's NUL and blank
+  std::uint64_t textStart_;
+  std::uint64_t offset_;        // of the next byte
+  Line line_;                   // the line being read
   std::uint64_t withheld_ = 0;  // trailing NULs and blanks of the line, not yet given
   std::uint64_t lines_ = 0;
+  std::array<Line, 2> waiting_{};  // completed lines judged once it is known where they stand
+  std::size_t waitingCount_ = 0;
+  std::uint64_t leadingBlankLines_ = 0;
+  bool pastLeadingBlanks_ = false;
+  Utf8Scan utf8_;
+  // What utf8_ was at the end of the line before the last ended, and at the end of the last.
+  std::array<Utf8Scan, 2> utf8AtLineEnds_{};
 };
 
 }  // namespace tolbrix::check

@@ -54,16 +54,23 @@ TEST(CheckReport, ListingShowsControlBytesAsGlyphs) {
             "not sound: 1 problem\n");
 }
 
-TEST(CheckReport, ListingGivesProblemsInTheOrderOfTheFile) {
+TEST(CheckReport, ListingGivesProblemsThenWarningsInTheOrderOfTheFile) {
   const std::string bytes = ID + PUBLIC_ZERO + patched(GOOD, header::DATE, "13-22-26") +
                             patched(PUBLIC_ZERO, header::TIME, "2:47 ");
   const Report report = listingOf(bytes);
   EXPECT_EQ(report.text.substr(report.text.find("\nproblem")),
             "\nproblem at offset 392 (message 2): the date \"13-22-26\" is not MM-DD-YY\n"
             "problem at offset 656 (message 3): the time \"2:47 \" is not HH:MM\n"
-            "not sound: 2 problems\n");
+            "warning at offset 251 (message 1): a public message in conference 0, which most "
+            "boards take as e-mail, private mail, netmail or no area at all: it reaches no public "
+            "area\n"
+            "warning at offset 763 (message 3): a public message in conference 0, which most "
+            "boards take as e-mail, private mail, netmail or no area at all: it reaches no public "
+            "area\n"
+            "not sound: 2 problems, 2 warnings\n");
   EXPECT_EQ(report.tally.messages, 3U);
   EXPECT_EQ(report.tally.problems, 2U);
+  EXPECT_EQ(report.tally.warnings, 2U);
 }
 
 TEST(CheckReport, VerdictFollowsTheStrictness) {
@@ -78,7 +85,12 @@ TEST(CheckReport, VerdictFollowsTheStrictness) {
   const Row rows[] = {
       {"sound", ID + GOOD, WARNINGS_PASS, true, "sound: 1 message\n"},
       {"sound under strict", ID + GOOD + GOOD, WARNINGS_FAIL, true, "sound: 2 messages\n"},
+      {"warning passes", ID + PUBLIC_ZERO, WARNINGS_PASS, true, "sound: 1 message, 1 warning\n"},
+      {"warning fails under strict", ID + PUBLIC_ZERO + PUBLIC_ZERO, WARNINGS_FAIL, false,
+       "not sound: 2 warnings, which --strict counts as problems\n"},
       {"problem", ID + "x", WARNINGS_PASS, false, "not sound: 1 problem\n"},
+      {"problem and warning", ID + PUBLIC_ZERO + "x", WARNINGS_FAIL, false,
+       "not sound: 1 problem, 1 warning\n"},
       {"empty file", "", WARNINGS_PASS, false, "not sound: 1 problem\n"},
   };
   for (const Row& row : rows) {
@@ -100,7 +112,10 @@ TEST(CheckReport, JsonHoldsMessagesProblemsAndWarnings) {
             "\"from\":\"SYSOP\",\"subject\":\"\xE2\x86\x90[2J\\\"q\\\"\",\"blocks\":2,"
             "\"lines\":1}],"
             "\"problems\":[{\"offset\":384,\"message\":null,\"problem\":\"2 bytes are left after "
-            "the last whole message\"}],\"warnings\":[],\"sound\":false}\n");
+            "the last whole message\"}],"
+            "\"warnings\":[{\"offset\":251,\"message\":1,\"warning\":\"a public message in "
+            "conference 0, which most boards take as e-mail, private mail, netmail or no area at "
+            "all: it reaches no public area\"}],\"sound\":false}\n");
   EXPECT_EQ(jsonOf("").text,
             "{\"packetId\":\"\",\"messages\":[],\"problems\":[{\"offset\":0,\"message\":null,"
             "\"problem\":\"the file is shorter than one block (0 bytes)\"}],\"warnings\":[],"

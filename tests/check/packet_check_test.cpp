@@ -44,9 +44,6 @@ TEST(WalkPacket, AcceptsWhatOtherSoftwareWrites) {
       {"blanks around the count", patched(GOOD, header::BLOCK_COUNT, "  2   "), "one\ntwo\n"},
       {"unread private", patched(GOOD, header::STATUS, "+"), "one\ntwo\n"},
       {"negative conference", sampleHeader(2, "-3") + sampleText("x\xE3"), "x\n"},
-      {"conference text that is no number", patched(GOOD, header::CONFERENCE_TEXT, "ABC    "),
-       "one\ntwo\n"},
-      {"conference in hex", patched(GOOD, header::CONFERENCE_TEXT, "&H5    "), "one\ntwo\n"},
       {"no text at all", sampleMessage(""), ""},
       {"blanks that end a line are kept", sampleMessage("a  \xE3"), "a  \n"},
       {"NULs and blanks inside a line show as blanks",
@@ -88,7 +85,21 @@ TEST(WalkPacket, ReportsEachProblemAtItsOffset) {
       {"hour 24", ID + patched(GOOD, header::TIME, "24:00"), 144, 1},
       {"time without colon", ID + patched(GOOD, header::TIME, "02.47"), 144, 1},
       {"active flag missing", ID + patched(GOOD, header::ACTIVE_FLAG, " "), 250, 1},
-      {"conference text disagrees", ID + patched(GOOD, header::CONFERENCE_TEXT, "6      "), 129, 1},
+      {"conference text of another number", ID + patched(GOOD, header::CONFERENCE_TEXT, "6"), 129,
+       1},
+      {"conference text in hex", ID + patched(GOOD, header::CONFERENCE_TEXT, "&H5    "), 129, 1},
+      {"conference text no number", ID + patched(GOOD, header::CONFERENCE_TEXT, "ABC    "), 129, 1},
+      {"conference text empty", ID + patched(GOOD, header::CONFERENCE_TEXT, "       "), 129, 1},
+      {"conference text after a blank", ID + patched(GOOD, header::CONFERENCE_TEXT, " 5     "), 129,
+       1},
+      {"conference text with a plus", ID + patched(GOOD, header::CONFERENCE_TEXT, "+5     "), 129,
+       1},
+      {"conference text with a zero before", ID + patched(GOOD, header::CONFERENCE_TEXT, "05"), 129,
+       1},
+      {"conference text with a point", ID + patched(GOOD, header::CONFERENCE_TEXT, "5.0    "), 129,
+       1},
+      {"conference text ended by NUL",
+       ID + patched(GOOD, header::CONFERENCE_TEXT, std::string("5\0", 2)), 129, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -112,6 +123,10 @@ TEST(WalkPacket, ProblemsShowTheBytesTheyAreAbout) {
        "the block count \"2\\0\\0\\0\\0\\0\" is not a number"},
       {"count of 0xE3 bytes", std::string(300, '\xE3'),
        "the block count \"\\xE3\\xE3\\xE3\\xE3\\xE3\\xE3\" is not a number"},
+      {"conference in hex", ID + patched(GOOD, header::CONFERENCE_TEXT, "&H5"),
+       "the conference text \"&H5    \" is not \"5      \", the plain decimal form of the number "
+       "5: "
+       "boards that read the text misfile or drop the message"},
       {"date with a control byte", ID + patched(GOOD, header::DATE, "12-2\x1B-26"),
        "the date \"12-2\\x1B-26\" is not MM-DD-YY"},
       {"cut message", ID + patched(GOOD, header::BLOCK_COUNT, "3     "),

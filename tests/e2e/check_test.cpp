@@ -130,10 +130,11 @@ TEST(CheckAfterConversion, AcceptsEveryPacketThatTolbrixWrites) {
     std::vector<std::string> arguments = {"/L:LIST.TXT", "/R:OURBBS"};
     arguments.insert(arguments.end(), row.switches.begin(), row.switches.end());
     ASSERT_EQ(runTolbrix(folder.path(), arguments).status, 0);
-    const ProgramResult check = runCheck(folder, {"OURBBS.MSG"});
+    const ProgramResult check = runCheck(folder, {"--strict", "OURBBS.MSG"});
     EXPECT_EQ(check.status, 0) << check.output;
     EXPECT_TRUE(contains(check.output, row.expected)) << check.output;
     EXPECT_TRUE(contains(check.output, "sound: ")) << check.output;
+    EXPECT_FALSE(contains(check.output, "warning")) << check.output;
     EXPECT_EQ(check.console, "");
   }
 }
@@ -155,6 +156,35 @@ TEST(CheckAfterConversion, ShowsTheTextOfAMessage) {
   EXPECT_TRUE(contains(all.output, "Continued....\n---\n"));
   EXPECT_TRUE(
       contains(all.output, "\n-------- message 2\n(Continued from previous message).\n \n"));
+}
+
+TEST(CheckAfterConversion, WarnsOfWhatBoardsMishandleAndStrictHoldsItBack) {
+  TempFolder folder;
+  // The defaults make a public message in conference 0.
+  folder.writeFile("OURBBS.MSG", writtenPacket(folder, "To: everyone\n---\n\xC3\xA4rger\nend\n"));
+  const ProgramResult lenient = runCheck(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(lenient.status, 0) << lenient.output;
+  EXPECT_TRUE(contains(lenient.output,
+                       "warning at offset 251 (message 1): a public message in "
+                       "conference 0"));
+  EXPECT_TRUE(contains(lenient.output,
+                       "warning at offset 256 (message 1): line 1 begins with "
+                       "\"To:\", which many readers and boards take as a header "
+                       "line"));
+  EXPECT_TRUE(contains(lenient.output, "warning at offset 269 (message 1): line 2 is \"---\""));
+  EXPECT_TRUE(contains(lenient.output, "warning at offset 273 (message 1): the text is UTF-8"));
+  EXPECT_TRUE(lenient.output.ends_with("\nsound: 1 message, 4 warnings\n")) << lenient.output;
+
+  const ProgramResult strict = runCheck(folder, {"--strict", "OURBBS.MSG"});
+  EXPECT_EQ(strict.status, 1);
+  EXPECT_TRUE(
+      strict.output.ends_with("\nnot sound: 4 warnings, which --strict counts as problems\n"));
+  const ProgramResult json = runCheck(folder, {"--json", "--strict", "OURBBS.MSG"});
+  EXPECT_EQ(json.status, 1);
+  EXPECT_TRUE(contains(json.output, "\"problems\":[],\"warnings\":[{\"offset\":251,"));
+  EXPECT_TRUE(json.output.ends_with("}],\"sound\":false}\n"));
+  EXPECT_EQ(runCheck(folder, {"--json", "OURBBS.MSG"}).status, 0);
+  EXPECT_EQ(runCheck(folder, {"--strict", "--text", "1", "OURBBS.MSG"}).status, 1);
 }
 
 TEST(CheckDamaged, ExitStatusTellsSoundDamagedAndTrouble) {

@@ -1,0 +1,207 @@
+#include "check/text_scan.h"
+
+#include <gtest/gtest.h>
+
+#include "check/check_fixtures.h"
+#include "packet/layout.h"
+
+namespace tolbrix::check {
+namespace {
+
+constexpr std::uint64_t TEXT_START = 2 * BLOCK_SIZE;  // of the first message behind the ID
+
+struct Expected {
+  std::uint64_t offset;  // from the start of the text
+  std::string begins;    // the start of the warning
+};
+
+// The warnings of one message in conference 5 with the given text.
+void expectWarnings(std::string_view text, const std::vector<Expected>& expected) {
+  const std::vector<Finding> warnings = walked(ID + sampleMessage(text)).of(Severity::WARNING);
+  ASSERT_EQ(warnings.size(), expected.size()) << (warnings.empty() ? "" : warnings[0].text);
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(warnings[i].offset, TEXT_START + expected[i].offset) << warnings[i].text;
+    EXPECT_EQ(warnings[i].text.substr(0, expected[i].begins.size()), expected[i].begins);
+    EXPECT_EQ(warnings[i].message, 1U);
+  }
+}
+
+TEST(TextScan, WarnsOfHeaderLinesInTheFirstThree) {
+  struct Row {
+    const char* text;
+    std::vector<Expected> warnings;
+  };
+  const Row rows[] = {
+      {"To: Bob\xE3x\xE3",
+       {{0,
+         "line 1 begins with \"To:\", which many readers and boards take "
+         "as a header line: the line disappears and its value replaces the "
+         "addressee"}}},
+      {"a\xE3"
+       "b\xE3"
+       "FROM:x\xE3",
+       {{4, "line 3 begins with \"FROM:\""}}},
+      {"a\xE3sUbJeCt: hi", {{2, "line 2 begins with \"sUbJeCt:\""}}},
+      {"a\xE3"
+       "b\xE3"
+       "c\xE3To: x\xE3",
+       {}},
+      {"@MSGID: 1\xE3x\xE3",
+       {{0,
+         "line 1 begins with \"@\", which some boards and readers take "
+         "as a control line and drop"}}},
+      {"x\xE3\x01PID\xE3", {{2, "line 2 begins with Ctrl-A"}}},
+      {"To\xE3 To: x\xE3Subject\xE3", {}},
+      {"Toronto: x\xE3", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    expectWarnings(row.text, row.warnings);
+  }
+}
+
+TEST(TextScan, WarnsOfLeadingBlankLines) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<Expected> warnings;
+  };
+  const Row rows[] = {
+      {"one",
+       "\xE3x\xE3",
+       {{0,
+         "the text begins with a blank line, which some boards and readers "
+         "drop"}}},
+      {"blanks, tab and NUL",
+       std::string(" \xE3\t\xE3\0\xE3x\xE3", 8),
+       {{0, "the text begins with 3 blank lines"}}},
+      {"then a header line",
+       "\xE3To: x\xE3",
+       {{0, "the text begins with a blank line"}, {1, "line 2 begins with \"To:\""}}},
+      {"nothing else", "\xE3 \xE3", {{0, "the text is nothing but blank lines"}}},
+      {"blank after the first", "x\xE3\xE3y\xE3", {}},
+      {"no text", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    expectWarnings(row.text, row.warnings);
+  }
+}
+
+TEST(TextScan, WarnsOfTearLinesBeforeTheEnd) {
+  const std::string tagline = " \xFE Tolbrix v1.1 \xFE Fennmoor Works Ltd\xE3";
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<Expected> warnings;
+  };
+  const Row rows[] = {
+      {"own closing separator", "x\xE3---\xE3" + tagline, {}},
+      {"continued message",
+       "x\xE3"
+       "Continued....\xE3---\xE3" +
+           tagline,
+       {}},
+      {"separator in the text",
+       "a\xE3---\xE3"
+       "b\xE3---\xE3" +
+           tagline,
+       {{2,
+         "line 2 is \"---\", which some boards take as a tear line: they drop every later "
+         "line but an origin line"}}},
+      {"tear line of a reader second to last",
+       "a\xE3--- Reader 1.0\xE3 * Origin\xE3",
+       {{2, "line 2 begins with \"--- \""}}},
+      {"signature separator",
+       "-- \xE3"
+       "Bob\xE3x\xE3",
+       {{0, "line 1 is \"-- \""}}},
+      {"signature separator second to last",
+       "a\xE3-- \xE3"
+       "Bob\xE3",
+       {{2, "line 2"}}},
+      {"last line", "a\xE3--- end\xE3", {}},
+      {"first line",
+       "---\xE3"
+       "a\xE3"
+       "b\xE3",
+       {{0, "line 1 is \"---\""}}},
+      {"longer rules",
+       "----\xE3--\xE3---x\xE3-- x\xE3"
+       "a\xE3",
+       {}},
+      {"many", "---\xE3---\xE3---\xE3---\xE3", {{0, "line 1"}, {4, "line 2"}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    expectWarnings(row.text, row.warnings);
+  }
+}
+
+TEST(TextScan, WarnsOfTextThatIsWholeUtf8) {
+  struct Row {
+    const char* name;
+    std::string text;
+    std::vector<Expected> warnings;
+  };
+  const std::string utf8Warning =
+      "the text is UTF-8 with characters of more than one byte, which boards and readers of "
+      "code page 437 show as mojibake";
+  const Row rows[] = {
+      {"two-byte letter", "abc\xE3\xC3\xA4rger\xE3", {{4, utf8Warning}}},
+      {"four-byte character", "ok \xF0\x9F\x98\x80\xE3", {{3, utf8Warning}}},
+      {"three-byte character at a line's end", "\xE2\x82\xAC\xE3x\xE3", {{0, utf8Warning}}},
+      {"ASCII alone", "plain\xE3", {}},
+      {"box drawing that is valid by chance, among bytes that are not",
+       "\xC4\xB3 \xCD\xCD\xE3",
+       {}},
+      {"box drawing alone", "\xC4\xB3\xE3", {{0, utf8Warning}}},
+      {"overlong form", "\xC0\x80\xE3", {}},
+      {"overlong three bytes", "\xE0\x80\xAF\xE3", {}},
+      {"surrogate", "\xED\xA0\x80\xE3", {}},
+      {"above U+10FFFF", "\xF4\x90\x80\x80\xE3", {}},
+      {"cut by a line end", "\xC3\xE3\xA4\xE3", {}},
+      {"cut at the end of the text", "a\xE3\xC3", {}},
+      {"stray continuation byte", "\xA4\xE3", {}},
+      {"valid, then not", "\xC3\xA4\xE3\xFF\xE3", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    expectWarnings(row.text, row.warnings);
+  }
+}
+
+TEST(TextScan, WarnsOfPublicMessagesInConferenceZero) {
+  struct Row {
+    const char* name;
+    std::string message;
+    std::size_t warnings;
+  };
+  const std::string zero = sampleHeader(2, "0") + sampleText("x\xE3");
+  const Row rows[] = {
+      {"public", zero, 1},
+      {"public unread", patched(zero, header::STATUS, " "), 1},
+      {"private", patched(zero, header::STATUS, "*"), 0},
+      {"public elsewhere", GOOD, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<Finding> warnings = walked(ID + row.message).of(Severity::WARNING);
+    ASSERT_EQ(warnings.size(), row.warnings);
+    if (row.warnings == 0) continue;
+    EXPECT_EQ(warnings[0].offset, BLOCK_SIZE + header::CONFERENCE_NUMBER.offset);
+    EXPECT_EQ(warnings[0].text,
+              "a public message in conference 0, which most boards take as e-mail, private mail, "
+              "netmail or no area at all: it reaches no public area");
+  }
+}
+
+TEST(TextScan, WarningsNeverCountAsProblems) {
+  const Walked walk =
+      walked(ID + sampleHeader(2, "0") + sampleText("\xE3To: x\xE3--- x\xE3\xC3\xA4\xE3"));
+  EXPECT_EQ(walk.of(Severity::PROBLEM), std::vector<Finding>{});
+  EXPECT_EQ(walk.of(Severity::WARNING).size(), 5U);
+}
+
+}  // namespace
+}  // namespace tolbrix::check
