@@ -10,6 +10,7 @@
 
 #include "check/check_report.h"
 #include "check/packet_file_reader.h"
+#include "platform/memory_reserve.h"
 
 namespace {
 
@@ -60,9 +61,12 @@ struct Request {
   const char* file = nullptr;
 };
 
+// Takes no memory, so that it can say that memory ran out.
 void complain(std::string_view message) {
-  const std::string line = "tolbrix-check: " + std::string(message) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  constexpr std::string_view NAME = "tolbrix-check: ";
+  std::fwrite(NAME.data(), 1, NAME.size(), stderr);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
 }
 
 int usageError(std::string_view message) {
@@ -103,9 +107,7 @@ int check(const Request& request) {
   return isSound(tally, request.strictness) ? EXIT_SOUND : EXIT_PROBLEMS;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   Request request;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
@@ -114,13 +116,8 @@ int main(int argc, char** argv) {
       options = false;
     } else if (options && (argument == "--help" || argument == "-h")) {
       StandardOutput out;
-      try {
-        out.write(USAGE);
-        out.finish();
-      } catch (const std::exception& failure) {
-        complain(failure.what());
-        return EXIT_TROUBLE;
-      }
+      out.write(USAGE);
+      out.finish();
       return EXIT_SOUND;
     } else if (options && argument == "--json") {
       request.json = true;
@@ -139,9 +136,18 @@ int main(int argc, char** argv) {
   }
   if (request.file == nullptr) return usageError("give the packet message file to check");
   if (request.json && request.text) return usageError("--json and --text cannot be combined");
+  return check(request);
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!tolbrix::reserveMemory()) {
+    complain("out of memory");
+    return EXIT_TROUBLE;
+  }
   try {
-    return check(request);
+    return run(argc, argv);
   } catch (const std::bad_alloc&) {
     complain("out of memory");
   } catch (const std::exception& failure) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -349,6 +350,47 @@ TEST(CheckDamaged, WaitsForTheRunThatWritesThePacket) {
   const ProgramResult result = finishCheck(folder, check);
   EXPECT_EQ(result.status, 0) << result.output;
   EXPECT_TRUE(result.output.ends_with("\nsound: 2 messages\n")) << result.output;
+}
+
+// A program that could not even be loaded under the limit never reached its own code.
+bool neverStarted(int status) {
+  return status == 125 || status == 127 || status == 128 + SIGSEGV;
+}
+
+TEST(CheckDamaged, OutOfMemoryIsTroubleNeverAnAbort) {
+  if (!testWrapper().empty() || ADDRESS_SANITIZER) {
+    GTEST_SKIP() << "a limit on the address space does not fit a wrapper or the sanitizers";
+  }
+  TempFolder folder;
+  const std::string packet = writtenPacket(folder, numberedLines(300), {"/C:3"});
+  folder.writeFile("OURBBS.MSG", packet + "x");
+  const std::string expected = runCheck(folder, {"OURBBS.MSG"}).output;
+  ASSERT_TRUE(expected.ends_with("\nnot sound: 1 problem\n")) << expected;
+
+  constexpr rlim_t KIB = 1024;
+  bool started = false;
+  int reports = 0;
+  int checks = 0;
+  // From below what loading the program takes up to well above what a check needs.
+  for (rlim_t limit = 256 * KIB; limit <= 16 * KIB * 1024 && checks < 3; limit += 16 * KIB) {
+    SCOPED_TRACE("limit " + std::to_string(limit / KIB) + " KiB");
+    RunOptions options;
+    options.addressSpaceLimit = limit;
+    const ProgramResult result =
+        runProgramIn(TOLBRIX_CHECK_PROGRAM, folder.path(), {"OURBBS.MSG"}, options);
+    if (!started && neverStarted(result.status)) continue;
+    started = true;
+    if (result.status == 1) {
+      EXPECT_EQ(result.output, expected);
+      ++checks;
+    } else {
+      ASSERT_EQ(result.status, 2) << result.console;
+      EXPECT_EQ(result.console, "tolbrix-check: out of memory\n");
+      ++reports;
+    }
+  }
+  EXPECT_GT(reports, 0) << "no limit fell inside the check";
+  EXPECT_GT(checks, 0) << "no limit left room for the check";
 }
 
 // A packet of 128 MB whose first message claims the most blocks a count can hold, with a line
