@@ -97,6 +97,12 @@ std::vector<ReaderCase> readerCases() {
        {{reportLines(1, 100, "\r\n"), {"/S:Long report", "/C:3"}}},
        {{"LONG REPORT", "ALL", "3", Visibility::PUBLIC, closedOff(firstPart)},
         {"LONG REPORT", "ALL", "3", Visibility::PUBLIC, closedOff(secondPart)}}},
+      // The reader takes the conference from the text of the header alone: it must be the
+      // decimal number, or it loads none of the replies.
+      {"HexConferenceThenSecondRun",
+       {{"in sixteen\r\n", {"/S:Hex conference", "/C:&H10"}}, {"in three\n", {"/C:3"}}},
+       {{"HEX CONFERENCE", "ALL", "16", Visibility::PUBLIC, closedOff({"in sixteen"})},
+        {"Message from Sysop", "ALL", "3", Visibility::PUBLIC, closedOff({"in three"})}}},
       // The list file is code page 437 and passes unchanged; the command line is brought into
       // code page 437 and upper-cased.
       {"AccentedCp437Letters",
