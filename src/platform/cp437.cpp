@@ -1,7 +1,10 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+
+#include "platform/utf8.h"
 
 namespace tolbrix {
 namespace {
@@ -35,44 +38,139 @@ constexpr std::array<char16_t, 32> CONTROL_GLYPHS = {
 };
 constexpr char16_t DELETE_GLYPH = u'\u2302';
 
-constexpr unsigned char NO_COUNTERPART = '?';
+constexpr char NO_FORM = '?';
 
-unsigned char unicodeToCp437(char32_t character) {
-  if (character < 0x80) return static_cast<unsigned char>(character);
+// A character and its code page 437 form: one byte of the IBM table, or a few bytes spelled
+// out, or none for a character that is dropped.
+struct Form {
+  char32_t character;
+  std::string_view bytes;
+};
+
+// The bytes 0x80 to 0xFF, for forms of one byte to point into.
+constexpr std::array<char, 128> HIGH_BYTES = [] {
+  std::array<char, 128> bytes{};
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<char>(0x80 + i);
+  return bytes;
+}();
+
+constexpr char32_t PI = U'\u03C0';
+
+// Common characters that code page 437 lacks, and what stands for them.
+constexpr std::array<Form, 23> SPELLED_OUT = {{
+    {U'\u2018', "'"},   {U'\u2019', "'"},   {U'\u201A', "'"},    {U'\u201B', "'"},
+    {U'\u2032', "'"},   {U'\u201C', "\""},  {U'\u201D', "\""},   {U'\u201E', "\""},
+    {U'\u201F', "\""},  {U'\u2033', "\""},  {U'\u2010', "-"},    {U'\u2011', "-"},
+    {U'\u2012', "-"},   {U'\u2013', "-"},   {U'\u2014', "-"},    {U'\u2015', "-"},
+    {U'\u2212', "-"},   {U'\u2026', "..."}, {U'\u20AC', "EUR"},  {U'\u2122', "TM"},
+    {U'\u00A9', "(C)"}, {U'\u00AE', "(R)"}, {U'\u2022', "\xF9"},
+}};
+// The code page 437 form of pi is 0xE3, the byte that ends a line in a packet.
+constexpr Form PI_FORM = {PI, "pi"};
+constexpr Form BYTE_ORDER_MARK = {U'\uFEFF', ""};
+
+constexpr std::size_t FORM_COUNT = HIGH_HALF.size() + SPELLED_OUT.size() + 1;
+
+// Every character that has a form, in the order of their code points.
+constexpr std::array<Form, FORM_COUNT> FORMS = [] {
+  std::array<Form, FORM_COUNT> forms{};
+  std::size_t count = 0;
   for (std::size_t i = 0; i < HIGH_HALF.size(); ++i) {
-    if (HIGH_HALF[i] == character) return static_cast<unsigned char>(0x80 + i);
+    forms[count++] =
+        HIGH_HALF[i] == PI ? PI_FORM : Form{HIGH_HALF[i], std::string_view(&HIGH_BYTES[i], 1)};
   }
-  return NO_COUNTERPART;
+  for (const Form& form : SPELLED_OUT)
+    forms[count++] = form;
+  forms[count++] = BYTE_ORDER_MARK;
+  std::sort(forms.begin(), forms.end(),
+            [](const Form& a, const Form& b) { return a.character < b.character; });
+  return forms;
+}();
+
+static_assert(std::adjacent_find(FORMS.begin(), FORMS.end(),
+                                 [](const Form& a, const Form& b) {
+                                   return a.character == b.character;
+                                 }) == FORMS.end(),
+              "a character has one form");
+
+constexpr char32_t COMBINING_FIRST = U'\u0300';
+constexpr char32_t COMBINING_LAST = U'\u036F';
+
+// Where each character below U+2600 finds its form, a page of 256 characters at a time: a
+// conversion looks up every character of a text, and two lookups are quicker than a search.
+// Only eight pages hold anything.
+constexpr char32_t PAGED_END = U'\u2600';
+constexpr std::size_t PAGE_SIZE = 256;
+constexpr std::size_t USED_PAGES = 8;
+constexpr std::uint8_t NO_PAGE = 0xFF;
+constexpr std::uint8_t NO_ENTRY = 0;          // no form; any other entry is 1 + its index in FORMS
+constexpr std::uint8_t DROPPED_ENTRY = 0xFF;  // a combining accent
+static_assert(FORMS.size() < DROPPED_ENTRY);
+
+struct FormPages {
+  std::array<std::uint8_t, PAGED_END / PAGE_SIZE> pageOf;
+  std::array<std::array<std::uint8_t, PAGE_SIZE>, USED_PAGES> entries;
+};
+
+constexpr FormPages FORM_PAGES = [] {
+  FormPages pages{};
+  pages.pageOf.fill(NO_PAGE);
+  std::uint8_t used = 0;
+  // A ninth page would index past `entries`, which no constant expression may do.
+  const auto entry = [&pages, &used](char32_t character) -> std::uint8_t& {
+    std::uint8_t& page = pages.pageOf[character / PAGE_SIZE];
+    if (page == NO_PAGE) page = used++;
+    return pages.entries[page][character % PAGE_SIZE];
+  };
+  for (std::size_t i = 0; i < FORMS.size(); ++i) {
+    if (FORMS[i].character < PAGED_END)
+      entry(FORMS[i].character) = static_cast<std::uint8_t>(i + 1);
+  }
+  for (char32_t character = COMBINING_FIRST; character <= COMBINING_LAST; ++character)
+    entry(character) = DROPPED_ENTRY;
+  return pages;
+}();
+
+// The form of a character that is not ASCII, or nullptr when it has none.
+const std::string_view* formOf(char32_t character) {
+  // A combining accent is dropped: the letter before it stands for both.
+  static constexpr std::string_view DROPPED;
+  if (character < PAGED_END) {
+    const std::uint8_t page = FORM_PAGES.pageOf[character / PAGE_SIZE];
+    if (page == NO_PAGE) return nullptr;
+    const std::uint8_t entry = FORM_PAGES.entries[page][character % PAGE_SIZE];
+    if (entry == NO_ENTRY) return nullptr;
+    if (entry == DROPPED_ENTRY) return &DROPPED;
+    return &FORMS[entry - 1].bytes;
+  }
+  const auto* found =
+      std::lower_bound(FORMS.begin(), FORMS.end(), character,
+                       [](const Form& form, char32_t wanted) { return form.character < wanted; });
+  if (found == FORMS.end() || found->character != character) return nullptr;
+  return &found->bytes;
 }
 
-// Decodes one well-formed UTF-8 sequence at `at`; returns its length, or 0 when the bytes there
-// are not one (a stray continuation byte, an overlong form, a surrogate, a cut-off sequence).
-std::size_t decodeUtf8(std::string_view text, std::size_t at, char32_t& character) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 0;
-  char32_t minimum = 0;
-  if (lead < 0x80) {
-    character = lead;
-    return 1;
+// Copies the ASCII bytes from `at` to `out` up to the first byte that is not ASCII, and gives
+// where that stands. Where 16 bytes of input are left, 16 are stored at once, though only those
+// before that byte count: with 16 bytes of input left, roomFor leaves room for 24 more.
+const unsigned char* copyAscii(const unsigned char* at, const unsigned char* stop, char*& out) {
+#if defined(__SSE2__)
+  while (stop - at >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const int mask = _mm_movemask_epi8(bytes);
+    if (mask != 0) {
+      const int ascii = __builtin_ctz(static_cast<unsigned>(mask));
+      out += ascii;
+      return at + ascii;
+    }
+    at += 16, out += 16;
   }
-  if ((lead & 0xE0) == 0xC0) {
-    length = 2, minimum = 0x80, character = lead & 0x1F;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, minimum = 0x800, character = lead & 0x0F;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, minimum = 0x10000, character = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (at + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return 0;
-    character = (character << 6) | (next & 0x3F);
-  }
-  if (character < minimum || character > 0x10FFFF) return 0;
-  if (character >= 0xD800 && character <= 0xDFFF) return 0;
-  return length;
+#endif
+  while (at != stop && *at < 0x80)
+    *out++ = static_cast<char>(*at++);
+  return at;
 }
 
 // The Unicode character of a byte's glyph: plain ASCII below 0x80, the IBM table above.
@@ -135,17 +233,96 @@ std::string upperCaseCp437(std::string_view text) {
 std::string utf8ToCp437(std::string_view utf8) {
   std::string cp437;
   cp437.reserve(utf8.size());
-  for (std::size_t at = 0; at < utf8.size();) {
-    char32_t character = 0;
-    const std::size_t length = decodeUtf8(utf8, at, character);
-    if (length == 0) {
-      cp437 += utf8[at++];
+  const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = begin + utf8.size();
+  for (const unsigned char* at = begin; at != end;) {
+    const Utf8Decoded decoded = decodeUtf8(at, end);
+    if (decoded.step != Utf8Step::CHARACTER) {
+      cp437 += static_cast<char>(*at++);
       continue;
     }
-    cp437 += static_cast<char>(unicodeToCp437(character));
-    at += length;
+    at += decoded.length;
+    if (decoded.character < 0x80) {
+      cp437 += static_cast<char>(decoded.character);
+    } else if (const std::string_view* form = formOf(decoded.character)) {
+      cp437 += *form;
+    } else {
+      cp437 += NO_FORM;
+    }
   }
   return cp437;
+}
+
+std::size_t Utf8Converter::convert(std::string_view utf8, char* out, TextEnd end) {
+  char* put = out;
+  const auto* at = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const stop = at + utf8.size();
+  if (heldBytes_ > 0) {
+    // The held bytes with enough of this piece behind them to finish the character they begin,
+    // which takes at most three more.
+    std::array<unsigned char, 6> joined{};
+    const std::size_t held = heldBytes_;
+    const std::size_t taken = std::min(utf8.size(), joined.size() - held);
+    std::copy_n(held_.begin(), held, joined.begin());
+    std::copy_n(at, taken, joined.begin() + static_cast<std::ptrdiff_t>(held));
+    heldBytes_ = 0;
+    const unsigned char* const joinedStop = joined.data() + held;
+    const TextEnd joinedEnd = taken == utf8.size() ? end : TextEnd::MORE_FOLLOWS;
+    const unsigned char* done =
+        convertFrom(joined.data(), joinedStop, joinedStop + taken, joinedEnd, put, out);
+    // Held again when the piece was too short to finish the character: all of it is held now.
+    at = heldBytes_ > 0 ? stop : at + (done - joinedStop);
+  }
+  convertFrom(at, stop, stop, end, put, out);
+  const auto count = static_cast<std::size_t>(put - out);
+  written_ += count;
+  return count;
+}
+
+// Converts the characters that begin before `stop`, reading bytes up to `end`; gives where the
+// next character begins, or `end` when a character cut off there is held back.
+const unsigned char* Utf8Converter::convertFrom(const unsigned char* at, const unsigned char* stop,
+                                                const unsigned char* end, TextEnd textEnd,
+                                                char*& out, const char* outStart) {
+  // A local copy: the compiler must otherwise assume that every byte written may change `out`.
+  char* put = out;
+  while (at < stop) {
+    at = copyAscii(at, stop, put);
+    if (at == stop) break;
+    const Utf8Decoded decoded = decodeUtf8(at, end);
+    if (decoded.step == Utf8Step::CUT_OFF && textEnd == TextEnd::MORE_FOLLOWS) {
+      heldBytes_ = static_cast<std::size_t>(end - at);
+      std::copy(at, end, held_.begin());
+      at = end;
+      break;
+    }
+    if (decoded.step != Utf8Step::CHARACTER) {
+      // Of a character cut off by the end of the text, each byte is one "?".
+      put = putUnmapped(put, outStart, Unmapped::BYTE, *at++);
+      continue;
+    }
+    at += decoded.length;
+    const std::string_view* form = formOf(decoded.character);
+    if (form == nullptr) {
+      put = putUnmapped(put, outStart, Unmapped::CHARACTER, decoded.character);
+    } else if (form->size() == 1) {
+      *put++ = form->front();
+    } else {
+      put = std::copy(form->begin(), form->end(), put);
+    }
+  }
+  out = put;
+  return at;
+}
+
+char* Utf8Converter::putUnmapped(char* out, const char* outStart, Unmapped kind, char32_t what) {
+  if (unmapped_.count++ == 0) {
+    unmapped_.firstOffset = written_ + static_cast<std::uint64_t>(out - outStart);
+    unmapped_.firstKind = kind;
+    unmapped_.first = what;
+  }
+  *out = NO_FORM;
+  return out + 1;
 }
 
 std::string cp437ToUtf8(std::string_view cp437) {

@@ -1,6 +1,14 @@
 // Code page 437: the byte set of every text the program handles, and its bridge to UTF-8.
+//
+// The bridge is one fixed table of the program's own, for the command line and the list file
+// alike. The C library's iconv would make the result hang on the locale and on the gconv modules
+// of the machine it runs on; the table is small, fixed and fast.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
@@ -10,9 +18,61 @@ namespace tolbrix {
 // letters. Every other byte, the other accented letters among them, stays as it is.
 std::string upperCaseCp437(std::string_view text);
 
-// Brings a UTF-8 text into code page 437: ASCII stays, a character of the IBM table becomes its
-// byte, any other character becomes "?". Bytes that are not valid UTF-8 pass unchanged.
+// Brings a UTF-8 text into code page 437. ASCII stays; a character of the IBM table becomes its
+// byte (U+00A0 0xFF); typographic quotes, dashes, the ellipsis, the euro, trade mark, copyright
+// and registered signs are spelled out in ASCII ("EUR", "(C)"), the bullet is 0xF9; the
+// byte-order mark and combining accents (U+0300 to U+036F) are dropped, leaving the base letter;
+// pi becomes "pi", since its byte 0xE3 ends a line in a packet, so converted text never holds
+// 0xE3. Any other character has no form and becomes "?". Bytes that are not valid UTF-8 pass
+// unchanged: a Latin-1 argument keeps its bytes.
 std::string utf8ToCp437(std::string_view utf8);
+
+// What a "?" of a converted list file stands for.
+enum class Unmapped {
+  CHARACTER,  // a character that has no code page 437 form
+  BYTE,       // a byte that is not UTF-8
+};
+
+// The "?" that a conversion put in place of what it could not map: how many, and the first.
+struct UnmappedCharacters {
+  static constexpr std::uint64_t NONE = std::numeric_limits<std::uint64_t>::max();
+
+  std::uint64_t count = 0;
+  std::uint64_t firstOffset = NONE;  // where the first stands in the converted text
+  Unmapped firstKind = Unmapped::CHARACTER;
+  char32_t first = 0;  // its code point, or the byte
+};
+
+// Whether more text follows the piece given to Utf8Converter::convert.
+enum class TextEnd { MORE_FOLLOWS, REACHED };
+
+// Brings a UTF-8 text into code page 437 piece by piece, by the table of utf8ToCp437: a
+// character cut by the end of one piece is finished with the next. A byte that is not UTF-8
+// becomes "?" here: the text was taken as UTF-8, so such a byte stands for no character.
+class Utf8Converter {
+ public:
+  // The most bytes that convert writes for a piece of `size` bytes: "(C)" takes three for two,
+  // and a character held back from the piece before may come first.
+  static constexpr std::size_t roomFor(std::size_t size) { return size + size / 2 + 6; }
+
+  // Converts `utf8` into `out`, which has room for roomFor(utf8.size()) bytes, and gives the
+  // number of bytes written. The bytes of a character cut off at the end are held back for the
+  // next call, or, when the text's end is reached, become "?" each.
+  std::size_t convert(std::string_view utf8, char* out, TextEnd end);
+
+  const UnmappedCharacters& unmapped() const { return unmapped_; }
+
+ private:
+  const unsigned char* convertFrom(const unsigned char* at, const unsigned char* stop,
+                                   const unsigned char* end, TextEnd textEnd, char*& out,
+                                   const char* outStart);
+  char* putUnmapped(char* out, const char* outStart, Unmapped kind, char32_t what);
+
+  std::array<unsigned char, 3> held_{};  // the start of a character: three bytes at most
+  std::size_t heldBytes_ = 0;
+  std::uint64_t written_ = 0;  // bytes written by earlier calls
+  UnmappedCharacters unmapped_;
+};
 
 // Code page 437 bytes as UTF-8, for the terminal and for file names.
 std::string cp437ToUtf8(std::string_view cp437);

@@ -22,7 +22,11 @@ TEST(ReadCommandTail, JoinsSkipsLeadingBlanksAndUpperCases) {
       {"empty argument still joins", {"/F:A", "", "/T:B"}, "/F:A  /T:B"},
       {"a tab stays", {"\t/h"}, "\t/H"},
       {"utf-8 umlaut upper-cased in cp437", {"/s:\xC3\xA4rger"}, "/S:\x8ERGER"},
-      {"no counterpart", {"/S:\xE2\x82\xAC"}, "/S:?"},
+      {"spelled out, then upper-cased",
+       {"/S:\xE2\x82\xAC 5 \xE2\x80\x93 pi=\xCF\x80"},
+       "/S:EUR 5 - PI=PI"},
+      {"no form", {"/S:\xE2\x98\x83"}, "/S:?"},
+      {"a latin-1 byte passes", {"/S:\xE4"}, "/S:\xE4"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

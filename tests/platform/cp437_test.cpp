@@ -1,5 +1,7 @@
 #include "platform/cp437.h"
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace tolbrix {
@@ -26,37 +28,183 @@ TEST(UpperCaseCp437, KeepsLength) {
   EXPECT_EQ(upperCaseCp437(std::string("a\0b", 3)), std::string("A\0B", 3));
 }
 
-TEST(Utf8ToCp437, TranslatesThroughTheIbmTable) {
-  struct Row {
-    const char* name;
-    std::string utf8;
-    std::string cp437;
-  };
-  const Row rows[] = {
-      {"ascii", "New files", "New files"},
-      {"a umlaut", "\xC3\xA4rger", "\x84rger"},
-      {"box corner", "\xE2\x94\x8C", "\xDA"},
-      {"black square", "\xE2\x96\xA0", "\xFE"},
-      {"no-break space", "\xC2\xA0", "\xFF"},
-      {"euro sign has no counterpart", "\xE2\x82\xAC", "?"},
-      {"emoji has no counterpart", "\xF0\x9F\x98\x80", "?"},
-      {"latin-1 byte is not utf-8", "\xE4", "\xE4"},
-      {"stray continuation byte", "a\x80z", "a\x80z"},
-      {"overlong slash", "\xC0\xAF", "\xC0\xAF"},
-      {"surrogate", "\xED\xA0\x80", "\xED\xA0\x80"},
-      {"cut-off sequence", "\xE2\x94", "\xE2\x94"},
-  };
-  for (const Row& row : rows) {
+struct Conversion {
+  const char* name;
+  std::string utf8;
+  std::string cp437;
+};
+
+// Every row of the table that is not the IBM table itself, and a few of that.
+const Conversion TABLE_ROWS[] = {
+    {"ascii", "New files", "New files"},
+    {"a umlaut", "\xC3\xA4rger", "\x84rger"},
+    {"box corner", "\xE2\x94\x8C", "\xDA"},
+    {"black square", "\xE2\x96\xA0", "\xFE"},
+    {"no-break space", "\xC2\xA0", "\xFF"},
+    {"left single quote", "\xE2\x80\x98", "'"},
+    {"right single quote", "\xE2\x80\x99", "'"},
+    {"single low quote", "\xE2\x80\x9A", "'"},
+    {"single reversed quote", "\xE2\x80\x9B", "'"},
+    {"prime", "\xE2\x80\xB2", "'"},
+    {"left double quote", "\xE2\x80\x9C", "\""},
+    {"right double quote", "\xE2\x80\x9D", "\""},
+    {"double low quote", "\xE2\x80\x9E", "\""},
+    {"double reversed quote", "\xE2\x80\x9F", "\""},
+    {"double prime", "\xE2\x80\xB3", "\""},
+    {"hyphen", "\xE2\x80\x90", "-"},
+    {"non-breaking hyphen", "\xE2\x80\x91", "-"},
+    {"figure dash", "\xE2\x80\x92", "-"},
+    {"en dash", "\xE2\x80\x93", "-"},
+    {"em dash", "\xE2\x80\x94", "-"},
+    {"horizontal bar", "\xE2\x80\x95", "-"},
+    {"minus sign", "\xE2\x88\x92", "-"},
+    {"ellipsis", "\xE2\x80\xA6", "..."},
+    {"euro sign", "\xE2\x82\xAC", "EUR"},
+    {"trade mark", "\xE2\x84\xA2", "TM"},
+    {"copyright", "\xC2\xA9", "(C)"},
+    {"registered", "\xC2\xAE", "(R)"},
+    {"bullet", "\xE2\x80\xA2", "\xF9"},
+    {"byte-order mark dropped", "\xEF\xBB\xBFHi", "Hi"},
+    {"combining acute dropped", "cafe\xCC\x81", "cafe"},
+    {"last combining mark dropped", "a\xCD\xAF", "a"},
+    {"first after the combining marks has no form", "a\xCD\xB0", "a?"},
+    {"pi spelled out, never 0xE3", "\xCF\x80", "pi"},
+    {"ideographic space has no form", "\xE3\x80\x80", "?"},
+    {"snowman has no form", "\xE2\x98\x83", "?"},
+    {"emoji has no form", "\xF0\x9F\x98\x80", "?"},
+};
+
+TEST(Utf8ToCp437, TranslatesThroughTheOneTable) {
+  for (const Conversion& row : TABLE_ROWS) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(utf8ToCp437(row.utf8), row.cp437);
   }
 }
 
-TEST(Cp437ToUtf8, RoundTripsEveryHighByte) {
+TEST(Utf8ToCp437, BytesThatAreNotUtf8PassUnchanged) {
+  const Conversion rows[] = {
+      {"latin-1 byte", "\xE4", "\xE4"},
+      {"stray continuation byte", "a\x80z", "a\x80z"},
+      {"overlong slash", "\xC0\xAF", "\xC0\xAF"},
+      {"overlong three-byte form", "\xE0\x80\xAF", "\xE0\x80\xAF"},
+      {"surrogate", "\xED\xA0\x80", "\xED\xA0\x80"},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},
+      {"cut-off sequence", "\xE2\x94", "\xE2\x94"},
+      {"cut off by a letter", "\xE2\x94z\xC3\xA4", "\xE2\x94z\x84"},
+  };
+  for (const Conversion& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(utf8ToCp437(row.utf8), row.cp437);
+  }
+}
+
+TEST(Utf8ToCp437, NoCharacterBecomesTheLineEndOfAPacket) {
+  for (char32_t character = 0x80; character <= 0xFFFF; ++character) {
+    if (character >= 0xD800 && character <= 0xDFFF) continue;
+    std::string utf8;
+    if (character < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (character >> 6)),
+              static_cast<char>(0x80 | (character & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xE0 | (character >> 12)),
+              static_cast<char>(0x80 | ((character >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (character & 0x3F))};
+    }
+    ASSERT_EQ(utf8ToCp437(utf8).find('\xE3'), std::string::npos)
+        << std::hex << static_cast<std::uint32_t>(character);
+  }
+}
+
+TEST(Cp437ToUtf8, RoundTripsEveryHighByteButPi) {
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
     SCOPED_TRACE(byte);
     const std::string cp437(1, static_cast<char>(byte));
-    EXPECT_EQ(utf8ToCp437(cp437ToUtf8(cp437)), cp437);
+    EXPECT_EQ(utf8ToCp437(cp437ToUtf8(cp437)), byte == 0xE3 ? "pi" : cp437);
+  }
+}
+
+// The converter of list files, fed in pieces: it gives what utf8ToCp437 gives, but for bytes
+// that are not UTF-8, which become "?".
+std::string convertInPieces(Utf8Converter& converter, std::string_view utf8, std::size_t piece) {
+  std::string cp437;
+  for (std::size_t at = 0;; at += piece) {
+    const std::string_view part = utf8.substr(std::min(at, utf8.size()), piece);
+    const bool last = at + piece >= utf8.size();
+    std::string out(Utf8Converter::roomFor(part.size()), '\0');
+    out.resize(
+        converter.convert(part, out.data(), last ? TextEnd::REACHED : TextEnd::MORE_FOLLOWS));
+    cp437 += out;
+    if (last) return cp437;
+  }
+}
+
+TEST(Utf8Converter, GivesTheTableInPiecesOfAnySize) {
+  std::string utf8;
+  std::string cp437;
+  for (const Conversion& row : TABLE_ROWS)
+    utf8 += row.utf8, cp437 += row.cp437;
+  for (std::size_t piece = 1; piece <= 9; ++piece) {
+    SCOPED_TRACE(piece);
+    Utf8Converter converter;
+    EXPECT_EQ(convertInPieces(converter, utf8, piece), cp437);
+    EXPECT_EQ(converter.unmapped().count, 4U);
+    EXPECT_EQ(static_cast<std::uint32_t>(converter.unmapped().first), 0x370U);
+    EXPECT_EQ(converter.unmapped().firstKind, Unmapped::CHARACTER);
+    EXPECT_EQ(converter.unmapped().firstOffset, cp437.find('?'));
+  }
+}
+
+TEST(Utf8Converter, EachByteThatIsNotUtf8BecomesAQuestionMark) {
+  struct Row {
+    const char* name;
+    std::string utf8;
+    std::string cp437;
+    std::uint64_t count;
+  };
+  const Row rows[] = {
+      {"latin-1 byte", "caf\xE9!", "caf?!", 1},
+      {"stray continuation bytes", "a\x80\xBFz", "a??z", 2},
+      {"overlong slash", "\xC0\xAF", "??", 2},
+      {"surrogate", "\xED\xA0\x80", "???", 3},
+      {"broken by a letter", "\xE2\x94z", "??z", 2},
+      {"cut off at the end of the text", "ab\xF0\x9F\x98", "ab???", 3},
+  };
+  for (const Row& row : rows) {
+    for (std::size_t piece : {1, 2, 64}) {
+      SCOPED_TRACE(row.name + std::string(" in pieces of ") + std::to_string(piece));
+      Utf8Converter converter;
+      EXPECT_EQ(convertInPieces(converter, row.utf8, piece), row.cp437);
+      EXPECT_EQ(converter.unmapped().count, row.count);
+      EXPECT_EQ(converter.unmapped().firstKind, Unmapped::BYTE);
+      EXPECT_EQ(static_cast<std::uint32_t>(converter.unmapped().first),
+                static_cast<unsigned char>(row.utf8[row.cp437.find('?')]));
+    }
+  }
+}
+
+TEST(Utf8Converter, WritesNoMoreThanItsRoom) {
+  const std::string copyrights = "\xC2\xA9\xC2\xA9\xC2\xA9\xC2\xA9\xC2\xA9";  // "(C)" for each
+  struct Row {
+    const char* name;
+    std::string held;  // the end of the piece before, held back
+    std::string piece;
+    std::string cp437;
+  };
+  const Row rows[] = {
+      {"three bytes for two", "", copyrights, "(C)(C)(C)(C)(C)"},
+      {"an odd piece", "", copyrights + "\xC2", "(C)(C)(C)(C)(C)?"},
+      {"a held character finished", "\xE2\x80", "\xA6" + copyrights, "...(C)(C)(C)(C)(C)"},
+      {"three held bytes that are no character", "\xF0\x9F\x98", "A", "???A"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Utf8Converter converter;
+    std::vector<char> out(Utf8Converter::roomFor(row.held.size()));
+    ASSERT_EQ(converter.convert(row.held, out.data(), TextEnd::MORE_FOLLOWS), 0U);
+    // Exactly the room, so that the sanitizer sees a byte written past it.
+    out.assign(Utf8Converter::roomFor(row.piece.size()), '\0');
+    const std::size_t written = converter.convert(row.piece, out.data(), TextEnd::REACHED);
+    EXPECT_EQ(std::string(out.data(), written), row.cp437);
   }
 }
 
