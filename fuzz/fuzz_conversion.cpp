@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::string> messages;
   bool outOfSpace = false;
-  // Small pieces put their boundaries inside lines and line ends.
-  ListReader reader(fuzz::memoryFile(list), 1 + data[0] % 61);
+  // Small pieces put their boundaries inside lines and line ends. The lines are taken as they
+  // stand; their conversion from UTF-8 is the reader's target's to check.
+  ListReader reader(fuzz::memoryFile(list), 1 + data[0] % 61, ListEncoding::CP437);
   try {
     convertListFile(reader, header, [&messages](std::string_view block, std::string_view text) {
       messages.push_back(std::string(block) + std::string(text));

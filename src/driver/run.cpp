@@ -23,7 +23,7 @@ struct RunFiles {
 
 void convert(const ReplySettings& settings, const ClockReader& readClock, RunFiles& files) {
   // The list file comes first: when it cannot be opened, the packet file is left alone.
-  files.list.emplace(ListReader::open(settings.listFile));
+  files.list.emplace(ListReader::open(settings.listFile, ListEncoding::CP437));
   files.packet.emplace(PacketFile::open(settings, files.list->file()));
   // Read once, so that every message of the run carries the same date and time.
   const MessageHeader header = buildMessageHeader(settings, readClock());

@@ -38,32 +38,25 @@ const char* findLineStop(const char* begin, const char* end) {
 
 }  // namespace
 
-ListReader ListReader::open(std::string_view name) {
+ListReader ListReader::open(std::string_view name, ListEncoding encoding) {
   if (name.empty()) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::LIST_OPEN};
-  ListReader reader(openForReading(name, Location::LIST_OPEN));
-  // A file that grows while it is read (a log that is still written, or the run's own output
-  // appended to it by a script) would make the run endless: it is read up to its length now.
-  const std::optional<std::uint64_t> length = regularFileSize(reader.file_, Location::LIST_OPEN);
-  if (length) reader.unread_ = *length;
+  ListReader reader(openForReading(name, Location::LIST_OPEN), READ_AHEAD_BYTES, encoding);
   reader.refill(Location::LIST_OPEN);
   return reader;
 }
 
-ListReader::ListReader(FileHandle file, std::size_t pieceBytes)
+ListReader::ListReader(FileHandle file, std::size_t pieceBytes, ListEncoding encoding)
     : file_(std::move(file)),
-      pieceBytes_(pieceBytes),
-      piece_(std::make_unique<char[]>(pieceBytes)) {
+      decoder_(file_, encoding, pieceBytes),
+      piece_(std::make_unique<char[]>(decoder_.pieceRoom())),
+      watching_(decoder_.encoding() == ListEncoding::UTF8) {
   line_.reserve(MAX_LINE_BYTES);
 }
 
 bool ListReader::refill(Location location) {
   if (fileUsedUp_) return false;
-  filled_ = unread_ == 0
-                ? 0
-                : readSome(file_, piece_.get(),
-                           static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes_, unread_)),
-                           location);
-  unread_ -= filled_;
+  pieceStart_ += filled_;
+  filled_ = decoder_.fill(file_, piece_.get(), location);
   at_ = 0;
   fileUsedUp_ = filled_ == 0;
   return !fileUsedUp_;
@@ -102,6 +95,26 @@ void ListReader::dropAfterCut() {
 }
 
 std::string_view ListReader::readLine() {
+  const std::string_view line = takeLine();
+  if (watching_) watchLine();
+  return line;
+}
+
+// A "?" is never dropped at a line end, so the line that holds it is the first after which the
+// reader stands behind it.
+void ListReader::watchLine() {
+  ++linesRead_;
+  if (pieceStart_ + at_ <= decoder_.unmapped().firstOffset) return;
+  firstUnmappedLine_ = linesRead_;
+  watching_ = false;
+}
+
+UnmappedReport ListReader::unmapped() const {
+  const UnmappedCharacters& characters = decoder_.unmapped();
+  return {characters.count, characters.firstKind, characters.first, firstUnmappedLine_};
+}
+
+std::string_view ListReader::takeLine() {
   // Most lines lie whole in the current piece, with their line end: those are handed out where
   // they stand, without a copy.
   if (peek() != NO_BYTE) {

@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "packet/list_encoding.h"
 #include "platform/file_system.h"
 #include "run_error.h"
 
@@ -17,17 +17,28 @@ inline constexpr std::size_t MAX_LINE_BYTES = 255;
 inline constexpr char TEXT_END = '\x1A';  // Ctrl-Z: DOS editors end the text with it
 inline constexpr std::size_t READ_AHEAD_BYTES = std::size_t{64} * 1024;
 
+// The characters of a UTF-8 list file that had no code page 437 form and became "?".
+struct UnmappedReport {
+  std::uint64_t count = 0;
+  Unmapped firstKind = Unmapped::CHARACTER;
+  char32_t first = 0;           // the code point of the first, or its byte
+  std::uint64_t firstLine = 0;  // the line that holds it, counted from 1 as the lines come
+};
+
 // A line ends at CR LF, at a CR alone or at an LF alone, so DOS files, Unix files and old Mac
 // files all read the same. A line longer than MAX_LINE_BYTES is cut, and the rest goes on as the
-// next line. Nothing of the text is converted: tabs, control bytes and 0xE3 pass unchanged.
+// next line. A UTF-8 file is brought into code page 437 before its lines are cut, so that it
+// reads as its conversion would; a code page 437 file passes unchanged, tabs, control bytes and
+// 0xE3 included.
 class ListReader {
  public:
-  // Opens the named file for reading and reads its first piece, so that a file that cannot be
-  // read fails here, before the packet file is touched. A regular file is read up to the length
-  // it has now.
-  static ListReader open(std::string_view name);
+  // Opens the named file for reading, decides its encoding and reads its first piece, so that a
+  // file that cannot be read fails here, before the packet file is touched. A regular file is
+  // read up to the length it has now.
+  static ListReader open(std::string_view name, ListEncoding encoding = ListEncoding::DETECT);
   // Reads an open file; the size of the pieces can be set for tests that put boundaries anywhere.
-  explicit ListReader(FileHandle file, std::size_t pieceBytes = READ_AHEAD_BYTES);
+  explicit ListReader(FileHandle file, std::size_t pieceBytes = READ_AHEAD_BYTES,
+                      ListEncoding encoding = ListEncoding::DETECT);
 
   // True when no byte of the text is left: the file is used up or the next byte is TEXT_END.
   bool atEnd() {
@@ -41,10 +52,15 @@ class ListReader {
   void close();
 
   const FileHandle& file() const { return file_; }
+  ListEncoding encoding() const { return decoder_.encoding(); }
+  // Complete once every line has been read.
+  UnmappedReport unmapped() const;
 
  private:
   static constexpr int NO_BYTE = -1;
 
+  std::string_view takeLine();
+  void watchLine();
   bool refill(Location location);
   int peek();
   void takeLineEnd();
@@ -52,14 +68,18 @@ class ListReader {
   std::string_view collectLine();
 
   FileHandle file_;
-  std::size_t pieceBytes_;
+  ListDecoder decoder_;
   std::unique_ptr<char[]> piece_;
   std::size_t at_ = 0;
   std::size_t filled_ = 0;
-  std::uint64_t unread_ = UINT64_MAX;  // bytes that may still be read
   bool fileUsedUp_ = false;
   bool textEnded_ = false;
   std::string line_;
+  // Until the line that holds the first "?" of a conversion is found, the lines are counted.
+  bool watching_ = false;
+  std::uint64_t pieceStart_ = 0;  // where the piece begins in the converted text
+  std::uint64_t linesRead_ = 0;
+  std::uint64_t firstUnmappedLine_ = 0;
 };
 
 }  // namespace tolbrix

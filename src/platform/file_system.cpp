@@ -208,6 +208,10 @@ bool sameFile(const FileHandle& a, const FileHandle& b, Location location) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+void readFromStart(const FileHandle& file, Location location) {
+  if (::lseek(file.fd(), 0, SEEK_SET) != 0) failWithErrno(errno, FileUse::OTHER, location);
+}
+
 std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Location location) {
   for (;;) {
     const ssize_t got = systemCalls().read(file.fd(), buffer, count);

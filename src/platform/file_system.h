@@ -67,6 +67,9 @@ std::optional<std::uint64_t> regularFileSize(const FileHandle& file, Location lo
 // True when both are the same file, whatever names and links led to it.
 bool sameFile(const FileHandle& a, const FileHandle& b, Location location);
 
+// Moves the reading position of a regular file back to its start, to read it a second time.
+void readFromStart(const FileHandle& file, Location location);
+
 // Reads up to `count` bytes; 0 only at the end of the file.
 std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Location location);
 

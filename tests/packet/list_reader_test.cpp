@@ -4,6 +4,8 @@
 
 #include "support/printers.h"
 
+#include "platform/cp437.h"
+#include "support/numbered_lines.h"
 #include "support/read_lines.h"
 #include "support/temp_folder.h"
 
@@ -11,6 +13,7 @@ namespace tolbrix {
 namespace {
 
 using test::linesOf;
+using test::numberedLines;
 using Lines = std::vector<std::string>;
 
 const std::string L254(254, 'x');
@@ -111,6 +114,83 @@ TEST(ReadLine, CrLfSplitByThePieceBoundaryIsOneLineEnd) {
   ASSERT_GE(lines.size(), 2U);
   EXPECT_EQ(lines[lines.size() - 2], last);
   EXPECT_EQ(lines.back(), "after");
+}
+
+const std::string L253(253, 'x');
+
+TEST(ReadLine, AUtf8FileIsCutAfterItsConversion) {
+  struct Row {
+    const char* name;
+    std::string utf8;
+    Lines lines;
+  };
+  const Row rows[] = {
+      {"a two-byte letter as the 255th byte", L254 + "\xC3\xA9\r\nz", {L254 + "\x82", "z"}},
+      {"two-byte letters around the cut",
+       L253 + "\xC3\xA9\xC3\xA9\xC3\xA9z",
+       {L253 + "\x82\x82", "\x82z"}},
+      {"a four-byte character counts one", L254 + "\xF0\x9F\x98\x80\r\n", {L254 + "?"}},
+      {"an ellipsis is cut among its dots", L254 + "\xE2\x80\xA6\r\n", {L254 + ".", ".."}},
+      {"a typographic quote cut drops the blanks", L254 + "\xE2\x80\x9C  z", {L254 + "\"", "z"}},
+      {"a no-break space is no blank", L254 + "\xC2\xA0  z", {L254 + "\xFF", "  z"}},
+      {"a byte-order mark takes no room", "\xEF\xBB\xBF" + L255 + "\r\nz", {L255, "z"}},
+      {"a combining accent takes no room", L254 + "e\xCC\x81z", {L254 + "e", "z"}},
+      {"line ends are the same",
+       "a\xC3\xA9\r\n\xC3\xA9\n\xC3\xA9\r\xC3\xA9",
+       {"a\x82", "\x82", "\x82", "\x82"}},
+      {"ctrl-z ends the text", "\xC3\xA9\x1A\xC3\xA9", {"\x82"}},
+      {"0xE3 never reaches the text", "a\xE3\x80\x80 \xCF\x80r\xC2\xB2", {"a? pir\xFD"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(test::readListFile(row.utf8, ListEncoding::UTF8).lines, row.lines);
+  }
+}
+
+TEST(ReadLine, AUtf8FileReadsAsItsConversionInPiecesOfAnySize) {
+  // Lines of every length with multi-byte characters everywhere, cuts among them.
+  std::string utf8;
+  for (std::size_t i = 0; utf8.size() < 20'000; ++i) {
+    for (std::size_t n = 0; n < i % 300; ++n)
+      utf8 += n % 7 == 0 ? "\xE2\x80\x94" : n % 5 == 0 ? "\xC3\xA4" : n % 11 == 0 ? " " : "o";
+    utf8 += i % 3 == 0 ? "\r\n" : "\n";
+  }
+  const Lines converted = linesOf(utf8ToCp437(utf8));
+  for (const std::size_t piece :
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{61}, READ_AHEAD_BYTES}) {
+    SCOPED_TRACE(piece);
+    EXPECT_EQ(test::readListFile(utf8, ListEncoding::UTF8, piece).lines, converted);
+  }
+}
+
+TEST(ReadLine, TellsTheLineOfTheFirstCharacterWithoutAForm) {
+  struct Row {
+    const char* name;
+    std::string utf8;
+    std::uint64_t count;
+    std::uint64_t line;
+    char32_t first;
+  };
+  const std::string snowman = "\xE2\x98\x83";
+  const Row rows[] = {
+      {"none", "caf\xC3\xA9\r\n", 0, 0, 0},
+      {"in the first line", snowman + "\r\n" + snowman, 2, 1, 0x2603},
+      {"after empty lines", "\xC3\xA9\r\n\r\n\n\r\n\xF0\x9F\x98\x80 " + snowman, 2, 5, 0x1F600},
+      {"the rest of a cut line is a line of its own", L255 + "x" + snowman + "\r\n", 1, 2, 0x2603},
+      {"just before a cut", L254 + snowman + "z", 1, 1, 0x2603},
+      {"after three thousand lines", numberedLines(3000, {.lineEnd = "\n"}) + "\xC3\xA9" + snowman,
+       1, 3001, 0x2603},
+  };
+  for (const Row& row : rows) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4}, READ_AHEAD_BYTES}) {
+      SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
+      const UnmappedReport unmapped =
+          test::readListFile(row.utf8, ListEncoding::DETECT, piece).unmapped;
+      EXPECT_EQ(unmapped.count, row.count);
+      EXPECT_EQ(unmapped.firstLine, row.line);
+      EXPECT_EQ(static_cast<std::uint32_t>(unmapped.first), static_cast<std::uint32_t>(row.first));
+    }
+  }
 }
 
 TEST(ListReaderOpen, Failures) {

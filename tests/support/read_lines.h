@@ -9,14 +9,29 @@
 
 namespace tolbrix::test {
 
-inline std::vector<std::string> linesOf(const std::string& bytes) {
+struct ReadOutcome {
+  std::vector<std::string> lines;
+  ListEncoding encoding;  // as decided
+  UnmappedReport unmapped;
+};
+
+// Reads the whole text of a list file holding `bytes`.
+inline ReadOutcome readListFile(const std::string& bytes,
+                                ListEncoding encoding = ListEncoding::DETECT,
+                                std::size_t pieceBytes = READ_AHEAD_BYTES) {
   TempFolder folder;
   folder.writeFile("LIST.TXT", bytes);
-  ListReader reader = ListReader::open((folder / "LIST.TXT").string());
-  std::vector<std::string> lines;
+  ListReader reader(openForReading((folder / "LIST.TXT").string(), Location::LIST_OPEN), pieceBytes,
+                    encoding);
+  ReadOutcome outcome{{}, reader.encoding(), {}};
   while (!reader.atEnd())
-    lines.emplace_back(reader.readLine());
-  return lines;
+    outcome.lines.emplace_back(reader.readLine());
+  outcome.unmapped = reader.unmapped();
+  return outcome;
+}
+
+inline std::vector<std::string> linesOf(const std::string& bytes) {
+  return readListFile(bytes).lines;
 }
 
 }  // namespace tolbrix::test
