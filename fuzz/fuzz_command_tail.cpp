@@ -8,6 +8,7 @@
 #include "cmdline/reply_settings.h"
 #include "fuzz_check.h"
 #include "platform/cp437.h"
+#include "run_error.h"
 
 using namespace tolbrix;
 
@@ -42,7 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(tokenBytes <= tail.size());
 
   ReplySettings settings = defaultSettings();
-  applySwitches(tokens, settings);
+  try {
+    applySwitches(tokens, settings);
+  } catch (const RunError& failure) {
+    // A value of "/E:" that names nothing.
+    FUZZ_CHECK(failure.number == ErrorNumber::ILLEGAL_FUNCTION_CALL &&
+               failure.location == Location::ENCODING_SWITCH &&
+               tail.find("/E:") != std::string::npos);
+    return 0;
+  }
   FUZZ_CHECK(settings.status == "-" || settings.status == "*");
   FUZZ_CHECK(settings.packetFile == (settings.packetId.empty() && settings.packetFile.empty()
                                          ? std::string()

@@ -9,6 +9,8 @@ namespace tolbrix {
 // The numbers that a report can show. They are the board software's own, so scripts and
 // sysops can look them up; the exit status of a failed run is the same number.
 enum class ErrorNumber : std::uint8_t {
+  // a switch has a value that means nothing
+  ILLEGAL_FUNCTION_CALL = 5,
   OVERFLOW_16_BIT = 6,     // the conference number does not fit 16 bits
   OUT_OF_MEMORY = 7,       // no memory: to open a file, or for the run itself
   OUT_OF_TEXT_SPACE = 14,  // a message's text would outgrow its store
@@ -42,6 +44,7 @@ enum class Location : std::uint16_t {
   MESSAGE_LINE = 12,       // adding a line to a message's text
   MESSAGE_CLOSING = 13,    // adding the closing lines to a message's text
   MEMORY = 17,             // getting memory, anywhere in the run
+  ENCODING_SWITCH = 20,    // reading the value of "/E:"
 };
 
 struct RunError {

@@ -3,13 +3,14 @@
 #include <array>
 
 #include "packet/layout.h"
+#include "run_error.h"
 
 namespace tolbrix {
 namespace {
 
 constexpr std::string_view PACKET_FILE_SUFFIX = ".MSG";
 
-enum class Switch { CONFERENCE, FROM, TO, PRIVATE, LIST_FILE, SUBJECT, PACKET_ID };
+enum class Switch { CONFERENCE, FROM, TO, PRIVATE, LIST_FILE, SUBJECT, PACKET_ID, ENCODING };
 
 struct SwitchPrefix {
   std::string_view prefix;
@@ -17,7 +18,7 @@ struct SwitchPrefix {
 };
 
 // Compared in this order; the first prefix that matches decides.
-constexpr std::array<SwitchPrefix, 7> SWITCH_PREFIXES = {{
+constexpr std::array<SwitchPrefix, 8> SWITCH_PREFIXES = {{
     {"/C:", Switch::CONFERENCE},
     {"/F:", Switch::FROM},
     {"/T:", Switch::TO},
@@ -25,7 +26,27 @@ constexpr std::array<SwitchPrefix, 7> SWITCH_PREFIXES = {{
     {"/L:", Switch::LIST_FILE},
     {"/S:", Switch::SUBJECT},
     {"/R:", Switch::PACKET_ID},
+    {"/E:", Switch::ENCODING},
 }};
+
+struct EncodingName {
+  std::string_view name;
+  ListEncoding encoding;
+};
+
+constexpr std::array<EncodingName, 4> ENCODING_NAMES = {{
+    {"UTF-8", ListEncoding::UTF8},
+    {"UTF8", ListEncoding::UTF8},
+    {"437", ListEncoding::CP437},
+    {"CP437", ListEncoding::CP437},
+}};
+
+ListEncoding encodingNamed(std::string_view value) {
+  for (const EncodingName& entry : ENCODING_NAMES) {
+    if (value == entry.name) return entry.encoding;
+  }
+  throw RunError{ErrorNumber::ILLEGAL_FUNCTION_CALL, Location::ENCODING_SWITCH};
+}
 
 void applySwitch(Switch which, std::string_view value, ReplySettings& settings) {
   switch (which) {
@@ -50,6 +71,9 @@ void applySwitch(Switch which, std::string_view value, ReplySettings& settings) 
     case Switch::PACKET_ID:
       settings.packetId = value;
       settings.packetFile = std::string(value) + std::string(PACKET_FILE_SUFFIX);
+      return;
+    case Switch::ENCODING:
+      settings.listEncoding = encodingNamed(value);
       return;
   }
 }

@@ -5,13 +5,15 @@
 #include <string_view>
 #include <vector>
 
+#include "packet/list_encoding.h"
 #include "packet/packet_settings.h"
 
 namespace tolbrix {
 
-// The packet writer's settings and the list file, the one setting that is the reader's.
+// The packet writer's settings and the list file's, which are the reader's.
 struct ReplySettings : PacketSettings {
   std::string listFile;  // the text file to convert
+  ListEncoding listEncoding = ListEncoding::DETECT;
 };
 
 // The tokens cut from the tail, in command-line order. Each begins with "/".
@@ -24,7 +26,8 @@ ReplySettings defaultSettings();
 SwitchTokens cutSwitchTokens(std::string_view tail);
 
 // Applies the tokens in order; a later token overwrites an earlier one, and a token that
-// matches no switch is passed over in silence.
+// matches no switch is passed over in silence. A value of "/E:" that names no encoding ends the
+// run with error 5.
 void applySwitches(const SwitchTokens& tokens, ReplySettings& settings);
 
 }  // namespace tolbrix

@@ -6,6 +6,7 @@
 #include "cmdline/reply_settings.h"
 #include "cmdline/screens.h"
 #include "driver/error_report.h"
+#include "driver/unmapped_note.h"
 #include "packet/list_reader.h"
 #include "packet/message_header.h"
 #include "packet/message_text.h"
@@ -23,7 +24,7 @@ struct RunFiles {
 
 void convert(const ReplySettings& settings, const ClockReader& readClock, RunFiles& files) {
   // The list file comes first: when it cannot be opened, the packet file is left alone.
-  files.list.emplace(ListReader::open(settings.listFile, ListEncoding::CP437));
+  files.list.emplace(ListReader::open(settings.listFile, settings.listEncoding));
   files.packet.emplace(PacketFile::open(settings, files.list->file()));
   // Read once, so that every message of the run carries the same date and time.
   const MessageHeader header = buildMessageHeader(settings, readClock());
@@ -58,6 +59,7 @@ int runSteps(const RunEnvironment& environment, RunFiles& files) {
   }
   applySwitches(tokens, settings);
   convert(settings, environment.readClock, files);
+  tellUnmapped(console, files.list->unmapped());
   return EXIT_STATUS_OK;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/printers.h"
+
 namespace tolbrix {
 namespace {
 
@@ -101,6 +103,31 @@ TEST(ApplySwitches, AppliesEveryTokenOfALongList) {
   const ReplySettings settings = settingsFor(tail);
   EXPECT_EQ(settings.fromName, "N29");
   EXPECT_EQ(settings.subject, "LAST");
+}
+
+TEST(ApplySwitches, EncodingSwitchNamesUtf8Or437) {
+  struct Row {
+    std::string tail;
+    ListEncoding encoding;
+  };
+  const Row rows[] = {
+      {"/L:A", ListEncoding::DETECT},    {"/E:UTF-8", ListEncoding::UTF8},
+      {"/E:UTF8", ListEncoding::UTF8},   {"/E:437", ListEncoding::CP437},
+      {"/E:CP437", ListEncoding::CP437}, {"/E:437 /E:UTF-8", ListEncoding::UTF8},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    EXPECT_EQ(settingsFor(row.tail).listEncoding, row.encoding);
+  }
+}
+
+TEST(ApplySwitches, EncodingSwitchWithAnyOtherValueIsError5) {
+  for (const char* tail :
+       {"/E:", "/E:UTF-16", "/E:LATIN1", "/E:UTF-8 ", "/E:850", "/E:UTF-8 /E:X", "/E:X /E:UTF-8"}) {
+    SCOPED_TRACE(tail);
+    EXPECT_EQ(test::failureOf([&] { settingsFor(tail); }),
+              (RunError{ErrorNumber::ILLEGAL_FUNCTION_CALL, Location::ENCODING_SWITCH}));
+  }
 }
 
 }  // namespace

@@ -161,8 +161,9 @@ TEST(CheckAfterConversion, ShowsTheTextOfAMessage) {
 
 TEST(CheckAfterConversion, WarnsOfWhatBoardsMishandleAndStrictHoldsItBack) {
   TempFolder folder;
-  // The defaults make a public message in conference 0.
-  folder.writeFile("OURBBS.MSG", writtenPacket(folder, "To: everyone\n---\n\xC3\xA4rger\nend\n"));
+  // The defaults make a public message in conference 0; /E:437 passes the UTF-8 on as it is.
+  folder.writeFile("OURBBS.MSG",
+                   writtenPacket(folder, "To: everyone\n---\n\xC3\xA4rger\nend\n", {"/E:437"}));
   const ProgramResult lenient = runCheck(folder, {"OURBBS.MSG"});
   EXPECT_EQ(lenient.status, 0) << lenient.output;
   EXPECT_TRUE(contains(lenient.output,

@@ -1,0 +1,186 @@
+// UTF-8 list files by the built program: brought into code page 437, and the sysop told.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "packet/message_text.h"
+#include "support/numbered_lines.h"
+#include "support/packet_bytes.h"
+#include "support/program_runner.h"
+#include "support/screens_utf8.h"
+#include "support/temp_folder.h"
+
+namespace tolbrix::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The lines of the run's one message, without its closing lines.
+Lines postedLines(const TempFolder& folder, const std::string& packet = "OURBBS.MSG") {
+  const std::vector<WrittenMessage> messages = messagesOf(folder.readFile(packet));
+  if (messages.size() != 1) return {"not one message but " + std::to_string(messages.size())};
+  Lines lines = messages[0].lines;
+  lines.resize(lines.size() - 2);
+  return lines;
+}
+
+const std::string SNOWMAN = "\xE2\x98\x83";
+
+TEST(Utf8ListFile, IsBroughtIntoCodePage437AndTheSysopIsTold) {
+  TempFolder folder;
+  std::string list =
+      "\xEF\xBB\xBF\xE2\x80\x9C"
+      "Caf\xC3\xA9\xE2\x80\x9D \xE2\x80\x93 20 \xC2\xB0"
+      "C\r\n";
+  list += numberedLines(10, {.lineEnd = "\n"});
+  list += "Snow " + SNOWMAN + ", \xE2\x95\x90\xE2\x95\x90 \xC2\xBD " + SNOWMAN + "\n";
+  folder.writeFile("NOTICE.TXT", list);
+  const ProgramResult result = runTolbrix(folder.path(), {"/L:NOTICE.TXT", "/R:OURBBS"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, bannerScreenUtf8() +
+                                "2 characters have no code page 437 form and became \"?\" (the "
+                                "first: line 12, U+2603)\n");
+  Lines expected = {
+      "\"Caf\x82\" - 20 \xF8"
+      "C"};
+  for (int i = 1; i <= 10; ++i)
+    expected.push_back(numberedLine(i));
+  expected.push_back("Snow ?, \xCD\xCD \xAB ?");
+  EXPECT_EQ(postedLines(folder), expected);
+  EXPECT_EQ(folder.readFile("NOTICE.TXT"), list);
+
+  // The checker reads it back as UTF-8: as the source, but for what was replaced.
+  const ProgramResult text =
+      runProgramIn(TOLBRIX_CHECK_PROGRAM, folder.path(), {"--text", "1", "OURBBS.MSG"});
+  EXPECT_EQ(text.status, 0);
+  EXPECT_EQ(text.output.substr(text.output.find("Snow")),
+            "Snow ?, \xE2\x95\x90\xE2\x95\x90 \xC2\xBD ?\n---\n" + cp437ToUtf8(TAGLINE) + "\n");
+}
+
+TEST(Utf8ListFile, ACleanConversionAndACodePage437FileSayNothing) {
+  struct Row {
+    const char* name;
+    std::string list;
+    Lines lines;
+  };
+  const Row rows[] = {
+      {"utf-8",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x80\xA6\r\n",
+       {"Gr\x81\xE1"
+        "e ..."}},
+      {"a dos bulletin",
+       "\xC9\xCD\xCD\xBB\r\n\xBA Caf\x82 \xBA\r\n\xC8\xCD\xCD\xBC\r\n\x1A",
+       {"\xC9\xCD\xCD\xBB", "\xBA Caf\x82 \xBA", "\xC8\xCD\xCD\xBC"}},
+      {"ascii", "plain\r\n", {"plain"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    folder.writeFile("LIST.TXT", row.list);
+    const ProgramResult result = runTolbrix(folder.path(), {"/L:LIST.TXT", "/R:OURBBS"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, bannerScreenUtf8());
+    EXPECT_EQ(postedLines(folder), row.lines);
+  }
+}
+
+TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
+  struct Row {
+    const char* name;
+    std::string list;
+    std::string encoding;
+    Lines lines;
+    std::string note;
+  };
+  const Row rows[] = {
+      {"utf-8 taken as code page 437", "Caf\xC3\xA9\r\n", "/E:437", {"Caf\xC3\xA9"}, ""},
+      {"utf-8 taken as cp437", "Caf\xC3\xA9\r\n", "/e:cp437", {"Caf\xC3\xA9"}, ""},
+      {"code page 437 taken as utf-8",
+       "ok\r\nCaf\x82\r\n",
+       "/e:utf-8",
+       {"ok", "Caf?"},
+       "1 character has no code page 437 form and became \"?\" (line 2, byte 0x82, not UTF-8)\n"},
+      {"ascii taken as utf8", "ok\r\n", "/E:UTF8", {"ok"}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    folder.writeFile("LIST.TXT", row.list);
+    const ProgramResult result =
+        runTolbrix(folder.path(), {"/L:LIST.TXT", row.encoding, "/R:OURBBS"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.console, bannerScreenUtf8() + row.note);
+    EXPECT_EQ(postedLines(folder), row.lines);
+  }
+
+  TempFolder folder;
+  folder.writeFile("LIST.TXT", "text\r\n");
+  for (const char* bad : {"/E:UTF-16", "/E:", "/E:LATIN-1"}) {
+    SCOPED_TRACE(bad);
+    const ProgramResult result = runTolbrix(folder.path(), {"/L:LIST.TXT", "/R:OURBBS", bad});
+    EXPECT_EQ(result.status, 5);
+    EXPECT_EQ(result.console, reportAfterBanner(5, 20));
+    EXPECT_FALSE(folder.exists("OURBBS.MSG"));
+  }
+}
+
+// Writes the bytes into a FIFO once a reader has opened it, or gives up when told to stop.
+class FifoWriter {
+ public:
+  FifoWriter(const std::filesystem::path& fifo, std::string bytes)
+      : thread_([this, fifo, bytes = std::move(bytes)] {
+          int fd = -1;
+          while (!stop_ && (fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK)) < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          if (fd < 0) return;
+          ::fcntl(fd, F_SETFL, 0);
+          for (std::size_t done = 0; done < bytes.size();) {
+            const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (written <= 0) break;
+            done += static_cast<std::size_t>(written);
+          }
+          ::close(fd);
+        }) {}
+  ~FifoWriter() {
+    stop_ = true;
+    thread_.join();
+  }
+  FifoWriter(const FifoWriter&) = delete;
+  FifoWriter& operator=(const FifoWriter&) = delete;
+
+ private:
+  std::atomic<bool> stop_ = false;
+  std::thread thread_;
+};
+
+TEST(Utf8ListFile, AFifoIsDecidedOnItsStart) {
+  TempFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "LIST.FIFO").c_str(), 0600), 0);
+  const std::string text = numberedLines(2000) + "Caf\xC3\xA9 \xFF\r\n";  // 122 KB
+  const std::string list = "\xE2\x80\x9CNews\xE2\x80\x9D\r\n" + text;
+  ProgramResult result;
+  {
+    const FifoWriter writer(folder / "LIST.FIFO", list);
+    result = runTolbrix(folder.path(), {"/L:LIST.FIFO", "/R:OURBBS"});
+  }
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.console, bannerScreenUtf8() +
+                                "1 character has no code page 437 form and became \"?\" (line "
+                                "2002, byte 0xFF, not UTF-8)\n");
+  const std::vector<WrittenMessage> messages = messagesOf(folder.readFile("OURBBS.MSG"));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front().lines.front(), "\"News\"");
+  const Lines& last = messages.back().lines;
+  ASSERT_GE(last.size(), 3U);
+  EXPECT_EQ(last[last.size() - 3], "Caf\x82 ?");
+}
+
+}  // namespace
+}  // namespace tolbrix::test
