@@ -1,4 +1,5 @@
 // The command line from arguments to settings: any bytes, any length, any number of switches.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -46,17 +47,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     applySwitches(tokens, settings);
   } catch (const RunError& failure) {
-    // A value of "/E:" that names nothing.
-    FUZZ_CHECK(failure.number == ErrorNumber::ILLEGAL_FUNCTION_CALL &&
-               failure.location == Location::ENCODING_SWITCH &&
-               tail.find("/E:") != std::string::npos);
+    // A value of "/E:" that names nothing, or a name with a character that had no form.
+    const bool encoding = failure.number == ErrorNumber::ILLEGAL_FUNCTION_CALL &&
+                          failure.location == Location::ENCODING_SWITCH &&
+                          tail.find("/E:") != std::string::npos;
+    const bool name =
+        failure.number == ErrorNumber::BAD_FILE_NAME &&
+        (failure.location == Location::LIST_NAME || failure.location == Location::PACKET_NAME) &&
+        tail.find(NO_FORM_MARK) != std::string::npos;
+    FUZZ_CHECK(encoding || name);
     return 0;
   }
   FUZZ_CHECK(settings.status == "-" || settings.status == "*");
   FUZZ_CHECK(settings.packetFile == (settings.packetId.empty() && settings.packetFile.empty()
                                          ? std::string()
                                          : settings.packetId + ".MSG"));
-  // A value is its default or a piece of the tail.
+  // A value is its default or a piece of the tail, where a character without a form is "?".
+  std::string shownTail = tail;
+  std::replace(shownTail.begin(), shownTail.end(), NO_FORM_MARK, '?');
   const ReplySettings defaults = defaultSettings();
   using Field = std::string ReplySettings::*;
   const std::array<Field, 6> fields = {&ReplySettings::conference, &ReplySettings::toName,
@@ -64,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                        &ReplySettings::listFile,   &ReplySettings::packetId};
   for (const Field field : fields) {
     const std::string& value = settings.*field;
-    FUZZ_CHECK(value == defaults.*field || tail.find(value) != std::string::npos);
+    FUZZ_CHECK(value == defaults.*field || shownTail.find(value) != std::string::npos);
+    FUZZ_CHECK(value.find(NO_FORM_MARK) == std::string::npos);
   }
   return 0;
 }

@@ -18,7 +18,7 @@ enum class ErrorNumber : std::uint8_t {
   FILE_NOT_FOUND = 53,     // the list file does not exist
   DEVICE_IO = 57,          // the device reports a general failure or is not there
   DISK_FULL = 61,          // the packet file takes fewer bytes than it was given
-  BAD_FILE_NAME = 64,      // a file name is empty or too long
+  BAD_FILE_NAME = 64,      // a file name is empty, too long, or not in code page 437
   TOO_MANY_FILES = 67,     // too many files are open
   WRITE_PROTECTED = 70,    // the disk is write-protected
   DRIVE_NOT_READY = 71,    // no medium in the drive
@@ -44,6 +44,8 @@ enum class Location : std::uint16_t {
   MESSAGE_LINE = 12,       // adding a line to a message's text
   MESSAGE_CLOSING = 13,    // adding the closing lines to a message's text
   MEMORY = 17,             // getting memory, anywhere in the run
+  LIST_NAME = 18,          // checking the list file's name
+  PACKET_NAME = 19,        // checking the packet file's name
   ENCODING_SWITCH = 20,    // reading the value of "/E:"
 };
 

@@ -8,7 +8,7 @@ std::string joinArguments(const std::vector<std::string>& arguments) {
   std::string tail;
   for (const std::string& argument : arguments) {
     if (&argument != &arguments.front()) tail += ' ';
-    tail += utf8ToCp437(argument);
+    tail += utf8ToCp437(argument, NoForm::MARK);
   }
   return tail;
 }

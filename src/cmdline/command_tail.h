@@ -9,6 +9,8 @@ namespace tolbrix {
 
 // Joins the arguments with single blanks and brings each from UTF-8 into code page 437, so
 // `tolbrix /S:New files` gives the one tail "/S:New files" that a DOS command line would give.
+// A character that has no code page 437 form becomes NO_FORM_MARK, which the switches turn into
+// "?" or, in a file name, refuse.
 std::string joinArguments(const std::vector<std::string>& arguments);
 
 // The tail of the run: the joined arguments without leading blanks, upper-cased.

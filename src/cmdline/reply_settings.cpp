@@ -1,8 +1,10 @@
 #include "cmdline/reply_settings.h"
 
+#include <algorithm>
 #include <array>
 
 #include "packet/layout.h"
+#include "platform/cp437.h"
 #include "run_error.h"
 
 namespace tolbrix {
@@ -48,28 +50,41 @@ ListEncoding encodingNamed(std::string_view value) {
   throw RunError{ErrorNumber::ILLEGAL_FUNCTION_CALL, Location::ENCODING_SWITCH};
 }
 
+// A text as it is shown: "?" for each character that had no code page 437 form.
+std::string shown(std::string_view value) {
+  std::string text(value);
+  std::replace(text.begin(), text.end(), NO_FORM_MARK, '?');
+  return text;
+}
+
+void checkFileName(std::string_view name, Location location) {
+  if (name.find(NO_FORM_MARK) != std::string_view::npos)
+    throw RunError{ErrorNumber::BAD_FILE_NAME, location};
+}
+
 void applySwitch(Switch which, std::string_view value, ReplySettings& settings) {
   switch (which) {
     case Switch::CONFERENCE:
-      settings.conference = value;
+      settings.conference = shown(value);
       return;
     case Switch::FROM:
-      settings.fromName = value;
+      settings.fromName = shown(value);
       return;
     case Switch::TO:
-      settings.toName = value;
+      settings.toName = shown(value);
       return;
     case Switch::PRIVATE:
       settings.status = std::string(1, header::STATUS_PRIVATE);
       return;  // whatever follows "/P" is ignored
     case Switch::LIST_FILE:
+      // A name keeps its marks until applySwitches has checked it.
       settings.listFile = value;
       return;
     case Switch::SUBJECT:
-      settings.subject = value;
+      settings.subject = shown(value);
       return;
     case Switch::PACKET_ID:
-      settings.packetId = value;
+      settings.packetId = shown(value);
       settings.packetFile = std::string(value) + std::string(PACKET_FILE_SUFFIX);
       return;
     case Switch::ENCODING:
@@ -115,6 +130,9 @@ void applySwitches(const SwitchTokens& tokens, ReplySettings& settings) {
       break;
     }
   }
+  // Only the last name of each file counts, so they are checked once every switch is in.
+  checkFileName(settings.listFile, Location::LIST_NAME);
+  checkFileName(settings.packetFile, Location::PACKET_NAME);
 }
 
 }  // namespace tolbrix

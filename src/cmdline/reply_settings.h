@@ -26,8 +26,10 @@ ReplySettings defaultSettings();
 SwitchTokens cutSwitchTokens(std::string_view tail);
 
 // Applies the tokens in order; a later token overwrites an earlier one, and a token that
-// matches no switch is passed over in silence. A value of "/E:" that names no encoding ends the
-// run with error 5.
+// matches no switch is passed over in silence. A character that had no code page 437 form
+// (NO_FORM_MARK in the tail) becomes "?" in a text, but ends the run with error 64 in the name
+// of the list file or the packet file: no file could be meant by it. A value of "/E:" that
+// names no encoding ends the run with error 5.
 void applySwitches(const SwitchTokens& tokens, ReplySettings& settings);
 
 }  // namespace tolbrix

@@ -230,7 +230,8 @@ std::string upperCaseCp437(std::string_view text) {
   return upper;
 }
 
-std::string utf8ToCp437(std::string_view utf8) {
+std::string utf8ToCp437(std::string_view utf8, NoForm noForm) {
+  const char noFormByte = noForm == NoForm::MARK ? NO_FORM_MARK : NO_FORM;
   std::string cp437;
   cp437.reserve(utf8.size());
   const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
@@ -247,7 +248,7 @@ std::string utf8ToCp437(std::string_view utf8) {
     } else if (const std::string_view* form = formOf(decoded.character)) {
       cp437 += *form;
     } else {
-      cp437 += NO_FORM;
+      cp437 += noFormByte;
     }
   }
   return cp437;

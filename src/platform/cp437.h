@@ -18,14 +18,22 @@ namespace tolbrix {
 // letters. Every other byte, the other accented letters among them, stays as it is.
 std::string upperCaseCp437(std::string_view text);
 
+// What a character that has no code page 437 form becomes.
+enum class NoForm {
+  QUESTION_MARK,  // "?", as it is shown
+  MARK,           // NO_FORM_MARK, which a "?" of the text cannot be mistaken for
+};
+// A NUL: no argument of a command line can hold one, since arguments are C strings.
+inline constexpr char NO_FORM_MARK = '\0';
+
 // Brings a UTF-8 text into code page 437. ASCII stays; a character of the IBM table becomes its
 // byte (U+00A0 0xFF); typographic quotes, dashes, the ellipsis, the euro, trade mark, copyright
 // and registered signs are spelled out in ASCII ("EUR", "(C)"), the bullet is 0xF9; the
 // byte-order mark and combining accents (U+0300 to U+036F) are dropped, leaving the base letter;
 // pi becomes "pi", since its byte 0xE3 ends a line in a packet, so converted text never holds
-// 0xE3. Any other character has no form and becomes "?". Bytes that are not valid UTF-8 pass
-// unchanged: a Latin-1 argument keeps its bytes.
-std::string utf8ToCp437(std::string_view utf8);
+// 0xE3. Any other character has no form. Bytes that are not valid UTF-8 pass unchanged: a
+// Latin-1 argument keeps its bytes.
+std::string utf8ToCp437(std::string_view utf8, NoForm noForm = NoForm::QUESTION_MARK);
 
 // What a "?" of a converted list file stands for.
 enum class Unmapped {

@@ -41,16 +41,17 @@ std::string joinPath(const std::string& folder, const std::string& entry) {
 }
 
 // The entry of `folder` whose name equals `part` but for letter case; the first in byte order
-// when several do.
+// when several do. A name that holds a character without a code page 437 form matches nothing:
+// a "?" of the command line stands for itself, not for such a character.
 std::optional<std::string> blindMatch(const std::string& folder, const std::string& part) {
   DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
   if (listing == nullptr) return std::nullopt;
-  const std::string wanted = upperCaseCp437(utf8ToCp437(part));
+  const std::string wanted = upperCaseCp437(utf8ToCp437(part, NoForm::MARK));
   std::optional<std::string> best;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (upperCaseCp437(utf8ToCp437(name)) != wanted) continue;
+    if (upperCaseCp437(utf8ToCp437(name, NoForm::MARK)) != wanted) continue;
     if (!best || name < *best) best = name;
   }
   ::closedir(listing);

@@ -25,7 +25,7 @@ TEST(ReadCommandTail, JoinsSkipsLeadingBlanksAndUpperCases) {
       {"spelled out, then upper-cased",
        {"/S:\xE2\x82\xAC 5 \xE2\x80\x93 pi=\xCF\x80"},
        "/S:EUR 5 - PI=PI"},
-      {"no form", {"/S:\xE2\x98\x83"}, "/S:?"},
+      {"no form is marked", {"/S:\xE2\x98\x83?"}, std::string("/S:\0?", 5)},
       {"a latin-1 byte passes", {"/S:\xE4"}, "/S:\xE4"},
   };
   for (const Row& row : rows) {

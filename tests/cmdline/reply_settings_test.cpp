@@ -130,5 +130,37 @@ TEST(ApplySwitches, EncodingSwitchWithAnyOtherValueIsError5) {
   }
 }
 
+TEST(ApplySwitches, ACharacterWithoutAFormIsAQuestionMarkInATextAndNoName) {
+  const std::string mark(1, NO_FORM_MARK);
+  const ReplySettings settings =
+      settingsFor("/S:SNOW" + mark + " /F:" + mark + " /T:A" + mark + " /C:1" + mark +
+                  " /L:" + mark + ".TXT /L:NOTES.TXT /R:" + mark + " /R:OURBBS");
+  EXPECT_EQ(settings.subject, "SNOW?");
+  EXPECT_EQ(settings.fromName, "?");
+  EXPECT_EQ(settings.toName, "A?");
+  EXPECT_EQ(settings.conference, "1?");
+  // Only the last name counts.
+  EXPECT_EQ(settings.listFile, "NOTES.TXT");
+  EXPECT_EQ(settings.packetFile, "OURBBS.MSG");
+
+  struct Row {
+    std::string tail;
+    Location location;
+  };
+  const Row rows[] = {
+      {"/L:" + mark + mark + ".TXT /R:OURBBS", Location::LIST_NAME},
+      {"/L:NEWS\\" + mark + " /R:OURBBS", Location::LIST_NAME},
+      {"/L:NOTES.TXT /R:" + mark, Location::PACKET_NAME},
+      {"/R:A" + mark + "B /L:C" + mark, Location::LIST_NAME},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    EXPECT_EQ(test::failureOf([&] { settingsFor(row.tail); }),
+              (RunError{ErrorNumber::BAD_FILE_NAME, row.location}));
+  }
+  // A question mark written as such is a name like any other.
+  EXPECT_EQ(settingsFor("/L:??.TXT").listFile, "??.TXT");
+}
+
 }  // namespace
 }  // namespace tolbrix

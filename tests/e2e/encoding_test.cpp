@@ -1,4 +1,4 @@
-// UTF-8 list files by the built program: brought into code page 437, and the sysop told.
+// UTF-8 list files and names by the built program: brought into code page 437, or refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -129,6 +129,35 @@ TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
     EXPECT_EQ(result.console, reportAfterBanner(5, 20));
     EXPECT_FALSE(folder.exists("OURBBS.MSG"));
   }
+}
+
+TEST(FileNames, ACharacterWithoutAFormIsNoName) {
+  TempFolder folder;
+  folder.writeFile("??.txt", "question marks\r\n");
+  folder.writeFile("\xE4\xB8\xAD\xE6\x96\x87.txt", "chinese\r\n");  // 中文.txt
+  folder.writeFile("don\xE2\x80\x99t.txt", "apostrophe\r\n");       // don’t.txt
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    int location;
+  };
+  const Row rows[] = {
+      {"list file", {"/L:\xE4\xB8\xAD\xE6\x96\x87.txt", "/R:OURBBS"}, 18},
+      {"packet file", {"/L:??.txt", "/R:\xE6\x97\xA5\xE6\x9C\xAC"}, 19},  // 日本
+      {"both", {"/R:\xE6\x97\xA5", "/L:\xE6\x97\xA5"}, 18},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramResult result = runTolbrix(folder.path(), row.arguments);
+    EXPECT_EQ(result.status, 64);
+    EXPECT_EQ(result.console, reportAfterBanner(64, row.location));
+    EXPECT_FALSE(folder.exists("OURBBS.MSG"));
+    EXPECT_FALSE(folder.exists("??.MSG"));
+  }
+
+  // A spelled-out character has a form: the name finds its file.
+  ASSERT_EQ(runTolbrix(folder.path(), {"/L:don\xE2\x80\x99t.txt", "/R:OURBBS"}).status, 0);
+  EXPECT_EQ(postedLines(folder), Lines{"apostrophe"});
 }
 
 // Writes the bytes into a FIFO once a reader has opened it, or gives up when told to stop.

@@ -98,6 +98,10 @@ TEST(Utf8ToCp437, BytesThatAreNotUtf8PassUnchanged) {
   }
 }
 
+TEST(Utf8ToCp437, MarksWhatHasNoFormWhenAsked) {
+  EXPECT_EQ(utf8ToCp437("?\xE2\x98\x83\xE2\x80\x99\xE4", NoForm::MARK), std::string("?\0'\xE4", 4));
+}
+
 TEST(Utf8ToCp437, NoCharacterBecomesTheLineEndOfAPacket) {
   for (char32_t character = 0x80; character <= 0xFFFF; ++character) {
     if (character >= 0xD800 && character <= 0xDFFF) continue;

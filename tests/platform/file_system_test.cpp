@@ -68,7 +68,9 @@ TEST(NativeFileName, MatchesLetterCaseBlind) {
   folder.writeFile("MIXED.txt", "");
   folder.writeFile("EXACT.TXT", "");
   folder.writeFile("exact.txt", "");
-  folder.writeFile("\xC3\xA4rger.txt", "");  // ärger.txt
+  folder.writeFile("\xC3\xA4rger.txt", "");      // ärger.txt
+  folder.writeFile("\xE4\xB8\xAD.txt", "");      // 中.txt
+  folder.writeFile("don\xE2\x80\x99t.txt", "");  // don’t.txt
   const std::string base = folder.path().string() + "/";
   struct Row {
     const char* name;
@@ -80,6 +82,8 @@ TEST(NativeFileName, MatchesLetterCaseBlind) {
       {"first in byte order of several", base + "MIXED.TXT", base + "MIXED.txt"},
       {"an exact name first", base + "EXACT.TXT", base + "EXACT.TXT"},
       {"upper-cased umlaut", base + "\x8ERGER.TXT", base + "\xC3\xA4rger.txt"},
+      {"a question mark is no character without a form", base + "?.TXT", base + "?.TXT"},
+      {"a spelled-out apostrophe", base + "DON'T.TXT", base + "don\xE2\x80\x99t.txt"},
       {"a missing name stays as written", base + "NEW.MSG", base + "NEW.MSG"},
       {"below a missing folder as written", base + "NONE\\NEWS", base + "NONE/NEWS"},
   };
