@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Times tolbrix against `cat FILE > OUT` on the same list files, as whole processes.
 
-Generates list files of 60-byte lines (1 MB and 100 MB, with CR LF and with LF, and a typical
-40-line notice), runs each program on each file several times, and reports the median wall time
-and the peak memory (maximum resident set size) of each, with their ratio.
+Generates list files of 60-byte lines (1 MB and 100 MB, with CR LF and with LF, 100 MB of UTF-8,
+and a typical 40-line notice), runs each program on each file several times, and reports the
+median wall time and the peak memory (maximum resident set size) of each, with their ratio. The
+100 MB files are also run with the encoding set by /E:, which skips the decision that a first pass
+over the file makes: the difference is what the decision costs.
 
     cmake --preset bench && cmake --build --preset bench
     bench/compare-with-cat.py [--runs N]
@@ -18,9 +20,14 @@ import time
 
 MB = 1_000_000
 
+ASCII_LINE = "x" * 60
+# 60 bytes of UTF-8 with a character of two or three bytes every few letters, each of which has a
+# code page 437 form: quotes, a dash, accents, a degree sign, a fraction, box drawing.
+UTF8_LINE = "\u201cCaf\u00e9\u201d \u2013 20 \u00b0C, \u00bd off \u2550\u2550 Gr\u00fc\u00dfe " + "x" * 14
 
-def make_list(path, size, line_end):
-    line = ("x" * 60).encode() + line_end
+
+def make_list(path, size, line_end, text=ASCII_LINE):
+    line = text.encode() + line_end
     with open(path, "wb") as out:
         count = max(1, size // len(line))
         chunk = line * 1000
@@ -63,16 +70,24 @@ def main():
         sys.exit(f"no program at {tolbrix}: build the bench preset first")
     launcher = os.path.abspath(args.measure)
 
-    cases = [("40 lines, CR LF", 40 * 62, b"\r\n", 200),
-             ("1 MB, CR LF", 1 * MB, b"\r\n", 30), ("1 MB, LF", 1 * MB, b"\n", 30),
-             ("100 MB, CR LF", 100 * MB, b"\r\n", 5), ("100 MB, LF", 100 * MB, b"\n", 5)]
+    cases = [("40 lines, CR LF", 40 * 62, b"\r\n", ASCII_LINE, [], 200),
+             ("1 MB, CR LF", 1 * MB, b"\r\n", ASCII_LINE, [], 30),
+             ("1 MB, LF", 1 * MB, b"\n", ASCII_LINE, [], 30),
+             ("100 MB, CR LF", 100 * MB, b"\r\n", ASCII_LINE, [], 5),
+             ("100 MB, LF", 100 * MB, b"\n", ASCII_LINE, [], 5),
+             ("  with /E:437", 100 * MB, b"\n", ASCII_LINE, ["/E:437"], 5),
+             ("100 MB, UTF-8", 100 * MB, b"\r\n", UTF8_LINE, [], 5),
+             ("  with /E:UTF-8", 100 * MB, b"\r\n", UTF8_LINE, ["/E:UTF-8"], 5)]
     with tempfile.TemporaryDirectory(prefix="tolbrix-bench-") as work:
         print(f"{'list file':<16}{'tolbrix':>12}{'cat':>12}{'ratio':>8}"
               f"{'tolbrix peak':>15}{'cat peak':>11}")
-        for name, size, line_end, runs in cases:
+        made = None
+        for name, size, line_end, text, switches, runs in cases:
             runs = args.runs or runs
             list_file = os.path.join(work, "LIST.TXT")
-            make_list(list_file, size, line_end)
+            if made != (size, line_end, text):
+                make_list(list_file, size, line_end, text)
+                made = (size, line_end, text)
             packet = os.path.join(work, "OUT.MSG")
             copy = os.path.join(work, "CAT.OUT")
 
@@ -80,7 +95,7 @@ def main():
             def fresh(path):
                 return lambda: os.path.exists(path) and os.remove(path)
 
-            ours = measure(launcher, [tolbrix, "/R:OUT", "/L:LIST.TXT"], work, runs,
+            ours = measure(launcher, [tolbrix, "/R:OUT", "/L:LIST.TXT"] + switches, work, runs,
                            before=fresh(packet))
             theirs = measure(launcher, [args.cat, list_file], work, runs, before=fresh(copy),
                              stdout_path=copy)

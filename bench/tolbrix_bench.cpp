@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,32 +19,50 @@ using namespace tolbrix;
 
 constexpr std::size_t LIST_BYTES = 16 << 20;
 
-// A list file of 60-byte lines in the temporary folder, made once per line end.
-const std::string& listFile(std::string_view lineEnd) {
-  static std::string crlf;
-  static std::string lf;
-  std::string& name = lineEnd == "\r\n" ? crlf : lf;
+enum class Kind { CRLF, LF, UTF8 };
+
+// 60 bytes of text: plain ASCII, or UTF-8 with a character of two or three bytes every few
+// letters (quotes, a dash, accents, a degree sign, box drawing), each with a code page 437 form.
+constexpr std::string_view ASCII_LINE =
+    "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx";
+constexpr std::string_view UTF8_LINE =
+    "\xE2\x80\x9C"
+    "Caf\xC3\xA9"
+    "\xE2\x80\x9D \xE2\x80\x93 20 \xC2\xB0"
+    "C, "
+    "\xC2\xBD off \xE2\x95\x90\xE2\x95\x90 Gr\xC3\xBC\xC3\x9F"
+    "e xxxxxxxxxxxxxx";
+static_assert(UTF8_LINE.size() == ASCII_LINE.size());
+
+// A list file of 60-byte lines in the temporary folder, made once per kind.
+const std::string& listFile(Kind kind) {
+  static std::array<std::string, 3> names;
+  std::string& name = names[static_cast<std::size_t>(kind)];
   if (name.empty()) {
+    const char* suffixes[] = {"-crlf", "-lf", "-utf8"};
     name = (std::filesystem::temp_directory_path() /
-            ("tolbrix-bench-" + std::to_string(getpid()) + (lineEnd == "\r\n" ? "-crlf" : "-lf")))
+            ("tolbrix-bench-" + std::to_string(getpid()) + suffixes[static_cast<int>(kind)]))
                .string();
     std::ofstream out(name, std::ios::binary);
-    const std::string line = std::string(60, 'x') + std::string(lineEnd);
+    const std::string line = std::string(kind == Kind::UTF8 ? UTF8_LINE : ASCII_LINE) +
+                             (kind == Kind::LF ? "\n" : "\r\n");
     for (std::size_t written = 0; written < LIST_BYTES; written += line.size())
       out << line;
-    std::atexit([] {
-      std::error_code ignored;
-      std::filesystem::remove(crlf, ignored);
-      std::filesystem::remove(lf, ignored);
-    });
+    static const bool removedAtExit = std::atexit([] {
+                                        std::error_code ignored;
+                                        for (const std::string& made : names)
+                                          if (!made.empty()) std::filesystem::remove(made, ignored);
+                                      }) == 0;
+    (void)removedAtExit;
   }
   return name;
 }
 
-void readLines(benchmark::State& state, std::string_view lineEnd) {
-  const std::string& name = listFile(lineEnd);
+// The reader as a run uses it: the encoding decided, or set by /E:, which skips the decision.
+void readLines(benchmark::State& state, Kind kind, ListEncoding encoding) {
+  const std::string& name = listFile(kind);
   for (auto _ : state) {
-    ListReader reader = ListReader::open(name);
+    ListReader reader = ListReader::open(name, encoding);
     std::size_t lines = 0;
     while (!reader.atEnd()) {
       benchmark::DoNotOptimize(reader.readLine().data());
@@ -55,8 +74,8 @@ void readLines(benchmark::State& state, std::string_view lineEnd) {
       static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(name)));
 }
 
-void assembleMessages(benchmark::State& state, std::string_view lineEnd) {
-  const std::string& name = listFile(lineEnd);
+void assembleMessages(benchmark::State& state, Kind kind) {
+  const std::string& name = listFile(kind);
   const MessageHeader header = buildMessageHeader(defaultSettings(), {1'700'000'000, 0});
   for (auto _ : state) {
     ListReader reader = ListReader::open(name);
@@ -70,9 +89,14 @@ void assembleMessages(benchmark::State& state, std::string_view lineEnd) {
       static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(name)));
 }
 
-BENCHMARK_CAPTURE(readLines, crlf, "\r\n")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(readLines, lf, "\n")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assembleMessages, crlf, "\r\n")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assembleMessages, lf, "\n")->Unit(benchmark::kMillisecond);
+using enum ListEncoding;
+BENCHMARK_CAPTURE(readLines, crlf, Kind::CRLF, DETECT)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLines, lf, Kind::LF, DETECT)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLines, lf_as_437, Kind::LF, CP437)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLines, utf8, Kind::UTF8, DETECT)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLines, utf8_as_utf8, Kind::UTF8, UTF8)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, crlf, Kind::CRLF)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, lf, Kind::LF)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, utf8, Kind::UTF8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
