@@ -108,6 +108,10 @@ std::vector<ReaderCase> readerCases() {
       {"AccentedCp437Letters",
        {{"Caf\x82 \x84\x94\x81 \x8E\x99\x9A \xE1\r\n", {"/S:Café Ärger", "/T:Jörg"}}},
        {{"CAFÉ ÄRGER", "JÖRG", "0", Visibility::PUBLIC, closedOff({"Café äöü ÄÖÜ ß"})}}},
+      // A UTF-8 list file, brought into code page 437, reads as it was written.
+      {"Utf8ListFile",
+       {{"Café “au lait” – äöü ß\r\n", {"/S:Café", "/C:3"}}},
+       {{"CAFÉ", "ALL", "3", Visibility::PUBLIC, closedOff({"Café \"au lait\" - äöü ß"})}}},
   };
 }
 
