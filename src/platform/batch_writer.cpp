@@ -1,19 +1,42 @@
 #include "platform/batch_writer.h"
 
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 namespace tolbrix {
+namespace {
+
+// What the writer leaves for the waiting run. Volatile, since the compiler cannot see that vfork
+// returns a second time after the child wrote it.
+struct WriterReport {
+  std::size_t kept;  // bytes that stay
+  int failure;       // an error number, 0, or NOT_REPORTED
+};
+constexpr int NOT_REPORTED = -1;
+
+// A page of its own, mapped as shared: a vfork child shares all of the run's memory, but a fork
+// child (valgrind runs every vfork as a fork) would change only its own copy of the rest. Null
+// when no page can be had.
+volatile WriterReport* writerReport() {
+  static void* const page = mmap(nullptr, sizeof(WriterReport), PROT_READ | PROT_WRITE,
+                                 MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  return page == MAP_FAILED ? nullptr : static_cast<volatile WriterReport*>(page);
+}
+
+}  // namespace
 
 WriteOutcome writeBatch(const FileHandle& file, std::uint64_t offset, std::string_view batch,
                         std::span<const std::size_t> messageEnds) {
   if (batch.empty()) return {0, std::nullopt};
-  // The writer leaves its outcome here, in the memory it shares with the waiting run; volatile,
-  // since the compiler cannot see that vfork returns a second time after the child wrote it.
-  volatile std::size_t kept = 0;
-  volatile int failure = 0;  // an error number, or 0
+  volatile WriterReport* const report = writerReport();
+  // No shared page, or no process to spare: the write is made here, whole or cut back, though
+  // not proof against a kill.
+  if (report == nullptr) return writeOrCutBack(file.fd(), offset, batch, messageEnds);
+  report->kept = 0;
+  report->failure = NOT_REPORTED;
   // posix_spawn cannot serve: the writer is this program's own code, not a program to start.
   const pid_t writer = vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
   // The writer runs on the memory of the waiting run, so it makes system calls only: it may not
@@ -21,20 +44,20 @@ WriteOutcome writeBatch(const FileHandle& file, std::uint64_t offset, std::strin
   if (writer == 0) {
     // NOLINTNEXTLINE(clang-analyzer-unix.Vfork)
     const WriteOutcome outcome = writeOrCutBack(file.fd(), offset, batch, messageEnds);
-    kept = outcome.kept;
-    failure = outcome.failure ? static_cast<int>(*outcome.failure) : 0;
+    report->kept = outcome.kept;
+    report->failure = outcome.failure ? static_cast<int>(*outcome.failure) : 0;
     _exit(0);
   }
-  // No process to spare: the write is made here, whole or cut back, though not proof against a
-  // kill.
   if (writer < 0) return writeOrCutBack(file.fd(), offset, batch, messageEnds);
 
   int status = 0;
   while (waitpid(writer, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status)) return {0, ErrorNumber::INTERNAL};  // stopped from outside
-  if (failure != 0) return {kept, static_cast<ErrorNumber>(failure)};
-  return {kept, std::nullopt};
+  if (!WIFEXITED(status) || report->failure == NOT_REPORTED) {
+    return {0, ErrorNumber::INTERNAL};  // stopped from outside
+  }
+  if (report->failure != 0) return {report->kept, static_cast<ErrorNumber>(report->failure)};
+  return {report->kept, std::nullopt};
 }
 
 }  // namespace tolbrix
