@@ -21,31 +21,44 @@
 namespace tolbrix::test {
 namespace {
 
-// Where each message of the packet ends, the identification block first.
-std::vector<std::size_t> messageEnds(const std::string& packet, std::size_t start) {
-  std::vector<std::size_t> ends = {start + BLOCK_SIZE};
-  for (const WrittenMessage& message : messagesOf(packet, start + BLOCK_SIZE)) {
-    ends.push_back(ends.back() + BLOCK_SIZE + message.text.size());
+// A packet that a run wrote whole, to hold the packets of runs cut short against. It is taken
+// apart once: a trial looks at its own packet only.
+class WholeRun {
+ public:
+  // The run's messages begin at `firstMessage`.
+  WholeRun(std::string packet, std::size_t firstMessage)
+      : packet_(std::move(packet)), ends_{firstMessage} {
+    for (const WrittenMessage& message : messagesOf(packet_, firstMessage))
+      ends_.push_back(ends_.back() + BLOCK_SIZE + message.text.size());
   }
-  return ends;
-}
 
-// The packet is the expected one cut back to a message boundary: whole messages only.
-void expectWholePrefix(const std::string& packet, const std::string& full, std::size_t oldBytes) {
-  const std::vector<std::size_t> ends = messageEnds(full, oldBytes);
-  ASSERT_TRUE(packet.size() == oldBytes ||
-              std::find(ends.begin(), ends.end(), packet.size()) != ends.end())
-      << "the packet ends inside a message, at " << packet.size();
-  EXPECT_EQ(packet.substr(0, std::min(packet.size(), oldBytes + BLOCK_SIZE)),
-            full.substr(0, std::min(packet.size(), oldBytes + BLOCK_SIZE)));
-  const std::vector<WrittenMessage> kept = messagesOf(packet, oldBytes + BLOCK_SIZE);
-  const std::vector<WrittenMessage> all = messagesOf(full, oldBytes + BLOCK_SIZE);
-  ASSERT_LE(kept.size(), all.size());
-  for (std::size_t m = 0; m < kept.size(); ++m) {
-    EXPECT_EQ(withoutDateAndTime(kept[m].header), withoutDateAndTime(all[m].header));
-    EXPECT_EQ(kept[m].text, all[m].text);
+  const std::string& bytes() const { return packet_; }
+  // Where each message ends, after the start of the first.
+  const std::vector<std::size_t>& ends() const { return ends_; }
+
+  // `packet` holds `front`, then the first messages of this run, each of them whole and the same
+  // but for its date and time.
+  void expectCutBack(std::string_view packet, std::string_view front) const {
+    ASSERT_EQ(front.size(), ends_.front());
+    ASSERT_TRUE(std::find(ends_.begin(), ends_.end(), packet.size()) != ends_.end())
+        << "the packet ends inside a message, at " << packet.size();
+    EXPECT_TRUE(packet.substr(0, front.size()) == front);
+    const std::string_view whole = packet_;
+    for (std::size_t m = 0; ends_[m] < packet.size(); ++m) {
+      const std::size_t start = ends_[m];
+      SCOPED_TRACE("the message at " + std::to_string(start));
+      EXPECT_EQ(withoutDateAndTime(std::string(packet.substr(start, BLOCK_SIZE))),
+                withoutDateAndTime(packet_.substr(start, BLOCK_SIZE)));
+      const std::size_t textStart = start + BLOCK_SIZE;
+      const std::size_t textSize = ends_[m + 1] - textStart;
+      EXPECT_TRUE(packet.substr(textStart, textSize) == whole.substr(textStart, textSize));
+    }
   }
-}
+
+ private:
+  std::string packet_;
+  std::vector<std::size_t> ends_;
+};
 
 TEST(FileSizeLimit, AtEveryBlockBoundaryLeavesOnlyWholeMessages) {
   if (!testWrapper().empty()) {
@@ -58,7 +71,8 @@ TEST(FileSizeLimit, AtEveryBlockBoundaryLeavesOnlyWholeMessages) {
     folder.writeFile("OURBBS.MSG", old);
     ASSERT_EQ(runTolbrix(folder.path(), {"/L:NOTICE.TXT", "/R:OURBBS"}).status, 0);
     const std::string full = folder.readFile("OURBBS.MSG");
-    ASSERT_EQ(messagesOf(full, old.size() + BLOCK_SIZE).size(), 4U);
+    const WholeRun whole(full, old.size() + BLOCK_SIZE);
+    ASSERT_EQ(whole.ends().size(), 5U);
 
     std::vector<std::size_t> limits;
     for (std::size_t limit = 0; limit < full.size(); limit += BLOCK_SIZE)
@@ -90,11 +104,10 @@ TEST(FileSizeLimit, AtEveryBlockBoundaryLeavesOnlyWholeMessages) {
         continue;
       }
       EXPECT_LE(packet.size(), limit);
-      expectWholePrefix(packet, full, old.size());
+      whole.expectCutBack(packet, std::string_view(full).substr(0, old.size() + BLOCK_SIZE));
       // Every message that fitted under the limit was kept.
-      const std::vector<std::size_t> ends = messageEnds(full, old.size());
       std::size_t fitting = 0;
-      for (const std::size_t end : ends) {
+      for (const std::size_t end : whole.ends()) {
         if (end <= limit) fitting = end;
       }
       EXPECT_EQ(packet.size(), fitting);
@@ -120,7 +133,7 @@ TEST(KilledRun, LeavesOnlyWholeMessagesEveryTime) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FULL"}).status, 0);
   const auto runTime = std::chrono::steady_clock::now() - start;
-  const std::string full = folder.readFile("FULL.MSG");
+  const WholeRun whole(folder.readFile("FULL.MSG"), BLOCK_SIZE);
 
   constexpr int TRIALS = 50;
   int cutShort = 0;
@@ -143,10 +156,7 @@ TEST(KilledRun, LeavesOnlyWholeMessagesEveryTime) {
     if (bytes.empty()) continue;
     // The identification block carries the run's own packet id.
     ASSERT_GE(bytes.size(), BLOCK_SIZE);
-    EXPECT_EQ(bytes.substr(0, BLOCK_SIZE), identificationBlock(name));
-    std::string expected = full;
-    expected.replace(0, BLOCK_SIZE, identificationBlock(name));
-    expectWholePrefix(bytes, expected, 0);
+    whole.expectCutBack(bytes, identificationBlock(name));
     std::filesystem::remove(packet);
   }
   // The kills must have landed inside runs for the test to mean anything.
