@@ -29,7 +29,11 @@ std::string identificationBlock(std::string_view packetId);
 // 2. A batch is written by a vfork child, the writer (platform/batch_writer), while the run waits.
 //    A write that a fatal signal interrupts stops at a page boundary, so a run killed in the
 //    middle of its own write would leave a cut-off message, which every later run would extend
-//    into a broken packet. A killed run's writer goes on: it finishes the write, or cuts it back.
+//    into a broken packet. The writer starts with every signal held back and leaves the run's
+//    process group and session, so that a signal to the group, by name or from a closed terminal
+//    never stops it; the run holds them back too until the batch is whole. A killed run's writer
+//    goes on: it finishes the write, or cuts it back. A writer killed by a SIGKILL of its own is
+//    seen by the run, which cuts the batch back and fails.
 // 3. The writer shares the run's open file, and with it the lock that the run took: no other
 //    run can append until a killed run's last write is done.
 // 4. A write that fails or falls short (a full disk, a file-size limit, a media fault) is cut

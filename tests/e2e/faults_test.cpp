@@ -1,10 +1,13 @@
 // What survives a full disk, a kill and runs that meet on one packet.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -17,6 +20,7 @@
 #include "support/program_runner.h"
 #include "support/screens_utf8.h"
 #include "support/temp_folder.h"
+#include "support/terminal_run.h"
 
 namespace tolbrix::test {
 namespace {
@@ -161,6 +165,181 @@ TEST(KilledRun, LeavesOnlyWholeMessagesEveryTime) {
   }
   // The kills must have landed inside runs for the test to mean anything.
   EXPECT_GT(cutShort, TRIALS / 4);
+}
+
+// The ways a run is stopped from outside short of a SIGKILL, as a sysop meets them.
+enum class Stop { GROUP_TERM, GROUP_HANGUP, BY_NAME, TIMEOUT, TERMINAL_CLOSED };
+
+// The name and the parent of a process, from its line in /proc; no name when it is gone.
+struct ProcessEntry {
+  std::string name;
+  pid_t parent = 0;
+};
+
+ProcessEntry processEntry(pid_t process) {
+  const std::string file = "/proc/" + std::to_string(process) + "/stat";
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char line[512];
+  const ssize_t got = read(fd, line, sizeof line - 1);
+  close(fd);
+  if (got <= 0) return {};
+  const std::string_view text(line, static_cast<std::size_t>(got));
+  // "pid (name) state parent ...": the name may hold blanks and parentheses.
+  const std::size_t open = text.find('(');
+  const std::size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos) return {};
+  ProcessEntry entry{std::string(text.substr(open + 1, close - open - 1))};
+  char state = 0;
+  line[got] = '\0';
+  if (std::sscanf(line + close + 1, " %c %d", &state, &entry.parent) != 2) return {};
+  return entry;
+}
+
+// The pid that the system gave to its newest process.
+pid_t newestPid() {
+  const int fd = ::open("/proc/sys/kernel/ns_last_pid", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[32] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  return got > 0 ? static_cast<pid_t>(std::strtol(text, nullptr, 10)) : 0;
+}
+
+// Sends the signal as pkill does with the run's name, to every process of that name, but only to
+// the run and to what it started: other tests may run tolbrix meanwhile. The run has one child
+// at a time, started after it; looking at the newest pids first, down to the run's own, finds a
+// child that lives for no more than a write, where a look through all of /proc would take longer
+// than the write. (After pids wrap around, no child is found and the run alone is signalled.)
+void signalByName(pid_t run, int signal) {
+  const std::string name = processEntry(run).name;
+  std::optional<pid_t> child;
+  for (pid_t process = newestPid(); process > run && !child; --process) {
+    const ProcessEntry entry = processEntry(process);
+    if (entry.parent == run && entry.name == name) child = process;
+  }
+  kill(run, signal);
+  if (child) kill(*child, signal);
+}
+
+bool hasEnded(pid_t process) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(process), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == process;
+}
+
+// A run of the built tolbrix, started so that it can be stopped in one of the ways.
+class StoppableRun {
+ public:
+  StoppableRun(Stop way, const std::filesystem::path& folder,
+               const std::vector<std::string>& arguments)
+      : way_(way) {
+    if (way == Stop::TERMINAL_CLOSED) {
+      terminal_.emplace(folder, arguments);
+      return;
+    }
+    RunOptions options;
+    // Time enough never to run out by itself: the test says when the time is up.
+    if (way == Stop::TIMEOUT) options.launcher = {"timeout", "600"};
+    // A process group of its own, as a shell gives a command.
+    pid_ = startTolbrix(folder, arguments, options);
+  }
+
+  void stop() {
+    switch (way_) {
+      case Stop::GROUP_TERM:  // kill -TERM -- -PGID
+        kill(-pid_, SIGTERM);
+        return;
+      case Stop::GROUP_HANGUP:  // kill -HUP -- -PGID
+        kill(-pid_, SIGHUP);
+        return;
+      case Stop::BY_NAME:  // pkill tolbrix
+        signalByName(pid_, SIGTERM);
+        return;
+      case Stop::TIMEOUT:  // what timeout does when its time is up: its command, then its group
+        kill(pid_, SIGALRM);
+        return;
+      case Stop::TERMINAL_CLOSED:
+        terminal_->closeTerminal();
+        return;
+    }
+  }
+
+  bool ended() const { return terminal_ ? terminal_->ended() : hasEnded(pid_); }
+  void wait() {
+    if (terminal_) {
+      terminal_->wait();
+    } else {
+      waitForProgram(pid_);
+    }
+  }
+
+ private:
+  Stop way_;
+  pid_t pid_ = -1;
+  std::optional<TerminalRun> terminal_;
+};
+
+// Waits until the file has at least `size` bytes or the run has ended, looking all the time, so
+// that what comes next happens while the write that passed the size is still going on.
+void waitForSize(const std::filesystem::path& file, std::size_t size, const StoppableRun& run) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  struct stat status {};
+  while (
+      !(::stat(file.c_str(), &status) == 0 && static_cast<std::size_t>(status.st_size) >= size)) {
+    if (run.ended() || std::chrono::steady_clock::now() > deadline) return;
+  }
+}
+
+TEST(StoppedRun, SignalsToTheWholeRunLeaveOnlyWholeMessages) {
+  TempFolder folder;
+  // Some 3 MB of list file: the signal goes out during the first of three batches, and the two
+  // behind it keep the run busy for long enough that it is still running when the signal comes,
+  // even on a loaded machine. A run that the signal stops converts no more than the first.
+  folder.writeFile("BIG.TXT", numberedLines(50'000));
+  ASSERT_EQ(runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FULL"}).status, 0);
+  const WholeRun whole(folder.readFile("FULL.MSG"), BLOCK_SIZE);
+  ASSERT_GT(whole.bytes().size(), 2 * MESSAGE_BATCH_BYTES + BLOCK_SIZE);
+
+  struct Way {
+    Stop stop;
+    const char* name;
+  };
+  const Way ways[] = {
+      {Stop::GROUP_TERM, "kill -TERM -- -PGID"},
+      {Stop::GROUP_HANGUP, "kill -HUP -- -PGID"},
+      {Stop::BY_NAME, "pkill tolbrix"},
+      {Stop::TIMEOUT, "timeout"},
+      {Stop::TERMINAL_CLOSED, "the terminal closed"},
+  };
+  // A run under a wrapper such as valgrind takes some fifty times as long, and one that a signal
+  // ends gives the wrapper no chance to report: a few trials show that the writes hold there too.
+  const int TRIALS = testWrapper().empty() ? 20 : 3;
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    int stopped = 0;
+    for (int trial = 0; trial < TRIALS; ++trial) {
+      const unsigned seed = 20261223U + static_cast<unsigned>(trial);
+      SCOPED_TRACE("trial " + std::to_string(trial) + ", seed " + std::to_string(seed));
+      std::mt19937 random(seed);
+      // A size inside the first batch: the stop follows while that batch is being written.
+      const std::size_t size = std::uniform_int_distribution<std::size_t>(
+          2 * BLOCK_SIZE, MESSAGE_BATCH_BYTES * 9 / 10)(random);
+      const std::string name = "S" + std::to_string(trial);
+      const std::filesystem::path packet = folder / (name + ".MSG");
+      StoppableRun run(way.stop, folder.path(), {"/L:BIG.TXT", "/R:" + name});
+      waitForSize(packet, size, run);
+      run.stop();
+      run.wait();
+      waitForWriters(packet);
+      const std::string bytes = folder.readFile(name + ".MSG");
+      if (bytes.size() < whole.bytes().size()) ++stopped;
+      whole.expectCutBack(bytes, identificationBlock(name));
+      std::filesystem::remove(packet);
+    }
+    // The stops must have ended runs for the test to mean anything.
+    EXPECT_GE(stopped, TRIALS / 2);
+  }
 }
 
 TEST(ConcurrentRuns, SixteenRunsOnOneNewPacket) {

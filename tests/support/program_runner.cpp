@@ -48,10 +48,13 @@ constexpr int CHILD_SETUP_FAILED = 125;
       _exit(CHILD_SETUP_FAILED);
     }
   }
-  std::vector<std::string> words = testWrapper();
+  std::vector<std::string> words = options.launcher;
+  const std::vector<std::string> wrapper = testWrapper();
+  words.insert(words.end(), wrapper.begin(), wrapper.end());
   words.push_back(program.string());
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (std::string& word : words)
     argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -117,11 +120,12 @@ ProgramResult runProgramIn(const std::filesystem::path& program,
   return result;
 }
 
-pid_t startTolbrix(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
+pid_t startTolbrix(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                   const RunOptions& options) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) startChild(TOLBRIX_PROGRAM, folder, arguments, {}, null, null);
+  if (child == 0) startChild(TOLBRIX_PROGRAM, folder, arguments, options, null, null);
   close(null);
   return child;
 }

@@ -17,7 +17,8 @@ struct RunOptions {
   std::optional<rlim_t> addressSpaceLimit;  // RLIMIT_AS in the child, in bytes
   bool asUnprivilegedUser = false;          // drop root to the user "nobody" first
   int timeoutSeconds = 300;                 // a program still running then is killed: a hang
-  bool closedStandardFiles = false;  // start the program with standard output and error closed
+  bool closedStandardFiles = false;   // start the program with standard output and error closed
+  std::vector<std::string> launcher;  // a program that starts this one: {"timeout", "10"}
 };
 
 struct ProgramResult {
@@ -36,7 +37,8 @@ ProgramResult runTolbrix(const std::filesystem::path& folder,
                          const std::vector<std::string>& arguments, const RunOptions& options = {});
 
 // Starts the built tolbrix without waiting for it; its output goes to /dev/null.
-pid_t startTolbrix(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+pid_t startTolbrix(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                   const RunOptions& options = {});
 // Waits for a started program; gives its exit status, or 128 + the signal that ended it.
 int waitForProgram(pid_t program);
 

@@ -1,0 +1,82 @@
+#include "support/terminal_run.h"
+
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+#include "support/program_runner.h"
+
+namespace tolbrix::test {
+
+TerminalRun::TerminalRun(const std::filesystem::path& folder,
+                         const std::vector<std::string>& arguments) {
+  std::vector<std::string> words = testWrapper();
+  words.push_back(TOLBRIX_PROGRAM);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
+  if (child_ < 0) throw std::runtime_error("forkpty failed");
+  if (child_ == 0) {
+    if (chdir(folder.c_str()) == 0) execvp(argv[0], argv.data());
+    _exit(125);
+  }
+}
+
+TerminalRun::~TerminalRun() {
+  if (child_ > 0) {
+    kill(child_, SIGKILL);
+    wait();
+  }
+  if (terminal_ >= 0) close(terminal_);
+}
+
+bool TerminalRun::waitForScreen(std::string_view text, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (screen_.find(text) == std::string::npos) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (terminal_ < 0 || left.count() <= 0) return false;
+    pollfd ready{terminal_, POLLIN, 0};
+    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(terminal_, buffer, sizeof buffer);
+    if (got > 0) {
+      screen_.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      return false;  // EIO: the run has closed its side
+    }
+  }
+  return true;
+}
+
+void TerminalRun::type(std::string_view keys) const {
+  if (write(terminal_, keys.data(), keys.size()) < 0) throw std::runtime_error("typing failed");
+}
+
+void TerminalRun::closeTerminal() {
+  close(terminal_);
+  terminal_ = -1;
+}
+
+bool TerminalRun::ended() const {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child_;
+}
+
+int TerminalRun::wait() {
+  const int status = waitForProgram(child_);
+  child_ = -1;
+  return status;
+}
+
+}  // namespace tolbrix::test
