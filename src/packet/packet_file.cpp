@@ -13,7 +13,8 @@ PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& li
   if (settings.packetFile.empty()) {
     throw RunError{ErrorNumber::BAD_FILE_NAME, Location::PACKET_OPEN};
   }
-  PacketFile packet(openForUpdate(settings.packetFile, Location::PACKET_OPEN));
+  PacketFile packet(
+      openForUpdate(settings.packetFile, Location::PACKET_OPEN, Location::PACKET_FILE_KIND));
   // Locked before the size is taken, so that of two runs on a new packet only one writes the
   // identification block and their messages do not interleave.
   lockExclusive(packet.file_, Location::PACKET_LOCK);

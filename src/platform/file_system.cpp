@@ -70,8 +70,7 @@ bool folderExists(const std::string& name) {
   return ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-FileHandle openNative(std::string_view cp437Name, int flags, FileUse use, Location location) {
-  const std::string name = nativeFileName(cp437Name);
+FileHandle openNative(const std::string& name, int flags, FileUse use, Location location) {
   const int fd = systemCalls().open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, ORDINARY_FILE_MODE);
   if (fd >= 0) return FileHandle(fd);
   const int error = errno;
@@ -174,11 +173,25 @@ std::string nativeFileName(std::string_view cp437Name) {
 }
 
 FileHandle openForReading(std::string_view cp437Name, Location location) {
-  return openNative(cp437Name, O_RDONLY, FileUse::OPEN_LIST, location);
+  return openNative(nativeFileName(cp437Name), O_RDONLY, FileUse::OPEN_LIST, location);
 }
 
-FileHandle openForUpdate(std::string_view cp437Name, Location location) {
-  return openNative(cp437Name, O_RDWR | O_CREAT, FileUse::OPEN_PACKET, location);
+FileHandle openForUpdate(std::string_view cp437Name, Location location, Location notRegular) {
+  const std::string name = nativeFileName(cp437Name);
+  struct stat status {};
+  // A name that leads nowhere yet is created; one that cannot be looked at fails the open.
+  if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+    fail(ErrorNumber::PATH_ACCESS, notRegular);
+  }
+  // Not blocking: a FIFO put there meanwhile would wait for a partner.
+  FileHandle file = openNative(name, O_RDWR | O_CREAT | O_NONBLOCK, FileUse::OPEN_PACKET, location);
+  if (::fstat(file.fd(), &status) != 0) failWithErrno(errno, FileUse::OTHER, location);
+  if (!S_ISREG(status.st_mode)) fail(ErrorNumber::PATH_ACCESS, notRegular);
+  const int flags = ::fcntl(file.fd(), F_GETFL);
+  if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    failWithErrno(errno, FileUse::OTHER, location);
+  }
+  return file;
 }
 
 void lockExclusive(const FileHandle& file, Location location) {

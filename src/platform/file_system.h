@@ -55,9 +55,12 @@ class FileHandle {
 std::string nativeFileName(std::string_view cp437Name);
 
 FileHandle openForReading(std::string_view cp437Name, Location location);
-// Opens for reading and writing without truncating; a missing file is created empty, with the
-// name as written.
-FileHandle openForUpdate(std::string_view cp437Name, Location location);
+// Opens a regular file for reading and writing without truncating; a missing file is created
+// empty, with the name as written. Any other kind of file (a device, a FIFO, a socket), links
+// followed, fails with PATH_ACCESS at `notRegular`: it is looked at before the open, and again
+// after it in case it was put there meanwhile, and the open neither waits nor takes a
+// terminal. A folder fails the open itself.
+FileHandle openForUpdate(std::string_view cp437Name, Location location, Location notRegular);
 
 // Waits for an exclusive lock, so that two runs on one packet take turns.
 void lockExclusive(const FileHandle& file, Location location);

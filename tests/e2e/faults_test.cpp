@@ -19,6 +19,7 @@
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
 #include "support/screens_utf8.h"
+#include "support/small_disk.h"
 #include "support/temp_folder.h"
 #include "support/terminal_run.h"
 
@@ -117,6 +118,23 @@ TEST(FileSizeLimit, AtEveryBlockBoundaryLeavesOnlyWholeMessages) {
       EXPECT_EQ(packet.size(), fitting);
     }
   }
+}
+
+TEST(FullDisk, ASmallDiskThatFillsUpKeepsWholeMessages) {
+  TempFolder folder;
+  const SmallDisk disk(folder / "disk", std::size_t{64} * 1024);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  folder.writeFile("NOTICE.TXT", numberedLines(2000));  // some 130 KB of packet
+  ASSERT_EQ(runTolbrix(folder.path(), {"/L:NOTICE.TXT", "/R:OURBBS"}).status, 0);
+  const WholeRun whole(folder.readFile("OURBBS.MSG"), BLOCK_SIZE);
+
+  const ProgramResult result = runTolbrix(disk.path(), {"/L:..\\NOTICE.TXT", "/R:OURBBS"});
+  EXPECT_EQ(result.status, 61);
+  EXPECT_EQ(result.console, reportAfterBanner(61, 9));
+  const std::string packet = readWholeFile(disk.path() / "OURBBS.MSG");
+  EXPECT_GT(packet.size(), BLOCK_SIZE);
+  EXPECT_LE(packet.size(), std::size_t{64} * 1024);
+  whole.expectCutBack(packet, identificationBlock("OURBBS"));
 }
 
 // Waits until no run holds the packet's lock, so that a writer left by a killed run is done.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "packet/layout.h"
 #include "packet/packet_file.h"
 #include "support/program_runner.h"
 #include "support/screens_utf8.h"
@@ -90,17 +91,54 @@ TEST(OpeningFiles, ReadOnlyPacketFileIsRefusedAndKept) {
   EXPECT_EQ(folder.readFile("OURBBS.MSG"), "old bytes");
 }
 
-TEST(OpeningFiles, PacketFileLinkedToAFullDeviceGivesDiskFull) {
-  struct stat device {};
-  if (stat("/dev/full", &device) != 0) GTEST_SKIP() << "this system has no /dev/full";
+TEST(OpeningFiles, OnlyARegularFileIsAPacketFile) {
+  struct Row {
+    const char* name;
+    std::string device;  // what OURBBS.MSG is a link to; a FIFO of that name when empty
+  };
+  const Row rows[] = {
+      {"a link to /dev/full", "/dev/full"},
+      {"a link to /dev/null", "/dev/null"},
+      {"a FIFO, which must not make the run wait", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    struct stat before {};
+    if (!row.device.empty() && stat(row.device.c_str(), &before) != 0) continue;
+    TempFolder folder;
+    folder.writeFile("NOTES.TXT", "text\r\n");
+    if (row.device.empty()) {
+      ASSERT_EQ(mkfifo((folder / "OURBBS.MSG").c_str(), 0600), 0);
+    } else {
+      std::filesystem::create_symlink(row.device, folder / "OURBBS.MSG");
+    }
+    RunOptions options;
+    options.timeoutSeconds = 60;
+    expectFailure(runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"}, options), {75, 14});
+    if (row.device.empty()) {
+      EXPECT_TRUE(std::filesystem::is_fifo(folder / "OURBBS.MSG"));
+      continue;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "OURBBS.MSG"));
+    struct stat after {};
+    ASSERT_EQ(stat(row.device.c_str(), &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+  }
+}
+
+TEST(OpeningFiles, ALinkToARegularFileIsFollowed) {
   TempFolder folder;
   folder.writeFile("NOTES.TXT", "text\r\n");
-  std::filesystem::create_symlink("/dev/full", folder / "OURBBS.MSG");
-  expectFailure(runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"}), {61, 8});
-  struct stat after {};
-  ASSERT_EQ(stat("/dev/full", &after), 0);
-  EXPECT_TRUE(S_ISCHR(after.st_mode));
-  EXPECT_EQ(after.st_rdev, device.st_rdev);
+  std::filesystem::create_directory(folder / "real");
+  folder.writeFile("real/PACKET.MSG", "");
+  std::filesystem::create_symlink("real/PACKET.MSG", folder / "OURBBS.MSG");
+  EXPECT_EQ(runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"}).status, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "OURBBS.MSG"));
+  const std::string packet = folder.readFile("real/PACKET.MSG");
+  EXPECT_EQ(packet.substr(0, BLOCK_SIZE), identificationBlock("OURBBS"));
+  EXPECT_EQ(packet.size(), 3 * BLOCK_SIZE);
 }
 
 TEST(OpeningFiles, ThePacketFileCannotBeTheListFile) {

@@ -36,7 +36,8 @@ TEST(WriteBatch, AFailedWriteKeepsOnlyTheMessagesThatLandedWhole) {
     SCOPED_TRACE(row.accepted);
     TempFolder folder;
     folder.writeFile("P.MSG", "old");
-    const FileHandle file = openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN);
+    const FileHandle file = openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN,
+                                          Location::PACKET_FILE_KIND);
     FaultSeam seam;
     seam.calls().pwrite = test::ShortThenFailing::pwrite;
     test::ShortThenFailing::arm(row.accepted, row.error);
@@ -53,7 +54,8 @@ const pid_t testProcess = getpid();
 TEST(WriteBatch, AWriterKilledInTheMiddleLeavesTheFileAsBefore) {
   TempFolder folder;
   folder.writeFile("P.MSG", "old");
-  const FileHandle file = openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN);
+  const FileHandle file =
+      openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN, Location::PACKET_FILE_KIND);
   FaultSeam seam;
   // Half of the batch lands, then a SIGKILL aimed at the writer alone.
   seam.calls().pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
@@ -74,7 +76,8 @@ TEST(WriteBatch, AWriterKilledInTheMiddleLeavesTheFileAsBefore) {
 TEST(WriteBatch, WritesEveryMessageBehindTheOffset) {
   TempFolder folder;
   folder.writeFile("P.MSG", "old");
-  const FileHandle file = openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN);
+  const FileHandle file =
+      openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN, Location::PACKET_FILE_KIND);
   const std::size_t ends[] = {3, 6};
   const WriteOutcome outcome = writeBatch(file, 3, "abcdef", ends);
   EXPECT_EQ(outcome.failure, std::nullopt);

@@ -1,6 +1,10 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -107,7 +111,8 @@ class WriteWholeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_.writeFile("P.MSG", "old");
-    file_ = openForUpdate((folder_ / "P.MSG").string(), Location::PACKET_OPEN);
+    file_ = openForUpdate((folder_ / "P.MSG").string(), Location::PACKET_OPEN,
+                          Location::PACKET_FILE_KIND);
   }
   std::optional<RunError> writeFailure(std::string_view bytes) {
     return test::failureOf([&] { writeWhole(file_, 3, bytes, Location::PACKET_MESSAGE); });
@@ -121,13 +126,13 @@ class WriteWholeTest : public ::testing::Test {
 TEST_F(WriteWholeTest, AFailingWriteLeavesTheFileAsBefore) {
   struct Row {
     int error;
-    std::size_t accepted;
     ErrorNumber number;
+    std::size_t accepted;
   };
   const Row rows[] = {
-      {ENOSPC, 100, ErrorNumber::DISK_FULL},    {EFBIG, 1, ErrorNumber::DISK_FULL},
-      {EDQUOT, 0, ErrorNumber::DISK_FULL},      {EIO, 255, ErrorNumber::MEDIA_ERROR},
-      {EROFS, 0, ErrorNumber::WRITE_PROTECTED}, {EBADF, 10, ErrorNumber::INTERNAL},
+      {ENOSPC, ErrorNumber::DISK_FULL, 100},    {EFBIG, ErrorNumber::DISK_FULL, 1},
+      {EDQUOT, ErrorNumber::DISK_FULL, 0},      {EIO, ErrorNumber::MEDIA_ERROR, 255},
+      {EROFS, ErrorNumber::WRITE_PROTECTED, 0}, {EBADF, ErrorNumber::INTERNAL, 10},
   };
   seam_.calls().pwrite = test::ShortThenFailing::pwrite;
   for (const Row& row : rows) {
@@ -172,10 +177,81 @@ TEST(OpenFailures, SortedFromErrno) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.error);
     injected = row.error;
-    EXPECT_EQ(
-        test::failureOf([&] { openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN); }),
-        (RunError{row.number, Location::PACKET_OPEN}));
+    EXPECT_EQ(test::failureOf([&] {
+                openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN,
+                              Location::PACKET_FILE_KIND);
+              }),
+              (RunError{row.number, Location::PACKET_OPEN}));
   }
+}
+
+// The kind of file a name leads to, links followed.
+mode_t kindOf(const std::filesystem::path& name) {
+  struct stat status {};
+  if (::stat(name.c_str(), &status) != 0) return 0;
+  return status.st_mode & S_IFMT;
+}
+
+FileHandle openPacket(const std::filesystem::path& name) {
+  return openForUpdate(name.string(), Location::PACKET_OPEN, Location::PACKET_FILE_KIND);
+}
+
+TEST(OpenForUpdate, RefusesAnythingButARegularFileUntouched) {
+  TempFolder folder;
+  ASSERT_EQ(mkfifo((folder / "FIFO.MSG").c_str(), 0600), 0);
+  std::filesystem::create_symlink("FIFO.MSG", folder / "TOFIFO.MSG");
+  std::filesystem::create_symlink("/dev/null", folder / "NULL.MSG");
+  const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketName = (folder / "SOCKET.MSG").string();
+  ASSERT_LT(socketName.size(), sizeof address.sun_path);
+  socketName.copy(address.sun_path, socketName.size());
+  ASSERT_EQ(bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  // A block device that no driver serves, should the refusal fail: only root may make it.
+  const bool blockDevice =
+      mknod((folder / "BLOCK.MSG").c_str(), S_IFBLK | 0600, makedev(60, 200)) == 0;
+  struct Row {
+    const char* name;
+    mode_t kind;
+  };
+  const Row rows[] = {
+      {"FIFO.MSG", S_IFIFO},    {"TOFIFO.MSG", S_IFIFO}, {"NULL.MSG", S_IFCHR},
+      {"SOCKET.MSG", S_IFSOCK}, {"BLOCK.MSG", S_IFBLK},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.kind == S_IFBLK && !blockDevice) continue;
+    EXPECT_EQ(test::failureOf([&] { openPacket(folder / row.name); }),
+              (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_FILE_KIND}));
+    EXPECT_EQ(kindOf(folder / row.name), row.kind);
+  }
+  ::close(socket);
+}
+
+TEST(OpenForUpdate, FollowsALinkToARegularFile) {
+  TempFolder folder;
+  folder.writeFile("REAL.MSG", "old");
+  std::filesystem::create_symlink("REAL.MSG", folder / "LINK.MSG");
+  const FileHandle file = openPacket(folder / "LINK.MSG");
+  writeWhole(file, 3, "new", Location::PACKET_MESSAGE);
+  EXPECT_EQ(folder.readFile("REAL.MSG"), "oldnew");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "LINK.MSG"));
+}
+
+TEST(OpenForUpdate, LooksAgainAfterTheOpen) {
+  TempFolder folder;
+  folder.writeFile("P.MSG", "old");
+  FaultSeam seam;
+  // A FIFO takes the place of the file between the first look and the open.
+  seam.calls().open = [](const char* name, int flags, mode_t mode) {
+    ::unlink(name);
+    ::mkfifo(name, 0600);
+    return ::open(name, flags, mode);
+  };
+  EXPECT_EQ(test::failureOf([&] { openPacket(folder / "P.MSG"); }),
+            (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_FILE_KIND}));
+  EXPECT_EQ(kindOf(folder / "P.MSG"), S_IFIFO);
 }
 
 TEST(ReadSome, AMediaFaultIsError72) {
