@@ -1,9 +1,33 @@
 #include "packet/packet_file.h"
 
+#include <algorithm>
+#include <optional>
+
 #include "packet/layout.h"
 #include "platform/batch_writer.h"
 
 namespace tolbrix {
+
+namespace {
+
+// The block count of a message header: a decimal number with blanks around it allowed, and
+// nothing else.
+std::optional<std::uint64_t> blockCount(std::string_view header) {
+  std::string_view field = fieldOf(header, header::BLOCK_COUNT);
+  while (!field.empty() && field.front() == ' ')
+    field.remove_prefix(1);
+  while (!field.empty() && field.back() == ' ')
+    field.remove_suffix(1);
+  if (field.empty()) return std::nullopt;
+  std::uint64_t count = 0;
+  for (const char c : field) {
+    if (c < '0' || c > '9') return std::nullopt;
+    count = count * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return count;
+}
+
+}  // namespace
 
 std::string identificationBlock(std::string_view packetId) {
   return fixedWidth(packetId, BLOCK_SIZE);
@@ -22,9 +46,11 @@ PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& li
     throw RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE};
   }
   const std::uint64_t size = packet.size();
+  if (!packet.holdsWholeMessages(size)) {
+    throw RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_UNSOUND};
+  }
   packet.seek(size);
-  // A few stray bytes in front stay where they are; the block follows them.
-  if (size < ID_BLOCK_LIMIT) {
+  if (size == 0) {
     packet.writeBlock(identificationBlock(settings.packetId), Location::PACKET_ID_BLOCK);
   }
   return packet;
@@ -32,6 +58,22 @@ PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& li
 
 std::uint64_t PacketFile::size() const {
   return fileSize(file_, Location::PACKET_SIZE);
+}
+
+bool PacketFile::holdsWholeMessages(std::uint64_t size) const {
+  if (size % BLOCK_SIZE != 0) return false;
+  char header[BLOCK_SIZE];
+  // The first block is the identification block.
+  for (std::uint64_t offset = std::min<std::uint64_t>(size, BLOCK_SIZE); offset < size;) {
+    if (readAt(file_, offset, header, BLOCK_SIZE, Location::PACKET_UNSOUND) != BLOCK_SIZE) {
+      return false;
+    }
+    const std::optional<std::uint64_t> blocks = blockCount(std::string_view(header, BLOCK_SIZE));
+    // A message is its header and at least one block of text, and ends inside the file.
+    if (!blocks || *blocks < 2 || *blocks > (size - offset) / BLOCK_SIZE) return false;
+    offset += *blocks * BLOCK_SIZE;
+  }
+  return true;
 }
 
 void PacketFile::writeBlock(std::string_view bytes, Location location) {

@@ -12,8 +12,6 @@
 
 namespace tolbrix {
 
-// A file shorter than this gets the identification block; a longer one is taken as a packet.
-inline constexpr std::uint64_t ID_BLOCK_LIMIT = 10;
 // Whole messages are gathered into a batch of up to this size and written in one go.
 inline constexpr std::size_t MESSAGE_BATCH_BYTES = std::size_t{1024} * 1024;
 
@@ -48,8 +46,10 @@ class PacketFile {
  public:
   // Opens the packet file of the settings for reading and writing, creating it when it is
   // missing (its bytes are never truncated), takes the lock that keeps other runs out, goes to
-  // its end and writes the identification block into a new or nearly empty file. A packet file
-  // that is the list file itself is refused: the run would read what it appends.
+  // its end and writes the identification block into a new or empty file. A packet file that is
+  // the list file itself is refused: the run would read what it appends. So is one that does not
+  // hold whole messages only: a board refuses such a packet whole, or misreads every message
+  // behind the fault, those of this run included.
   static PacketFile open(const PacketSettings& settings, const FileHandle& listFile);
   PacketFile(PacketFile&&) = default;
   PacketFile& operator=(PacketFile&&) = delete;
@@ -65,6 +65,10 @@ class PacketFile {
  private:
   explicit PacketFile(FileHandle file) : file_(std::move(file)) {}
   std::uint64_t size() const;
+  // True when the file of `size` bytes is empty, or a whole number of blocks whose messages,
+  // from the second block on, follow each other exactly to its end. Reads the header blocks
+  // alone, so that a packet of any size costs one small read per message.
+  bool holdsWholeMessages(std::uint64_t size) const;
   void seek(std::uint64_t position) { position_ = position; }
   // Writes the bytes at the position in one go and moves past them. A write that fails or falls
   // short leaves the file as it was before it, and fails with `location`.

@@ -234,6 +234,22 @@ std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Lo
   }
 }
 
+std::size_t readAt(const FileHandle& file, std::uint64_t offset, char* buffer, std::size_t count,
+                   Location location) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t got =
+        ::pread(file.fd(), buffer + done, count - done, static_cast<off_t>(offset + done));
+    if (got == 0) break;
+    if (got > 0) {
+      done += static_cast<std::size_t>(got);
+    } else if (errno != EINTR) {
+      failWithErrno(errno, FileUse::READ, location);
+    }
+  }
+  return done;
+}
+
 WriteOutcome writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
                             std::span<const std::size_t> messageEnds) {
   std::size_t done = 0;

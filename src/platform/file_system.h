@@ -75,6 +75,9 @@ void readFromStart(const FileHandle& file, Location location);
 
 // Reads up to `count` bytes; 0 only at the end of the file.
 std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Location location);
+// Reads `count` bytes at `offset`, fewer only where the file ends; the file position stays.
+std::size_t readAt(const FileHandle& file, std::uint64_t offset, char* buffer, std::size_t count,
+                   Location location);
 
 // Writes all the bytes at `offset`, or none: when a write fails or falls short the file is cut
 // back to `offset` before the failure is thrown, so that no partial block is left behind.

@@ -71,12 +71,14 @@ TEST(FileSizeLimit, AtEveryBlockBoundaryLeavesOnlyWholeMessages) {
   }
   TempFolder folder;
   folder.writeFile("NOTICE.TXT", numberedLines(300));  // four messages
-  for (const std::string& old : {std::string(), std::string("OLD")}) {
+  // A new packet, and one of its identification block alone, which is extended as it is: in
+  // both the messages begin behind the first block.
+  for (const std::string& old : {std::string(), identificationBlock("OURBBS")}) {
     SCOPED_TRACE("old bytes: " + std::to_string(old.size()));
     folder.writeFile("OURBBS.MSG", old);
     ASSERT_EQ(runTolbrix(folder.path(), {"/L:NOTICE.TXT", "/R:OURBBS"}).status, 0);
     const std::string full = folder.readFile("OURBBS.MSG");
-    const WholeRun whole(full, old.size() + BLOCK_SIZE);
+    const WholeRun whole(full, BLOCK_SIZE);
     ASSERT_EQ(whole.ends().size(), 5U);
 
     std::vector<std::size_t> limits;
@@ -93,23 +95,18 @@ TEST(FileSizeLimit, AtEveryBlockBoundaryLeavesOnlyWholeMessages) {
       options.fileSizeLimit = limit;
       const ProgramResult result =
           runTolbrix(folder.path(), {"/L:NOTICE.TXT", "/R:OURBBS"}, options);
-      if (limit < old.size()) {
-        // Not even the old bytes fit under the limit: the first write fails.
-        EXPECT_EQ(result.status, 61);
-        EXPECT_EQ(folder.readFile("OURBBS.MSG"), old);
-        continue;
-      }
       EXPECT_EQ(result.status, 61);
-      const bool idBlockFits = limit >= old.size() + BLOCK_SIZE;
-      EXPECT_EQ(result.console, reportAfterBanner(61, idBlockFits ? 9 : 8));
       const std::string packet = folder.readFile("OURBBS.MSG");
-      EXPECT_EQ(packet.substr(0, old.size()), old);
-      if (!idBlockFits) {
+      if (limit < BLOCK_SIZE) {
+        // The first write fails: the identification block of the new packet, or the first
+        // message behind the old bytes, which are over the limit already.
+        EXPECT_EQ(result.console, reportAfterBanner(61, old.empty() ? 8 : 9));
         EXPECT_EQ(packet, old);
         continue;
       }
+      EXPECT_EQ(result.console, reportAfterBanner(61, 9));
       EXPECT_LE(packet.size(), limit);
-      whole.expectCutBack(packet, std::string_view(full).substr(0, old.size() + BLOCK_SIZE));
+      whole.expectCutBack(packet, std::string_view(full).substr(0, BLOCK_SIZE));
       // Every message that fitted under the limit was kept.
       std::size_t fitting = 0;
       for (const std::size_t end : whole.ends()) {

@@ -68,11 +68,13 @@ TEST(OpeningFiles, LowerCaseNamesOnDiskAreFound) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "news");
   folder.writeFile("news/notice.txt", "text\r\n");
-  folder.writeFile("ourbbs.msg", "0123456789");
+  folder.writeFile("ourbbs.msg", identificationBlock("ourbbs"));
   const ProgramResult result = runTolbrix(folder.path(), {"/l:news\\notice.txt", "/r:ourbbs"});
   EXPECT_EQ(result.status, 0);
   EXPECT_FALSE(folder.exists("OURBBS.MSG"));
-  EXPECT_EQ(folder.readFile("ourbbs.msg").substr(0, 10), "0123456789");
+  const std::string packet = folder.readFile("ourbbs.msg");
+  EXPECT_EQ(packet.substr(0, BLOCK_SIZE), identificationBlock("ourbbs"));
+  EXPECT_EQ(packet.size(), 3 * BLOCK_SIZE);
 }
 
 TEST(OpeningFiles, ReadOnlyPacketFileIsRefusedAndKept) {
@@ -139,6 +141,44 @@ TEST(OpeningFiles, ALinkToARegularFileIsFollowed) {
   const std::string packet = folder.readFile("real/PACKET.MSG");
   EXPECT_EQ(packet.substr(0, BLOCK_SIZE), identificationBlock("OURBBS"));
   EXPECT_EQ(packet.size(), 3 * BLOCK_SIZE);
+}
+
+TEST(OpeningFiles, OnlyAPacketOfWholeMessagesIsExtended) {
+  TempFolder folder;
+  folder.writeFile("NOTES.TXT", "text\r\n");
+  ASSERT_EQ(runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:WHOLE"}).status, 0);
+  const std::string whole = folder.readFile("WHOLE.MSG");  // three blocks
+  struct Row {
+    const char* name;
+    std::string before;
+    int status;
+  };
+  const Row rows[] = {
+      {"an empty file", "", 0},
+      {"the identification block alone", whole.substr(0, BLOCK_SIZE), 0},
+      {"a packet of whole messages", whole, 0},
+      {"5 bytes", "12345", 75},
+      {"100 bytes", std::string(100, '\xE3'), 75},
+      {"127 bytes", whole.substr(0, 127), 75},
+      {"129 bytes", whole.substr(0, 129), 75},
+      {"the last message cut off", whole.substr(0, 2 * BLOCK_SIZE), 75},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    folder.writeFile("OURBBS.MSG", row.before);
+    const ProgramResult result = runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"});
+    const std::string packet = folder.readFile("OURBBS.MSG");
+    if (row.status != 0) {
+      expectFailure(result, {75, 16});
+      EXPECT_EQ(packet, row.before);
+      continue;
+    }
+    EXPECT_EQ(result.status, 0);
+    // One message of two blocks behind the old bytes, or behind a new identification block.
+    const std::size_t front = row.before.empty() ? BLOCK_SIZE : row.before.size();
+    EXPECT_EQ(packet.size(), front + 2 * BLOCK_SIZE);
+    EXPECT_EQ(packet.substr(0, row.before.size()), row.before);
+  }
 }
 
 TEST(OpeningFiles, ThePacketFileCannotBeTheListFile) {

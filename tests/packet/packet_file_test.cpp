@@ -7,6 +7,7 @@
 #include "support/printers.h"
 
 #include "cmdline/reply_settings.h"
+#include "packet/layout.h"
 #include "support/hex_rows.h"
 #include "support/temp_folder.h"
 
@@ -27,40 +28,73 @@ FileHandle someListFile(const TempFolder& folder) {
   return openForReading((folder / "LIST.TXT").string(), Location::LIST_OPEN);
 }
 
-TEST(PacketFileOpen, IdentificationBlockOnlyForFilesBelowTenBytes) {
+// A message of `blocks` blocks whose header holds `count` as its block count.
+std::string messageWithCount(std::string_view count, std::size_t blocks) {
+  std::string header(BLOCK_SIZE, ' ');
+  putField(header, header::BLOCK_COUNT, count);
+  return header + std::string((blocks - 1) * BLOCK_SIZE, '\xE3');
+}
+
+TEST(PacketFileOpen, IdentificationBlockOnlyForANewOrEmptyFile) {
   struct Row {
     const char* name;
     std::optional<std::string> before;  // no file at all when empty
-    std::string after;
   };
   const std::string id = identificationBlock("OURBBS");
   const Row rows[] = {
-      {"new file", std::nullopt, id},
-      {"empty file", "", id},
-      {"five bytes stay in front", "12345", "12345" + id},
-      {"nine bytes", "123456789", "123456789" + id},
-      {"ten bytes get no block", "0123456789", "0123456789"},
-      {"two hundred bytes", std::string(200, '\xE3'), std::string(200, '\xE3')},
+      {"new file", std::nullopt},
+      {"empty file", ""},
+      {"one block", id},
+      {"a message of two blocks", id + messageWithCount("2", 2)},
+      {"blanks around the count", id + messageWithCount("  3   ", 3)},
+      {"leading zeros", id + messageWithCount("000002", 2) + messageWithCount("2", 2)},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
     if (row.before) folder.writeFile("OURBBS.MSG", *row.before);
     const FileHandle list = someListFile(folder);
-    PacketFile::open(settingsFor(folder, "OURBBS"), list).close();
-    EXPECT_BYTES_EQ(row.after, folder.readFile("OURBBS.MSG"));
+    PacketFile packet = PacketFile::open(settingsFor(folder, "OURBBS"), list);
+    packet.appendMessage("abc", "def");
+    packet.close();
+    const std::string old = row.before.value_or("");
+    EXPECT_BYTES_EQ((old.empty() ? id : old) + "abcdef", folder.readFile("OURBBS.MSG"));
   }
 }
 
-TEST(PacketFileOpen, MessagesGoAfterTheOldEnd) {
-  TempFolder folder;
-  folder.writeFile("OURBBS.MSG", "0123456789");
-  const FileHandle list = someListFile(folder);
-  PacketFile packet = PacketFile::open(settingsFor(folder, "OURBBS"), list);
-  packet.appendMessage("abc", "def");
-  packet.appendMessage("ghi", "jkl");
-  packet.close();
-  EXPECT_EQ(folder.readFile("OURBBS.MSG"), "0123456789abcdefghijkl");
+TEST(PacketFileOpen, APacketThatDoesNotEndOnAWholeMessageIsNotExtended) {
+  struct Row {
+    const char* name;
+    std::string before;
+  };
+  const std::string id = identificationBlock("OURBBS");
+  const std::string message = messageWithCount("3", 3);
+  const Row rows[] = {
+      {"five bytes", "12345"},
+      {"nine bytes", "123456789"},
+      {"ten bytes", "0123456789"},
+      {"127 bytes", std::string(127, ' ')},
+      {"129 bytes", id + "x"},
+      {"two hundred 0xE3 bytes", std::string(200, '\xE3')},
+      {"a block left after the last message", id + message + std::string(BLOCK_SIZE, ' ')},
+      {"the last message cut off", id + message + message.substr(0, 2 * BLOCK_SIZE)},
+      {"a count of one block", id + messageWithCount("1", 2)},
+      {"a count of none", id + messageWithCount("0", 2)},
+      {"a blank count", id + messageWithCount("", 2)},
+      {"a count with a sign", id + messageWithCount("+2", 2)},
+      {"a count with a blank inside", id + messageWithCount("1 1", 11)},
+      {"a count that is not a number", id + messageWithCount("2x", 2)},
+      {"a count past the end", id + messageWithCount("999999", 2)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    folder.writeFile("OURBBS.MSG", row.before);
+    const FileHandle list = someListFile(folder);
+    EXPECT_EQ(test::failureOf([&] { PacketFile::open(settingsFor(folder, "OURBBS"), list); }),
+              (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_UNSOUND}));
+    EXPECT_BYTES_EQ(row.before, folder.readFile("OURBBS.MSG"));
+  }
 }
 
 TEST(PacketFile, MessagesBatchedBeforeAFailureElsewhereStillLand) {
@@ -84,7 +118,8 @@ TEST(PacketFile, LargeRunsAreWrittenInBatchesOfWholeMessages) {
     PacketFile packet = PacketFile::open(settingsFor(folder, "OURBBS"), list);
     for (int i = 0; expected.size() < 3 * MESSAGE_BATCH_BYTES; ++i) {
       const std::string header(128, static_cast<char>('A' + i % 26));
-      const std::string text(128 * (1 + i % 50), static_cast<char>('a' + i % 26));
+      const std::string text(BLOCK_SIZE * static_cast<std::size_t>(1 + i % 50),
+                             static_cast<char>('a' + i % 26));
       packet.appendMessage(header, text);
       expected += header + text;
     }
