@@ -21,6 +21,7 @@ int main(int argc, char** argv) {
         console,
         tolbrix::takeBreakPending,
         tolbrix::readClock,
+        tolbrix::setBreakKey,
     };
     return tolbrix::runProgram(environment);
   } catch (const std::bad_alloc&) {

@@ -22,12 +22,24 @@ struct RunFiles {
   std::optional<PacketFile> packet;
 };
 
-void convert(const ReplySettings& settings, const ClockReader& readClock, RunFiles& files) {
+void convert(const ReplySettings& settings, const RunEnvironment& environment, RunFiles& files) {
+  // Until the run writes its first byte, Ctrl-C ends it at once: it may wait for a FIFO's
+  // writer, for a pipe or a terminal, or for the lock, and leaves nothing behind. Once it writes,
+  // Ctrl-C has no effect, so that no message is lost half-way through the run.
+  environment.setBreakKey(BreakKey::ENDS_RUN);
   // The list file comes first: when it cannot be opened, the packet file is left alone.
   files.list.emplace(ListReader::open(settings.listFile, settings.listEncoding));
-  files.packet.emplace(PacketFile::open(settings, files.list->file()));
+  Console& console = environment.console;
+  PacketEvents events{
+      [&console, &settings] {
+        console.write("Waiting for " + settings.packetFile + ": another run is writing it");
+        console.newLine();
+      },
+      [&environment] { environment.setBreakKey(BreakKey::HAS_NO_EFFECT); },
+  };
+  files.packet.emplace(PacketFile::open(settings, files.list->file(), std::move(events)));
   // Read once, so that every message of the run carries the same date and time.
-  const MessageHeader header = buildMessageHeader(settings, readClock());
+  const MessageHeader header = buildMessageHeader(settings, environment.readClock());
   PacketFile& packet = *files.packet;
   convertListFile(*files.list, header, [&packet](std::string_view block, std::string_view text) {
     packet.appendMessage(block, text);
@@ -58,7 +70,7 @@ int runSteps(const RunEnvironment& environment, RunFiles& files) {
     return EXIT_STATUS_OK;
   }
   applySwitches(tokens, settings);
-  convert(settings, environment.readClock, files);
+  convert(settings, environment, files);
   tellUnmapped(console, files.list->unmapped());
   return EXIT_STATUS_OK;
 }

@@ -16,6 +16,7 @@ struct RunEnvironment {
   Console& console;
   BreakCheck takeBreak;
   ClockReader readClock;
+  BreakKeySetting setBreakKey;
 };
 
 // Does the whole run and returns its exit status: 0 after the help screen, the break key or a

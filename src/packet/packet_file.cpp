@@ -33,15 +33,17 @@ std::string identificationBlock(std::string_view packetId) {
   return fixedWidth(packetId, BLOCK_SIZE);
 }
 
-PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& listFile) {
+PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& listFile,
+                            PacketEvents events) {
   if (settings.packetFile.empty()) {
     throw RunError{ErrorNumber::BAD_FILE_NAME, Location::PACKET_OPEN};
   }
   PacketFile packet(
-      openForUpdate(settings.packetFile, Location::PACKET_OPEN, Location::PACKET_FILE_KIND));
+      openForUpdate(settings.packetFile, Location::PACKET_OPEN, Location::PACKET_FILE_KIND),
+      std::move(events));
   // Locked before the size is taken, so that of two runs on a new packet only one writes the
   // identification block and their messages do not interleave.
-  lockExclusive(packet.file_, Location::PACKET_LOCK);
+  lockExclusive(packet.file_, Location::PACKET_LOCK, LOCK_PATIENCE, packet.events_.waitingForLock);
   if (sameFile(packet.file_, listFile, Location::PACKET_SAME_FILE)) {
     throw RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE};
   }
@@ -76,7 +78,14 @@ bool PacketFile::holdsWholeMessages(std::uint64_t size) const {
   return true;
 }
 
+void PacketFile::beforeWriting() {
+  if (writing_) return;
+  writing_ = true;
+  events_.firstWrite();
+}
+
 void PacketFile::writeBlock(std::string_view bytes, Location location) {
+  beforeWriting();
   writeWhole(file_, position_, bytes, location);
   position_ += bytes.size();
 }
@@ -93,6 +102,7 @@ void PacketFile::appendMessage(std::string_view headerBlock, std::string_view te
 
 void PacketFile::writeBatch() {
   if (batch_.empty()) return;
+  beforeWriting();
   const WriteOutcome outcome = tolbrix::writeBatch(file_, position_, batch_, batchEnds_);
   position_ += outcome.kept;
   // What did not land is given up, not tried again after the failure.

@@ -1,7 +1,9 @@
 // The packet message file: the identification block, then every message, appended.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,8 +17,17 @@ namespace tolbrix {
 // Whole messages are gathered into a batch of up to this size and written in one go.
 inline constexpr std::size_t MESSAGE_BATCH_BYTES = std::size_t{1024} * 1024;
 
+// How long a run waits for the lock before it says that another run is writing the packet.
+inline constexpr std::chrono::milliseconds LOCK_PATIENCE{1000};
+
 // The packet id filled out with blanks to one block (an id over a block keeps its first 128).
 std::string identificationBlock(std::string_view packetId);
+
+// What the packet file tells the run as it goes.
+struct PacketEvents {
+  std::function<void()> waitingForLock;  // another run has held the lock for LOCK_PATIENCE
+  std::function<void()> firstWrite;      // the first byte of this run is about to be written
+};
 
 // How a message reaches the file, and why the file never keeps a message in part:
 //
@@ -50,7 +61,8 @@ class PacketFile {
   // the list file itself is refused: the run would read what it appends. So is one that does not
   // hold whole messages only: a board refuses such a packet whole, or misreads every message
   // behind the fault, those of this run included.
-  static PacketFile open(const PacketSettings& settings, const FileHandle& listFile);
+  static PacketFile open(const PacketSettings& settings, const FileHandle& listFile,
+                         PacketEvents events);
   PacketFile(PacketFile&&) = default;
   PacketFile& operator=(PacketFile&&) = delete;
 
@@ -63,7 +75,8 @@ class PacketFile {
   void writeBatchAfterFailure();
 
  private:
-  explicit PacketFile(FileHandle file) : file_(std::move(file)) {}
+  PacketFile(FileHandle file, PacketEvents events)
+      : file_(std::move(file)), events_(std::move(events)) {}
   std::uint64_t size() const;
   // True when the file of `size` bytes is empty, or a whole number of blocks whose messages,
   // from the second block on, follow each other exactly to its end. Reads the header blocks
@@ -74,8 +87,11 @@ class PacketFile {
   // short leaves the file as it was before it, and fails with `location`.
   void writeBlock(std::string_view bytes, Location location);
   void writeBatch();
+  void beforeWriting();
 
   FileHandle file_;
+  PacketEvents events_;
+  bool writing_ = false;                // a byte of this run has been written, or is about to be
   std::uint64_t position_ = 0;          // where the next write lands
   std::string batch_;                   // whole messages not yet written
   std::vector<std::size_t> batchEnds_;  // where each of them ends in `batch_`

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/signals.h"
 
 namespace tolbrix {
 namespace {
@@ -194,10 +195,30 @@ FileHandle openForUpdate(std::string_view cp437Name, Location location, Location
   return file;
 }
 
-void lockExclusive(const FileHandle& file, Location location) {
+void lockExclusive(const FileHandle& file, Location location, std::chrono::milliseconds patience,
+                   const std::function<void()>& waitingLong) {
+  if (::flock(file.fd(), LOCK_EX | LOCK_NB) == 0) return;
+  if (errno != EWOULDBLOCK && errno != EINTR) failWithErrno(errno, FileUse::OTHER, location);
+  std::optional<WaitAlarm> alarm;
+  alarm.emplace(patience);
   while (::flock(file.fd(), LOCK_EX) != 0) {
     if (errno != EINTR) failWithErrno(errno, FileUse::OTHER, location);
+    if (alarm && alarm->rang()) {
+      alarm.reset();
+      waitingLong();
+    }
   }
+}
+
+bool nameLeadsTo(std::string_view cp437Name, const FileHandle& file, Location location) {
+  struct stat named {};
+  if (::stat(nativeFileName(cp437Name).c_str(), &named) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    failWithErrno(errno, FileUse::OTHER, location);
+  }
+  struct stat open {};
+  if (::fstat(file.fd(), &open) != 0) failWithErrno(errno, FileUse::OTHER, location);
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 std::uint64_t fileSize(const FileHandle& file, Location location) {

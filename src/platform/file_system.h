@@ -4,7 +4,9 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -62,8 +64,13 @@ FileHandle openForReading(std::string_view cp437Name, Location location);
 // terminal. A folder fails the open itself.
 FileHandle openForUpdate(std::string_view cp437Name, Location location, Location notRegular);
 
-// Waits for an exclusive lock, so that two runs on one packet take turns.
-void lockExclusive(const FileHandle& file, Location location);
+// Waits for an exclusive lock, so that two runs on one packet take turns. When another holds it
+// for longer than `patience`, calls `waitingLong` once and goes on waiting.
+void lockExclusive(const FileHandle& file, Location location, std::chrono::milliseconds patience,
+                   const std::function<void()>& waitingLong);
+// True when the name, links followed, still leads to the open file; false when it leads to
+// another file or to none.
+bool nameLeadsTo(std::string_view cp437Name, const FileHandle& file, Location location);
 std::uint64_t fileSize(const FileHandle& file, Location location);
 // The size of a regular file; nothing for a pipe, a terminal or a device, which have none.
 std::optional<std::uint64_t> regularFileSize(const FileHandle& file, Location location);

@@ -2,6 +2,7 @@
 // reasons it reports itself are ignored.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 namespace tolbrix {
@@ -9,13 +10,37 @@ namespace tolbrix {
 // Asks whether the break key was pressed, and clears the request.
 using BreakCheck = std::function<bool()>;
 
+// What Ctrl-C does at a given point of the run.
+enum class BreakKey {
+  STOPS_SCREENS,  // it raises the flag that the banner and the help screen look at
+  ENDS_RUN,       // nothing of the run is in the packet file yet: SIGINT's own default action
+  HAS_NO_EFFECT,  // the run has begun to write: it is ignored
+};
+using BreakKeySetting = std::function<void(BreakKey)>;
+
 // Takes over SIGINT as the break key, which only raises a flag that the screen writer looks at
 // before each line. Ignores SIGPIPE, so that a closed console cannot kill the run, and SIGXFSZ,
 // so that a file-size limit fails the write with EFBIG and the run reports a full disk (61)
 // instead of dying.
 void installSignalHandlers();
 
+// Sets what Ctrl-C does from now on. A run started with SIGINT ignored (a command that a script
+// put in the background) is never ended by it.
+void setBreakKey(BreakKey what);
+
 // True once if the break key was pressed since the last call; the flag is cleared by reading it.
 bool takeBreakPending();
+
+// Rings (SIGALRM) once `period` has passed, and again after each further period, for as long as
+// it lives, so that a system call that waits ends with EINTR and the caller can look at rang().
+class WaitAlarm {
+ public:
+  explicit WaitAlarm(std::chrono::milliseconds period);
+  ~WaitAlarm();
+  WaitAlarm(const WaitAlarm&) = delete;
+  WaitAlarm& operator=(const WaitAlarm&) = delete;
+
+  bool rang() const;
+};
 
 }  // namespace tolbrix

@@ -23,6 +23,10 @@ ReplySettings settingsFor(const TempFolder& folder, const std::string& packetId)
   return settings;
 }
 
+PacketFile openPacket(const PacketSettings& settings, const FileHandle& list) {
+  return PacketFile::open(settings, list, {[] {}, [] {}});
+}
+
 FileHandle someListFile(const TempFolder& folder) {
   folder.writeFile("LIST.TXT", "text\r\n");
   return openForReading((folder / "LIST.TXT").string(), Location::LIST_OPEN);
@@ -54,7 +58,7 @@ TEST(PacketFileOpen, IdentificationBlockOnlyForANewOrEmptyFile) {
     TempFolder folder;
     if (row.before) folder.writeFile("OURBBS.MSG", *row.before);
     const FileHandle list = someListFile(folder);
-    PacketFile packet = PacketFile::open(settingsFor(folder, "OURBBS"), list);
+    PacketFile packet = openPacket(settingsFor(folder, "OURBBS"), list);
     packet.appendMessage("abc", "def");
     packet.close();
     const std::string old = row.before.value_or("");
@@ -91,7 +95,7 @@ TEST(PacketFileOpen, APacketThatDoesNotEndOnAWholeMessageIsNotExtended) {
     TempFolder folder;
     folder.writeFile("OURBBS.MSG", row.before);
     const FileHandle list = someListFile(folder);
-    EXPECT_EQ(test::failureOf([&] { PacketFile::open(settingsFor(folder, "OURBBS"), list); }),
+    EXPECT_EQ(test::failureOf([&] { openPacket(settingsFor(folder, "OURBBS"), list); }),
               (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_UNSOUND}));
     EXPECT_BYTES_EQ(row.before, folder.readFile("OURBBS.MSG"));
   }
@@ -101,7 +105,7 @@ TEST(PacketFile, MessagesBatchedBeforeAFailureElsewhereStillLand) {
   TempFolder folder;
   const FileHandle list = someListFile(folder);
   {
-    PacketFile packet = PacketFile::open(settingsFor(folder, "OURBBS"), list);
+    PacketFile packet = openPacket(settingsFor(folder, "OURBBS"), list);
     packet.appendMessage(std::string(128, 'h'), std::string(128, 't'));
     // The run fails here and never closes the file; its catch writes the batch.
     packet.writeBatchAfterFailure();
@@ -115,7 +119,7 @@ TEST(PacketFile, LargeRunsAreWrittenInBatchesOfWholeMessages) {
   const FileHandle list = someListFile(folder);
   std::string expected = identificationBlock("OURBBS");
   {
-    PacketFile packet = PacketFile::open(settingsFor(folder, "OURBBS"), list);
+    PacketFile packet = openPacket(settingsFor(folder, "OURBBS"), list);
     for (int i = 0; expected.size() < 3 * MESSAGE_BATCH_BYTES; ++i) {
       const std::string header(128, static_cast<char>('A' + i % 26));
       const std::string text(BLOCK_SIZE * static_cast<std::size_t>(1 + i % 50),
@@ -126,6 +130,35 @@ TEST(PacketFile, LargeRunsAreWrittenInBatchesOfWholeMessages) {
     packet.close();
   }
   EXPECT_EQ(folder.readFile("OURBBS.MSG"), expected);
+}
+
+TEST(PacketFile, TellsOnceJustBeforeItsFirstWrite) {
+  struct Row {
+    const char* name;
+    std::optional<std::string> before;
+    bool writesAtOpen;  // the identification block
+  };
+  const Row rows[] = {
+      {"a new packet", std::nullopt, true},
+      {"an empty packet", "", true},
+      {"an old packet", identificationBlock("OURBBS"), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    if (row.before) folder.writeFile("OURBBS.MSG", *row.before);
+    const FileHandle list = someListFile(folder);
+    const std::filesystem::path name = folder / "OURBBS.MSG";
+    std::vector<std::uintmax_t> sizesWhenTold;
+    PacketFile packet = PacketFile::open(
+        settingsFor(folder, "OURBBS"), list,
+        {[] {}, [&] { sizesWhenTold.push_back(std::filesystem::file_size(name)); }});
+    EXPECT_EQ(sizesWhenTold.size(), row.writesAtOpen ? 1U : 0U);
+    packet.appendMessage(std::string(128, 'h'), std::string(128, 't'));
+    packet.close();
+    // Told once, while the file still held none of this run's bytes.
+    EXPECT_EQ(sizesWhenTold, std::vector<std::uintmax_t>{row.before.value_or("").size()});
+  }
 }
 
 TEST(IdentificationBlock, HoldsTheIdFilledWithBlanks) {
@@ -144,7 +177,7 @@ TEST(PacketFileOpen, RefusesTheListFileItself) {
   std::filesystem::create_hard_link(folder / "SAME.MSG", folder / "LINK.MSG");
   for (const char* id : {"SAME", "LINK"}) {
     SCOPED_TRACE(id);
-    EXPECT_EQ(test::failureOf([&] { PacketFile::open(settingsFor(folder, id), list); }),
+    EXPECT_EQ(test::failureOf([&] { openPacket(settingsFor(folder, id), list); }),
               (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE}));
     EXPECT_EQ(folder.readFile("SAME.MSG"), "");
   }
@@ -170,7 +203,7 @@ TEST(PacketFileOpen, Failures) {
     SCOPED_TRACE(row.name);
     PacketSettings settings;
     settings.packetFile = row.fileName;
-    EXPECT_EQ(test::failureOf([&] { PacketFile::open(settings, list); }),
+    EXPECT_EQ(test::failureOf([&] { openPacket(settings, list); }),
               (RunError{row.number, Location::PACKET_OPEN}));
   }
 }

@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -8,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -252,6 +254,29 @@ TEST(OpenForUpdate, LooksAgainAfterTheOpen) {
   EXPECT_EQ(test::failureOf([&] { openPacket(folder / "P.MSG"); }),
             (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_FILE_KIND}));
   EXPECT_EQ(kindOf(folder / "P.MSG"), S_IFIFO);
+}
+
+TEST(LockExclusive, TellsOnceWhenAnotherHoldsTheLockTooLong) {
+  TempFolder folder;
+  folder.writeFile("P.MSG", "");
+  int told = 0;
+  {
+    const FileHandle alone = openPacket(folder / "P.MSG");
+    lockExclusive(alone, Location::PACKET_LOCK, std::chrono::milliseconds(20), [&] { ++told; });
+    EXPECT_EQ(told, 0);
+  }
+  const FileHandle holder = openPacket(folder / "P.MSG");
+  ASSERT_EQ(flock(holder.fd(), LOCK_EX | LOCK_NB), 0);
+  const FileHandle waiter = openPacket(folder / "P.MSG");
+  // The holder lets go once the waiter has told.
+  lockExclusive(waiter, Location::PACKET_LOCK, std::chrono::milliseconds(20), [&] {
+    ++told;
+    flock(holder.fd(), LOCK_UN);
+  });
+  EXPECT_EQ(told, 1);
+  struct sigaction alarm {};
+  sigaction(SIGALRM, nullptr, &alarm);
+  EXPECT_EQ(alarm.sa_handler, SIG_DFL);
 }
 
 TEST(ReadSome, AMediaFaultIsError72) {

@@ -20,9 +20,11 @@ struct RunOutcome {
 inline RunOutcome runInProcess(
     std::vector<std::string> arguments, BreakCheck takeBreak = [] { return false; }) {
   RecordingConsole console;
-  const int status = runProgram({std::move(arguments), console, std::move(takeBreak), [] {
+  const int status = runProgram({std::move(arguments), console, std::move(takeBreak),
+                                 [] {
                                    return ClockInstant{1'700'000'000, 0};
-                                 }});
+                                 },
+                                 [](BreakKey) {}});
   return {status, console.transcript};
 }
 

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cerrno>
 #include <csignal>
 #include <stdexcept>
@@ -13,8 +15,17 @@
 
 namespace tolbrix::test {
 
+std::string onTerminal(std::string_view text) {
+  std::string shown;
+  for (const char c : text) {
+    if (c == '\n') shown += '\r';
+    shown += c;
+  }
+  return shown;
+}
+
 TerminalRun::TerminalRun(const std::filesystem::path& folder,
-                         const std::vector<std::string>& arguments) {
+                         const std::vector<std::string>& arguments, BreakKeyAtStart breakKey) {
   std::vector<std::string> words = testWrapper();
   words.push_back(TOLBRIX_PROGRAM);
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -26,6 +37,7 @@ TerminalRun::TerminalRun(const std::filesystem::path& folder,
   child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
   if (child_ < 0) throw std::runtime_error("forkpty failed");
   if (child_ == 0) {
+    if (breakKey == BreakKeyAtStart::IGNORED) signal(SIGINT, SIG_IGN);
     if (chdir(folder.c_str()) == 0) execvp(argv[0], argv.data());
     _exit(125);
   }
@@ -42,20 +54,24 @@ TerminalRun::~TerminalRun() {
 bool TerminalRun::waitForScreen(std::string_view text, std::chrono::milliseconds timeout) {
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   while (screen_.find(text) == std::string::npos) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (terminal_ < 0 || left.count() <= 0) return false;
-    pollfd ready{terminal_, POLLIN, 0};
-    if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buffer[4096];
-    const ssize_t got = read(terminal_, buffer, sizeof buffer);
-    if (got > 0) {
-      screen_.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      return false;  // EIO: the run has closed its side
-    }
+    if (!readScreen(deadline)) return false;
   }
   return true;
+}
+
+bool TerminalRun::readScreen(std::chrono::steady_clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - std::chrono::steady_clock::now());
+  if (terminal_ < 0 || left.count() <= 0) return false;
+  pollfd ready{terminal_, POLLIN, 0};
+  if (poll(&ready, 1, static_cast<int>(left.count())) <= 0) return true;
+  char buffer[4096];
+  const ssize_t got = read(terminal_, buffer, sizeof buffer);
+  if (got > 0) {
+    screen_.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+  return got < 0 && errno == EINTR;  // EIO: the run has closed its side
 }
 
 void TerminalRun::type(std::string_view keys) const {
@@ -74,6 +90,14 @@ bool TerminalRun::ended() const {
 }
 
 int TerminalRun::wait() {
+  // What the run showed before it closed the terminal.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (readScreen(deadline)) {
+  }
+  if (terminal_ >= 0 && std::chrono::steady_clock::now() >= deadline) {
+    kill(child_, SIGKILL);
+    ADD_FAILURE() << "the run still went on after 60 s";
+  }
   const int status = waitForProgram(child_);
   child_ = -1;
   return status;

@@ -12,9 +12,19 @@
 
 namespace tolbrix::test {
 
+// How a run at a terminal is started.
+enum class BreakKeyAtStart {
+  DEFAULT,
+  IGNORED,  // SIGINT ignored, as a shell starts a command that a script puts in the background
+};
+
+// The text as a terminal shows it: each line end a CR LF.
+std::string onTerminal(std::string_view text);
+
 class TerminalRun {
  public:
-  TerminalRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments);
+  TerminalRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+              BreakKeyAtStart breakKey = BreakKeyAtStart::DEFAULT);
   // Kills a run that is still going, so that a failed test leaves no process behind.
   ~TerminalRun();
   TerminalRun(const TerminalRun&) = delete;
@@ -32,12 +42,16 @@ class TerminalRun {
   void closeTerminal();
   // True once the run has ended; it is not reaped.
   bool ended() const;
-  // Waits for the run's end: its exit status, or 128 + the signal that ended it.
+  // Reads the rest of the screen and waits for the run's end: its exit status, or 128 + the
+  // signal that ended it. A run still going after a minute fails the test and is killed.
   int wait();
 
   pid_t pid() const { return child_; }
 
  private:
+  // Reads what the run showed next; false once it has closed the terminal or the time is up.
+  bool readScreen(std::chrono::steady_clock::time_point deadline);
+
   pid_t child_ = -1;
   int terminal_ = -1;
   std::string screen_;
