@@ -44,6 +44,7 @@ enum class Location : std::uint16_t {
   MESSAGE_LINE = 12,       // adding a line to a message's text
   MESSAGE_CLOSING = 13,    // adding the closing lines to a message's text
   PACKET_FILE_KIND = 14,   // telling that the packet file is a regular file
+  PACKET_REPLACED = 15,    // finding the locked packet file under its name again
   PACKET_UNSOUND = 16,     // telling that the packet file holds whole messages only
   MEMORY = 17,             // getting memory, anywhere in the run
   LIST_NAME = 18,          // checking the list file's name

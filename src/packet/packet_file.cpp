@@ -27,6 +27,30 @@ std::optional<std::uint64_t> blockCount(std::string_view header) {
   return count;
 }
 
+// How often a run opens and locks the packet file when the name no longer led to the file that it
+// had locked: each time another run removed or replaced it while this one waited.
+constexpr int PACKET_OPEN_TRIES = 8;
+
+// Opens the packet file and takes its lock. Another run that held the lock meanwhile may have
+// moved the file away or removed it (as a run that packs it does): the name is looked up again
+// under the lock, and a file that it no longer leads to is given up for the one it leads to now,
+// so that no message goes into a file that is gone.
+FileHandle openLocked(const std::string& name, const std::function<void()>& waitingForLock) {
+  bool told = false;
+  const std::function<void()> tellOnce = [&] {
+    if (!told) waitingForLock();
+    told = true;
+  };
+  for (int tries = 1;; ++tries) {
+    FileHandle file = openForUpdate(name, Location::PACKET_OPEN, Location::PACKET_FILE_KIND);
+    lockExclusive(file, Location::PACKET_LOCK, LOCK_PATIENCE, tellOnce);
+    if (nameLeadsTo(name, file, Location::PACKET_REPLACED)) return file;
+    if (tries == PACKET_OPEN_TRIES) {
+      throw RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_REPLACED};
+    }
+  }
+}
+
 }  // namespace
 
 std::string identificationBlock(std::string_view packetId) {
@@ -38,12 +62,10 @@ PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& li
   if (settings.packetFile.empty()) {
     throw RunError{ErrorNumber::BAD_FILE_NAME, Location::PACKET_OPEN};
   }
-  PacketFile packet(
-      openForUpdate(settings.packetFile, Location::PACKET_OPEN, Location::PACKET_FILE_KIND),
-      std::move(events));
   // Locked before the size is taken, so that of two runs on a new packet only one writes the
   // identification block and their messages do not interleave.
-  lockExclusive(packet.file_, Location::PACKET_LOCK, LOCK_PATIENCE, packet.events_.waitingForLock);
+  FileHandle file = openLocked(settings.packetFile, events.waitingForLock);
+  PacketFile packet(std::move(file), std::move(events));
   if (sameFile(packet.file_, listFile, Location::PACKET_SAME_FILE)) {
     throw RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE};
   }

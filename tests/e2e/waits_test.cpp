@@ -130,6 +130,48 @@ TEST(LockWait, IsShownOnceAfterASecondAndALaterFailureOnALineOfItsOwn) {
   }
 }
 
+TEST(LockWait, TheRunWritesIntoThePacketThatTheNameLeadsToOnceItHasTheLock) {
+  enum class Change { MOVED_AWAY, REPLACED };
+  struct Row {
+    const char* name;
+    Change change;
+  };
+  const Row rows[] = {
+      {"moved into a reply packet and removed", Change::MOVED_AWAY},
+      {"replaced by another packet", Change::REPLACED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    folder.writeFile("NOTES.TXT", "text\r\n");
+    const std::string old = identificationBlock("OURBBS");
+    folder.writeFile("OURBBS.MSG", old);
+    const std::string other = identificationBlock("OTHER");
+    folder.writeFile("OTHER.MSG", other);
+    HeldLock lock(folder / "OURBBS.MSG");
+    TerminalRun run(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"});
+    ASSERT_TRUE(run.waitForScreen(onTerminal(WAITING_LINE))) << run.screen();
+    // What a run that packs the packet does under the lock.
+    if (row.change == Change::MOVED_AWAY) {
+      std::filesystem::copy_file(folder / "OURBBS.MSG", folder / "OURBBS.REP");
+      std::filesystem::remove(folder / "OURBBS.MSG");
+    } else {
+      std::filesystem::rename(folder / "OTHER.MSG", folder / "OURBBS.MSG");
+    }
+    lock.release();
+    EXPECT_EQ(run.wait(), 0);
+    ASSERT_TRUE(folder.exists("OURBBS.MSG"));
+    const std::string packet = folder.readFile("OURBBS.MSG");
+    const std::string front = row.change == Change::MOVED_AWAY ? old : other;
+    EXPECT_EQ(packet.substr(0, BLOCK_SIZE), front);
+    EXPECT_EQ(messagesOf(packet).size(), 1U);
+    EXPECT_EQ(packet.size(), 3 * BLOCK_SIZE);
+    if (row.change == Change::MOVED_AWAY) {
+      EXPECT_EQ(folder.readFile("OURBBS.REP"), old);
+    }
+  }
+}
+
 TEST(BreakKey, EndsARunThatWaitsBeforeItHasWrittenAnything) {
   enum class Wait { LOCK, FIFO_OPEN, FIFO_READ, FIFO_AFTER_LINES, TERMINAL };
   struct Row {

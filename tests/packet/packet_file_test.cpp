@@ -8,6 +8,7 @@
 
 #include "cmdline/reply_settings.h"
 #include "packet/layout.h"
+#include "support/fault_seam.h"
 #include "support/hex_rows.h"
 #include "support/temp_folder.h"
 
@@ -180,6 +181,48 @@ TEST(PacketFileOpen, RefusesTheListFileItself) {
     EXPECT_EQ(test::failureOf([&] { openPacket(settingsFor(folder, id), list); }),
               (RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE}));
     EXPECT_EQ(folder.readFile("SAME.MSG"), "");
+  }
+}
+
+// Removes the file that it has just opened, in the first `removals` opens: another run that took
+// the lock first moved the packet away meanwhile.
+struct RemovedAfterOpen {
+  static inline int removals = 0;
+  static inline int opens = 0;
+
+  static int open(const char* name, int flags, mode_t mode) {
+    const int fd = ::open(name, flags, mode);
+    if (opens++ < removals) ::unlink(name);
+    return fd;
+  }
+};
+
+TEST(PacketFileOpen, OpensTheNameAgainWhenItNoLongerLeadsToTheLockedFile) {
+  struct Row {
+    int removals;
+    int opens;
+    std::optional<RunError> failure;
+  };
+  const Row rows[] = {
+      {1, 2, std::nullopt},
+      {7, 8, std::nullopt},
+      {8, 8, RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_REPLACED}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.removals);
+    TempFolder folder;
+    const FileHandle list = someListFile(folder);
+    test::FaultSeam seam;
+    seam.calls().open = RemovedAfterOpen::open;
+    RemovedAfterOpen::removals = row.removals, RemovedAfterOpen::opens = 0;
+    EXPECT_EQ(test::failureOf([&] { openPacket(settingsFor(folder, "OURBBS"), list).close(); }),
+              row.failure);
+    EXPECT_EQ(RemovedAfterOpen::opens, row.opens);
+    if (row.failure) {
+      EXPECT_FALSE(folder.exists("OURBBS.MSG"));
+    } else {
+      EXPECT_EQ(folder.readFile("OURBBS.MSG"), identificationBlock("OURBBS"));
+    }
   }
 }
 
