@@ -57,6 +57,11 @@ std::string identificationBlock(std::string_view packetId) {
   return fixedWidth(packetId, BLOCK_SIZE);
 }
 
+std::string_view packetIdOf(std::string_view packetValue) {
+  const std::size_t folderEnd = packetValue.rfind('\\');
+  return folderEnd == std::string_view::npos ? packetValue : packetValue.substr(folderEnd + 1);
+}
+
 PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& listFile,
                             PacketEvents events) {
   if (settings.packetFile.empty()) {
@@ -75,7 +80,8 @@ PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& li
   }
   packet.seek(size);
   if (size == 0) {
-    packet.writeBlock(identificationBlock(settings.packetId), Location::PACKET_ID_BLOCK);
+    packet.writeBlock(identificationBlock(packetIdOf(settings.packetId)),
+                      Location::PACKET_ID_BLOCK);
   }
   return packet;
 }

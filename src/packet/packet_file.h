@@ -22,6 +22,9 @@ inline constexpr std::chrono::milliseconds LOCK_PATIENCE{1000};
 
 // The packet id filled out with blanks to one block (an id over a block keeps its first 128).
 std::string identificationBlock(std::string_view packetId);
+// The packet id of a /R: value: the part behind its last "\", so that a folder in front of the
+// packet's name stays out of the identification block.
+std::string_view packetIdOf(std::string_view packetValue);
 
 // What the packet file tells the run as it goes.
 struct PacketEvents {

@@ -12,7 +12,7 @@ struct PacketSettings {
   std::string toName;
   std::string fromName;
   std::string subject;
-  std::string packetId;
+  std::string packetId;    // as given with /R:, a folder in front of the id included
   std::string packetFile;  // the packet id followed by ".MSG"
 };
 

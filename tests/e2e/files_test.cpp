@@ -64,6 +64,15 @@ TEST(OpeningFiles, NewPacketFileStartsWithItsIdentificationBlock) {
   EXPECT_EQ(folder.readFile("OURBBS.MSG").substr(0, 128), identificationBlock("OURBBS"));
 }
 
+TEST(OpeningFiles, AFolderInThePacketNameStaysOutOfTheIdentificationBlock) {
+  TempFolder folder;
+  folder.writeFile("NOTES.TXT", "text\r\n");
+  std::filesystem::create_directory(folder / "reply");
+  EXPECT_EQ(runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:reply\\ourbbs"}).status, 0);
+  EXPECT_EQ(folder.readFile("reply/OURBBS.MSG").substr(0, BLOCK_SIZE),
+            identificationBlock("OURBBS"));
+}
+
 TEST(OpeningFiles, LowerCaseNamesOnDiskAreFound) {
   TempFolder folder;
   std::filesystem::create_directory(folder / "news");

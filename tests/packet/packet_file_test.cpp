@@ -171,6 +171,25 @@ TEST(IdentificationBlock, HoldsTheIdFilledWithBlanks) {
   EXPECT_EQ(identificationBlock(id130), id130.substr(0, 128));
 }
 
+TEST(PacketIdOf, LeavesOutTheFolders) {
+  struct Row {
+    std::string_view value;
+    std::string_view id;
+  };
+  const Row rows[] = {
+      {"OURBBS", "OURBBS"},
+      {"REPLY\\OURBBS", "OURBBS"},
+      {"\\VAR\\BBS\\OURBBS", "OURBBS"},
+      {"..\\OURBBS", "OURBBS"},
+      {"REPLY\\", ""},
+      {"", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    EXPECT_EQ(packetIdOf(row.value), row.id);
+  }
+}
+
 TEST(PacketFileOpen, RefusesTheListFileItself) {
   TempFolder folder;
   folder.writeFile("SAME.MSG", "");
