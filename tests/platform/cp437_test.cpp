@@ -107,13 +107,12 @@ TEST(Utf8ToCp437, NoCharacterBecomesTheLineEndOfAPacket) {
     if (character >= 0xD800 && character <= 0xDFFF) continue;
     std::string utf8;
     if (character < 0x800) {
-      utf8 = {static_cast<char>(0xC0 | (character >> 6)),
-              static_cast<char>(0x80 | (character & 0x3F))};
+      utf8 += static_cast<char>(0xC0 | (character >> 6));
     } else {
-      utf8 = {static_cast<char>(0xE0 | (character >> 12)),
-              static_cast<char>(0x80 | ((character >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (character & 0x3F))};
+      utf8 += static_cast<char>(0xE0 | (character >> 12));
+      utf8 += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
     }
+    utf8 += static_cast<char>(0x80 | (character & 0x3F));
     ASSERT_EQ(utf8ToCp437(utf8).find('\xE3'), std::string::npos)
         << std::hex << static_cast<std::uint32_t>(character);
   }
