@@ -1,0 +1,316 @@
+#include "pack/archive_writer.h"
+
+#include <cerrno>
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
+#include "platform/folder.h"
+
+namespace tolbrix::pack {
+namespace {
+
+// No exception may pass through libzip: each callback catches what it meets, keeps it for the
+// caller of zip_close and tells libzip that the command failed.
+class CallbackFailure {
+ public:
+  CallbackFailure() { zip_error_init(&error_); }
+  ~CallbackFailure() { zip_error_fini(&error_); }
+  CallbackFailure(const CallbackFailure&) = delete;
+  CallbackFailure& operator=(const CallbackFailure&) = delete;
+
+  zip_int64_t fail(int code, int systemError = 0) {
+    zip_error_set(&error_, code, systemError);
+    return -1;
+  }
+  zip_int64_t keep(const std::exception_ptr& caught, int code) {
+    if (!kept_) kept_ = caught;
+    return fail(code, EIO);
+  }
+  zip_int64_t errorData(void* data, zip_uint64_t length) {
+    return zip_error_to_data(&error_, data, length);
+  }
+  void rethrow() const {
+    if (kept_) std::rethrow_exception(kept_);
+  }
+
+ private:
+  zip_error_t error_;
+  std::exception_ptr kept_;
+};
+
+// The new archive itself, written at the offsets that libzip asks for.
+class ArchiveFile {
+ public:
+  ArchiveFile(const FileHandle& file, const std::string& name) : file_(file), name_(name) {}
+
+  zip_int64_t command(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    try {
+      return run(data, length, command);
+    } catch (const std::system_error& failure) {
+      return failure_.keep(std::make_exception_ptr(std::runtime_error(
+                               "cannot write " + name_ + ": " + failure.code().message())),
+                           ZIP_ER_WRITE);
+    } catch (const std::bad_alloc&) {
+      return failure_.keep(std::current_exception(), ZIP_ER_MEMORY);
+    } catch (...) {
+      return failure_.keep(std::current_exception(), ZIP_ER_WRITE);
+    }
+  }
+  const CallbackFailure& failure() const { return failure_; }
+
+ private:
+  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_WRITABLE;
+      case ZIP_SOURCE_STAT:
+        // There is no archive yet: libzip begins a new one.
+        return failure_.fail(ZIP_ER_READ, ENOENT);
+      case ZIP_SOURCE_ERROR:
+        return failure_.errorData(data, length);
+      case ZIP_SOURCE_BEGIN_WRITE:
+        offset_ = 0;
+        end_ = 0;
+        return 0;
+      case ZIP_SOURCE_WRITE:
+        writeAllAt(file_, offset_, {static_cast<const char*>(data), length});
+        offset_ += length;
+        end_ = std::max(end_, offset_);
+        return static_cast<zip_int64_t>(length);
+      case ZIP_SOURCE_SEEK_WRITE: {
+        const zip_int64_t to = zip_source_seek_compute_offset(offset_, end_, data, length, nullptr);
+        if (to < 0) return failure_.fail(ZIP_ER_INVAL);
+        offset_ = static_cast<std::uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL_WRITE:
+        return static_cast<zip_int64_t>(offset_);
+      case ZIP_SOURCE_COMMIT_WRITE:
+        syncToDisk(file_);
+        return 0;
+      case ZIP_SOURCE_ROLLBACK_WRITE:  // the pack removes the file
+      case ZIP_SOURCE_REMOVE:
+      case ZIP_SOURCE_OPEN:
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_READ:
+      case ZIP_SOURCE_SEEK:
+      case ZIP_SOURCE_TELL:
+      case ZIP_SOURCE_RESERVED_1:
+      case ZIP_SOURCE_BEGIN_WRITE_CLONING:
+      case ZIP_SOURCE_ACCEPT_EMPTY:
+      case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+        break;
+    }
+    return failure_.fail(ZIP_ER_OPNOTSUPP);
+  }
+
+  const FileHandle& file_;
+  const std::string& name_;
+  std::uint64_t offset_ = 0;
+  std::uint64_t end_ = 0;
+  CallbackFailure failure_;
+};
+
+// The member's bytes: the pieces one after the other.
+class MemberBytes {
+ public:
+  MemberBytes(const std::vector<MemberPiece>& pieces, std::int64_t modified)
+      : pieces_(pieces), modified_(modified) {}
+
+  zip_int64_t command(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    try {
+      return run(data, length, command);
+    } catch (const std::bad_alloc&) {
+      return failure_.keep(std::current_exception(), ZIP_ER_MEMORY);
+    } catch (...) {
+      return failure_.keep(std::current_exception(), ZIP_ER_READ);
+    }
+  }
+  const CallbackFailure& failure() const { return failure_; }
+
+ private:
+  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_SUPPORTS:
+        return ZIP_SOURCE_SUPPORTS_READABLE;
+      case ZIP_SOURCE_OPEN:
+        current_ = 0;
+        startPiece();
+        return 0;
+      case ZIP_SOURCE_READ:
+        return static_cast<zip_int64_t>(readInto(static_cast<char*>(data), length));
+      case ZIP_SOURCE_STAT: {
+        auto* status = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, nullptr);
+        if (status == nullptr) return failure_.fail(ZIP_ER_INVAL);
+        zip_stat_init(status);
+        status->size = memberBytes(pieces_);
+        status->mtime = static_cast<time_t>(modified_);
+        status->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR:
+        return failure_.errorData(data, length);
+      case ZIP_SOURCE_CLOSE:
+      case ZIP_SOURCE_FREE:
+        return 0;
+      case ZIP_SOURCE_SEEK:
+      case ZIP_SOURCE_TELL:
+      case ZIP_SOURCE_BEGIN_WRITE:
+      case ZIP_SOURCE_COMMIT_WRITE:
+      case ZIP_SOURCE_ROLLBACK_WRITE:
+      case ZIP_SOURCE_WRITE:
+      case ZIP_SOURCE_SEEK_WRITE:
+      case ZIP_SOURCE_TELL_WRITE:
+      case ZIP_SOURCE_REMOVE:
+      case ZIP_SOURCE_RESERVED_1:
+      case ZIP_SOURCE_BEGIN_WRITE_CLONING:
+      case ZIP_SOURCE_ACCEPT_EMPTY:
+      case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
+        break;
+    }
+    return failure_.fail(ZIP_ER_OPNOTSUPP);
+  }
+
+  // Rewinds the current piece and passes over the bytes it is to skip.
+  void startPiece() {
+    if (current_ == pieces_.size()) return;
+    const MemberPiece& piece = pieces_[current_];
+    piece.bytes->rewind();
+    char skipped[512];
+    for (std::uint64_t left = piece.skip; left > 0;) {
+      const std::size_t got = piece.bytes->read(
+          skipped, static_cast<std::size_t>(std::min<std::uint64_t>(left, sizeof skipped)));
+      if (got == 0) throw std::runtime_error("a piece of the packet is shorter than it was");
+      left -= got;
+    }
+  }
+
+  std::size_t readInto(char* buffer, std::uint64_t length) {
+    std::size_t done = 0;
+    while (done < length && current_ < pieces_.size()) {
+      const std::size_t got =
+          pieces_[current_].bytes->read(buffer + done, static_cast<std::size_t>(length - done));
+      if (got > 0) {
+        done += got;
+      } else {
+        ++current_;
+        startPiece();
+      }
+    }
+    return done;
+  }
+
+  const std::vector<MemberPiece>& pieces_;
+  std::int64_t modified_;
+  std::size_t current_ = 0;
+  CallbackFailure failure_;
+};
+
+template <typename Callback>
+zip_int64_t callbackOf(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  return static_cast<Callback*>(userdata)->command(data, length, command);
+}
+
+struct Discard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+
+[[noreturn]] void cannotWrite(const std::string& name, zip_error_t* error) {
+  if (zip_error_code_zip(error) == ZIP_ER_MEMORY) throw std::bad_alloc();
+  throw std::runtime_error("cannot write " + name + ": " + zip_error_strerror(error));
+}
+
+void check(int status, zip_t* archive, const std::string& name) {
+  if (status != 0) cannotWrite(name, zip_get_error(archive));
+}
+
+zip_int64_t add(zip_t* archive, const std::string& name, const std::string& memberName,
+                zip_source_t* source) {
+  if (source == nullptr) cannotWrite(name, zip_get_error(archive));
+  const zip_int64_t index = zip_file_add(archive, memberName.c_str(), source, 0);
+  if (index < 0) {
+    zip_source_free(source);
+    cannotWrite(name, zip_get_error(archive));
+  }
+  return index;
+}
+
+// Copies member `index` of the old archive, its time and its attributes with it.
+void copyMember(zip_t* archive, const std::string& name, const ZipArchive& old,
+                std::uint64_t index) {
+  const zip_int64_t added = add(archive, name, old.memberName(index),
+                                zip_source_zip(archive, old.get(), index, 0, 0, -1));
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  if (zip_file_get_external_attributes(old.get(), index, 0, &system, &attributes) == 0) {
+    check(zip_file_set_external_attributes(archive, static_cast<zip_uint64_t>(added), 0, system,
+                                           attributes),
+          archive, name);
+  }
+}
+
+}  // namespace
+
+std::uint64_t memberBytes(const std::vector<MemberPiece>& pieces) {
+  std::uint64_t total = 0;
+  for (const MemberPiece& piece : pieces)
+    total += piece.bytes->size() - std::min(piece.skip, piece.bytes->size());
+  return total;
+}
+
+void writeArchive(const FileHandle& file, const std::string& name, const NewArchive& contents) {
+  ArchiveFile output(file, name);
+  MemberBytes member(contents.pieces, contents.modified);
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* target = zip_source_function_create(callbackOf<ArchiveFile>, &output, &error);
+  if (target == nullptr) cannotWrite(name, &error);
+  std::unique_ptr<zip_t, Discard> archive(
+      zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error));
+  if (!archive) {
+    zip_source_free(target);
+    output.failure().rethrow();
+    cannotWrite(name, &error);
+  }
+  zip_error_fini(&error);
+
+  const auto addMember = [&] {
+    const zip_int64_t index =
+        add(archive.get(), name, contents.memberName,
+            zip_source_function(archive.get(), callbackOf<MemberBytes>, &member));
+    const auto at = static_cast<zip_uint64_t>(index);
+    check(zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 0), archive.get(), name);
+    check(zip_file_set_mtime(archive.get(), at, static_cast<time_t>(contents.modified), 0),
+          archive.get(), name);
+  };
+  if (contents.old == nullptr) {
+    addMember();
+  } else {
+    // The old members keep their order, the packet's among them.
+    for (std::uint64_t index = 0; index < contents.old->memberCount(); ++index) {
+      if (index == contents.replacedMember) {
+        addMember();
+      } else {
+        copyMember(archive.get(), name, *contents.old, index);
+      }
+    }
+  }
+  check(zip_set_archive_comment(archive.get(), contents.comment.c_str(),
+                                static_cast<zip_uint16_t>(contents.comment.size())),
+        archive.get(), name);
+
+  if (zip_close(archive.get()) != 0) {
+    member.failure().rethrow();
+    output.failure().rethrow();
+    cannotWrite(name, zip_get_error(archive.get()));
+  }
+  // zip_close freed the archive.
+  (void)archive.release();
+}
+
+}  // namespace tolbrix::pack

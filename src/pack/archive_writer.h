@@ -1,0 +1,39 @@
+// Writes a new REP through libzip into a file that the pack has made for it: the packet's
+// message file as one deflated member, the other members of the old REP copied as they are,
+// and a comment. The member's bytes are read in pieces while libzip compresses them, so that a
+// packet of any size takes the same memory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "check/byte_reader.h"
+#include "pack/zip_archive.h"
+#include "platform/file_system.h"
+
+namespace tolbrix::pack {
+
+// Bytes of the new member: all of a reader's but its first `skip`.
+struct MemberPiece {
+  check::ByteReader* bytes;
+  std::uint64_t skip;
+};
+
+struct NewArchive {
+  std::string memberName;            // "OURBBS.MSG"
+  std::vector<MemberPiece> pieces;   // the member's bytes, in this order
+  const ZipArchive* old = nullptr;   // the REP it replaces, if there is one
+  std::uint64_t replacedMember = 0;  // the old REP's member that the new one takes the place of
+  std::string comment;
+  std::int64_t modified = 0;  // the member's time, seconds since the epoch
+};
+
+// The bytes of the pieces, counted.
+std::uint64_t memberBytes(const std::vector<MemberPiece>& pieces);
+
+// Writes the archive into `file` and syncs it to the disk. Throws what a piece throws, or
+// std::runtime_error with `name` when the archive cannot be written.
+void writeArchive(const FileHandle& file, const std::string& name, const NewArchive& archive);
+
+}  // namespace tolbrix::pack

@@ -1,0 +1,117 @@
+// tolbrix-pack: checks a packet message file and packs it into the REP that goes to the hub.
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "pack/pack.h"
+#include "pack/pack_errors.h"
+#include "platform/memory_reserve.h"
+
+namespace {
+
+using namespace tolbrix;
+
+constexpr int EXIT_PACKED = 0;
+constexpr int EXIT_REFUSED = 1;
+constexpr int EXIT_TROUBLE = 2;
+
+constexpr std::string_view USAGE =
+    "usage: tolbrix-pack [--strict] [--] FILE.MSG\n"
+    "\n"
+    "Checks a QWK packet message file and packs it into <ID>.REP beside it, the zip archive\n"
+    "that goes to the hub; <ID> is the file's name without .MSG, upper-cased. A REP that is\n"
+    "there already is extended: its messages stay first. The packed messages leave FILE.MSG,\n"
+    "and the next run of tolbrix begins a new packet. Runs of tolbrix may append meanwhile,\n"
+    "and a pack that is killed loses nothing: the next pack finishes its work.\n"
+    "\n"
+    "A packet or a REP with a problem is not packed, and nothing is changed; the problems and\n"
+    "the warnings are listed on standard error as tolbrix-check lists them.\n"
+    "\n"
+    "  --strict   count warnings as problems\n"
+    "  --help     this text\n"
+    "\n"
+    "Exit status: 0 packed, or nothing to pack; 1 the packet or the REP has a problem, and\n"
+    "nothing was changed; 2 a file could not be read or written, or the command line is wrong.\n";
+
+// Takes no memory, so that it can say that memory ran out.
+void complain(std::string_view message) {
+  constexpr std::string_view NAME = "tolbrix-pack: ";
+  std::fwrite(NAME.data(), 1, NAME.size(), stderr);
+  std::fwrite(message.data(), 1, message.size(), stderr);
+  std::fputc('\n', stderr);
+}
+
+int usageError(std::string_view message) {
+  complain(message);
+  complain("try 'tolbrix-pack --help'");
+  return EXIT_TROUBLE;
+}
+
+// Where the findings go. A failure to write them is passed over: the exit status and the
+// summary still tell what became of the packet.
+class StandardError final : public check::TextSink {
+ public:
+  void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
+};
+
+// Writes all of the text to standard output, or throws: a summary that did not arrive whole
+// must not pass for one.
+void writeOut(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
+    throw std::system_error(errno, std::generic_category(), "cannot write the standard output");
+  }
+}
+
+int run(int argc, char** argv) {
+  pack::PackRequest request;
+  const char* file = nullptr;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    if (options && argument == "--") {
+      options = false;
+    } else if (options && (argument == "--help" || argument == "-h")) {
+      writeOut(USAGE);
+      return EXIT_PACKED;
+    } else if (options && argument == "--strict") {
+      request.strictness = check::Strictness::WARNINGS_FAIL;
+    } else if (options && argument.starts_with("-") && argument != "-") {
+      return usageError("unknown option " + std::string(argument));
+    } else if (file != nullptr) {
+      return usageError("give one file");
+    } else {
+      file = argv[i];
+    }
+  }
+  if (file == nullptr) return usageError("give the packet message file to pack");
+  request.messageFile = file;
+  StandardError errors;
+  try {
+    writeOut(pack::packPacket(request, errors) + "\n");
+  } catch (const pack::PackRefused& refusal) {
+    complain(refusal.what());
+    return EXIT_REFUSED;
+  }
+  return EXIT_PACKED;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!reserveMemory()) {
+    complain("out of memory");
+    return EXIT_TROUBLE;
+  }
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    complain("out of memory");
+  } catch (const std::exception& failure) {
+    complain(failure.what());
+  }
+  return EXIT_TROUBLE;
+}

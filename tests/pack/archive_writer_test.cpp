@@ -1,0 +1,120 @@
+#include "pack/archive_writer.h"
+
+#include <fcntl.h>
+
+#include <gtest/gtest.h>
+
+#include "pack/pack_errors.h"
+#include "pack/zip_fixtures.h"
+#include "platform/folder.h"
+#include "support/temp_folder.h"
+
+namespace tolbrix::pack {
+namespace {
+
+using test::TempFolder;
+
+// Gives a few bytes, then fails as a damaged member would.
+class FailingReader final : public check::ByteReader {
+ public:
+  std::uint64_t size() const override { return 100'000; }
+  std::size_t read(char* buffer, std::size_t count) override {
+    if (given_ >= 5'000) throw PackRefused("the piece broke off");
+    const std::size_t got = std::min<std::size_t>(count, 1'000);
+    std::fill_n(buffer, got, 'x');
+    given_ += got;
+    return got;
+  }
+  void rewind() override { given_ = 0; }
+
+ private:
+  std::size_t given_ = 0;
+};
+
+void write(const TempFolder& folder, const NewArchive& contents) {
+  const FileHandle file = createNewFile(folder / "NEW.REP");
+  writeArchive(file, "NEW.REP", contents);
+}
+
+TEST(ArchiveWriter, TheMemberIsThePiecesDeflatedUnderTheGivenName) {
+  TempFolder folder;
+  const std::string first = std::string(128, 'I') + std::string(1000, 'a');
+  const std::string second = std::string(128, 'J') + std::string(500'000, 'b');
+  check::MemoryReader firstReader(first, 300);
+  check::MemoryReader secondReader(second, 4096);
+  NewArchive contents;
+  contents.memberName = "OURBBS.MSG";
+  contents.pieces = {{&firstReader, 0}, {&secondReader, 128}};
+  contents.comment = "the comment";
+  contents.modified = 1'798'000'000;  // December 2026
+  EXPECT_EQ(memberBytes(contents.pieces), first.size() + second.size() - 128);
+  write(folder, contents);
+
+  const ZipArchive archive = openZip(folder / "NEW.REP");
+  ASSERT_EQ(archive.memberCount(), 1);
+  EXPECT_EQ(archive.memberName(0), "OURBBS.MSG");
+  EXPECT_EQ(memberBytes(archive, 0), first + second.substr(128));
+  EXPECT_EQ(archive.comment(), "the comment");
+  zip_stat_t status;
+  ASSERT_EQ(zip_stat_index(archive.get(), 0, 0, &status), 0);
+  EXPECT_EQ(status.comp_method, ZIP_CM_DEFLATE);
+  EXPECT_LT(status.comp_size, status.size / 10);
+  // DOS times hold even seconds of local time; the day is enough here.
+  EXPECT_NEAR(static_cast<double>(status.mtime), 1'798'000'000.0, 2 * 86'400.0);
+}
+
+TEST(ArchiveWriter, TheOldArchivesOtherMembersStayAsTheyWereAndInTheirPlaces) {
+  TempFolder folder;
+  writeZip(folder / "OLD.REP",
+           {{"NOTE.TXT", "a note"}, {"ourbbs.msg", "old"}, {"ZZZ.DAT", std::string(9000, 'z')}});
+  const ZipArchive old = openZip(folder / "OLD.REP");
+  check::MemoryReader bytes("new bytes");
+  NewArchive contents;
+  contents.memberName = "OURBBS.MSG";
+  contents.pieces = {{&bytes, 0}};
+  contents.old = &old;
+  contents.replacedMember = 1;
+  write(folder, contents);
+
+  const ZipArchive archive = openZip(folder / "NEW.REP");
+  ASSERT_EQ(archive.memberCount(), 3);
+  EXPECT_EQ(archive.memberName(0), "NOTE.TXT");
+  EXPECT_EQ(archive.memberName(1), "OURBBS.MSG");
+  EXPECT_EQ(archive.memberName(2), "ZZZ.DAT");
+  EXPECT_EQ(memberBytes(archive, 0), "a note");
+  EXPECT_EQ(memberBytes(archive, 1), "new bytes");
+  EXPECT_EQ(memberBytes(archive, 2), std::string(9000, 'z'));
+}
+
+TEST(ArchiveWriter, APieceThatFailsIsWhatTheWriteThrows) {
+  TempFolder folder;
+  FailingReader failing;
+  NewArchive contents;
+  contents.memberName = "OURBBS.MSG";
+  contents.pieces = {{&failing, 0}};
+  try {
+    write(folder, contents);
+    ADD_FAILURE() << "the write went through";
+  } catch (const PackRefused& refusal) {
+    EXPECT_STREQ(refusal.what(), "the piece broke off");
+  }
+}
+
+TEST(ArchiveWriter, AFileThatCannotBeWrittenNamesTheArchive) {
+  TempFolder folder;
+  folder.writeFile("NEW.REP", "");
+  const FileHandle readOnly = openReadOnly((folder / "NEW.REP").string());
+  check::MemoryReader bytes("x");
+  NewArchive contents;
+  contents.memberName = "OURBBS.MSG";
+  contents.pieces = {{&bytes, 0}};
+  try {
+    writeArchive(readOnly, "NEW.REP", contents);
+    ADD_FAILURE() << "the write went through";
+  } catch (const std::runtime_error& failure) {
+    EXPECT_NE(std::string(failure.what()).find("NEW.REP"), std::string::npos) << failure.what();
+  }
+}
+
+}  // namespace
+}  // namespace tolbrix::pack

@@ -1,0 +1,125 @@
+#include "pack/zip_archive.h"
+
+#include <gtest/gtest.h>
+
+#include "pack/pack_errors.h"
+#include "pack/zip_fixtures.h"
+#include "support/temp_folder.h"
+
+namespace tolbrix::pack {
+namespace {
+
+using test::TempFolder;
+
+// Bytes that deflate cannot shrink to nothing, so that a flipped byte lands in real data.
+std::string mixedBytes(std::size_t count) {
+  std::string bytes;
+  std::uint32_t state = 12345;
+  for (std::size_t i = 0; i < count; ++i) {
+    state = state * 1103515245 + 12345;
+    bytes += static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+// The message of the refusal that the call ends in, or "" when it ends well.
+template <typename Call>
+std::string refusalOf(Call call) {
+  try {
+    call();
+  } catch (const PackRefused& refusal) {
+    return refusal.what();
+  }
+  return "";
+}
+
+TEST(ZipArchive, TheMemberIsFoundButForCaseAndWithoutAFolderPart) {
+  struct Row {
+    std::vector<std::string> members;
+    std::optional<std::uint64_t> found;
+    const char* refusal;  // a part of it
+  };
+  const Row rows[] = {
+      {{"OURBBS.MSG"}, 0, ""},
+      {{"NOTE.TXT", "ourbbs.msg"}, 1, ""},
+      {{"OTHER.MSG"}, std::nullopt, "OURBBS.REP holds no OURBBS.MSG"},
+      {{"REPLY/OURBBS.MSG"}, std::nullopt, "holds no OURBBS.MSG"},
+      {{"OURBBS.MSG", "ourbbs.msg"}, std::nullopt, "holds OURBBS.MSG more than once"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.members.back());
+    TempFolder folder;
+    std::vector<ZipMember> members;
+    for (const std::string& name : row.members)
+      members.push_back({name, "x"});
+    writeZip(folder / "OURBBS.REP", members);
+    const ZipArchive archive = openZip(folder / "OURBBS.REP");
+    if (row.found) {
+      EXPECT_EQ(archive.memberLike("OURBBS.MSG"), *row.found);
+    } else {
+      EXPECT_NE(refusalOf([&] { archive.memberLike("OURBBS.MSG"); }).find(row.refusal),
+                std::string::npos);
+    }
+  }
+}
+
+TEST(ZipArchive, TheMemberReaderGivesEveryByteAgainAfterARewind) {
+  TempFolder folder;
+  const std::string bytes = mixedBytes(300'000) + std::string(300'000, 'z');
+  writeZip(folder / "A.ZIP", {{"A.MSG", bytes}}, Compression::DEFLATED, "a comment");
+  const ZipArchive archive = openZip(folder / "A.ZIP");
+  EXPECT_EQ(archive.comment(), "a comment");
+  ZipMemberReader reader(archive, 0);
+  EXPECT_EQ(reader.size(), bytes.size());
+  std::string first(1000, '\0');
+  ASSERT_GT(reader.read(first.data(), first.size()), 0);
+  reader.rewind();
+  std::string again;
+  char buffer[777];
+  for (std::size_t got; (got = reader.read(buffer, sizeof buffer)) > 0;)
+    again.append(buffer, got);
+  EXPECT_EQ(again, bytes);
+}
+
+TEST(ZipArchive, DamagedArchivesAreRefused) {
+  struct Row {
+    const char* name;
+    Compression compression;
+    // What becomes of a good archive of one member of 20,000 bytes.
+    std::string (*damage)(const std::string& archive);
+  };
+  const Row rows[] = {
+      {"no zip at all", Compression::DEFLATED,
+       [](const std::string&) { return std::string(300, 'Z'); }},
+      {"cut in half", Compression::DEFLATED,
+       [](const std::string& archive) { return archive.substr(0, archive.size() / 2); }},
+      {"a stored byte changed", Compression::STORED,
+       [](const std::string& archive) {
+         std::string damaged = archive;
+         damaged[10'000] = static_cast<char>(damaged[10'000] ^ 0x01);
+         return damaged;
+       }},
+      {"a deflated byte changed", Compression::DEFLATED,
+       [](const std::string& archive) {
+         std::string damaged = archive;
+         damaged[5'000] = static_cast<char>(damaged[5'000] ^ 0x10);
+         return damaged;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    writeZip(folder / "GOOD.ZIP", {{"OURBBS.MSG", mixedBytes(20'000)}}, row.compression);
+    folder.writeFile("OURBBS.REP", row.damage(folder.readFile("GOOD.ZIP")));
+    // Refused when the archive is opened, or at the latest when its member is read to the end.
+    const std::string refusal = refusalOf([&] {
+      const ZipArchive archive = openZip(folder / "OURBBS.REP");
+      memberBytes(archive, archive.memberLike("OURBBS.MSG"));
+    });
+    EXPECT_NE(refusal, "");
+    EXPECT_NE(refusal.find("OURBBS.REP"), std::string::npos) << refusal;
+  }
+}
+
+}  // namespace
+}  // namespace tolbrix::pack
