@@ -133,9 +133,9 @@ std::unique_ptr<LockedPacket> openLocked(const std::string& name) {
 
 // The REP as it is, read and checked.
 struct Rep {
-  ZipArchive archive;
-  std::uint64_t member = 0;  // the index of <ID>.MSG
-  std::uint64_t bytes = 0;   // of the member
+  std::optional<ZipArchive> archive;  // opened when it is read
+  std::uint64_t member = 0;           // the index of <ID>.MSG
+  std::uint64_t bytes = 0;            // of the member
   std::uint64_t messages = 0;
   std::optional<StagingRecord> record;
 };
@@ -152,7 +152,7 @@ class Pack {
   std::string messageFileName() const;
   std::unique_ptr<LockedPacket> stagingFile();
   std::optional<Rep> existingRep();
-  Rep openRep() const;
+  void openRep(Rep& rep) const;
   bool isRecorded(LockedPacket& staged, const std::optional<Rep>& rep) const;
   PacketScan checkMessageFile(LockedPacket& message);
   PacketScan checkLeftOver(LockedPacket& staged);
@@ -269,10 +269,11 @@ std::optional<Rep> Pack::existingRep() {
     }
     return std::nullopt;
   }
-  Rep rep = openRep();
+  Rep rep;
+  openRep(rep);
   {
-    ZipMemberReader member(rep.archive, rep.member);
-    const std::string what = rep.archive.memberName(rep.member) + " in " + name;
+    ZipMemberReader member(*rep.archive, rep.member);
+    const std::string what = rep.archive->memberName(rep.member) + " in " + name;
     if (member.size() > MAX_PACKET_BYTES) refuseOversize(what, member.size());
     const PacketScan scan = scanPacket(member);
     // Its warnings were shown when its messages were packed; only --strict shows them again.
@@ -285,19 +286,17 @@ std::optional<Rep> Pack::existingRep() {
     rep.bytes = member.size();
     rep.messages = scan.tally.messages;
   }
-  rep.record = recordIn(rep.archive.comment());
+  rep.record = recordIn(rep.archive->comment());
   return rep;
 }
 
-Rep Pack::openRep() const {
+void Pack::openRep(Rep& rep) const {
   const std::string& name = names_.repFile;
   if (doing("cannot read " + name, [&] { return kindOfFile(name); }) != FileKind::REGULAR) {
     throw PackRefused(name + " is not a regular file, so not a zip archive");
   }
-  Rep rep{ZipArchive(doing("cannot read " + name, [&] { return openReadOnly(name); }), name), 0, 0,
-          0, std::nullopt};
-  rep.member = rep.archive.memberLike(names_.id + ".MSG");
-  return rep;
+  rep.archive.emplace(doing("cannot read " + name, [&] { return openReadOnly(name); }), name);
+  rep.member = rep.archive->memberLike(names_.id + ".MSG");
 }
 
 bool Pack::isRecorded(LockedPacket& staged, const std::optional<Rep>& rep) const {
@@ -373,9 +372,11 @@ void Pack::commit(std::optional<Rep>& rep, LockedPacket& staged, const PacketSca
   contents.memberName = names_.id + ".MSG";
   std::optional<ZipMemberReader> oldMember;
   if (rep) {
-    oldMember.emplace(rep->archive, rep->member);
+    // After a commit of its own, the pack opens the REP that it wrote only when it needs it.
+    if (!rep->archive) openRep(*rep);
+    oldMember.emplace(*rep->archive, rep->member);
     contents.pieces.push_back({&*oldMember, 0});
-    contents.old = &rep->archive;
+    contents.old = &*rep->archive;
     contents.replacedMember = rep->member;
   }
   // One identification block: the old member's.
@@ -409,13 +410,11 @@ void Pack::commit(std::optional<Rep>& rep, LockedPacket& staged, const PacketSca
   changed_ = true;
   repReplaced_ = true;
   oldMember.reset();
-  rep.reset();
-  syncFolder();
-  removeStaged(staged);
-
-  rep.emplace(openRep());
+  rep.emplace();
   rep->bytes = bytes;
   rep->messages = messages;
+  syncFolder();
+  removeStaged(staged);
 }
 
 void Pack::removeStaged(LockedPacket& staged) {
