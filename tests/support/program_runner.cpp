@@ -49,7 +49,8 @@ constexpr int CHILD_SETUP_FAILED = 125;
     }
   }
   std::vector<std::string> words = options.launcher;
-  const std::vector<std::string> wrapper = testWrapper();
+  const std::vector<std::string> wrapper =
+      options.underWrapper ? testWrapper() : std::vector<std::string>();
   words.insert(words.end(), wrapper.begin(), wrapper.end());
   words.push_back(program.string());
   words.insert(words.end(), arguments.begin(), arguments.end());
@@ -120,14 +121,19 @@ ProgramResult runProgramIn(const std::filesystem::path& program,
   return result;
 }
 
-pid_t startTolbrix(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
-                   const RunOptions& options) {
+pid_t startProgramIn(const std::filesystem::path& program, const std::filesystem::path& folder,
+                     const std::vector<std::string>& arguments, const RunOptions& options) {
   const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t child = fork();
   if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) startChild(TOLBRIX_PROGRAM, folder, arguments, options, null, null);
+  if (child == 0) startChild(program, folder, arguments, options, null, null);
   close(null);
   return child;
+}
+
+pid_t startTolbrix(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
+                   const RunOptions& options) {
+  return startProgramIn(TOLBRIX_PROGRAM, folder, arguments, options);
 }
 
 int waitForProgram(pid_t program) {

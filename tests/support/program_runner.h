@@ -19,6 +19,7 @@ struct RunOptions {
   int timeoutSeconds = 300;                 // a program still running then is killed: a hang
   bool closedStandardFiles = false;   // start the program with standard output and error closed
   std::vector<std::string> launcher;  // a program that starts this one: {"timeout", "10"}
+  bool underWrapper = true;           // false for a tool that reads results back, such as unzip
 };
 
 struct ProgramResult {
@@ -39,6 +40,9 @@ ProgramResult runTolbrix(const std::filesystem::path& folder,
 // Starts the built tolbrix without waiting for it; its output goes to /dev/null.
 pid_t startTolbrix(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
                    const RunOptions& options = {});
+// The same for any program.
+pid_t startProgramIn(const std::filesystem::path& program, const std::filesystem::path& folder,
+                     const std::vector<std::string>& arguments, const RunOptions& options = {});
 // Waits for a started program; gives its exit status, or 128 + the signal that ended it.
 int waitForProgram(pid_t program);
 

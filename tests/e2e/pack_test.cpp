@@ -1,0 +1,510 @@
+// tolbrix-pack on packets that tolbrix wrote: packed, extended, refused, and finishing what an
+// interrupted pack left.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "packet/layout.h"
+#include "packet/packet_file.h"
+#include "support/program_runner.h"
+#include "support/rep_reader.h"
+#include "support/temp_folder.h"
+
+namespace tolbrix::test {
+namespace {
+
+using Members = std::vector<std::pair<std::string, std::string>>;
+
+ProgramResult runPack(const TempFolder& folder, const std::vector<std::string>& arguments) {
+  return runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), arguments);
+}
+
+// Appends a message with the subject to the folder's packet, in conference 3; `more` adds
+// switches.
+void post(const TempFolder& folder, const std::string& subject, const std::string& id = "OURBBS",
+          std::vector<std::string> more = {}) {
+  const std::string list = "L" + subject + ".TXT";
+  folder.writeFile(list, "Text of " + subject + "\r\n");
+  more.insert(more.begin(), {"/R:" + id, "/L:" + list, "/S:" + subject, "/C:3"});
+  ASSERT_EQ(runTolbrix(folder.path(), more).status, 0);
+  std::filesystem::remove(folder / list);
+}
+
+// A packet that tolbrix wrote, taken out of the folder.
+std::string written(const TempFolder& folder, const std::string& subject,
+                    const std::string& id = "MADE", const std::vector<std::string>& more = {}) {
+  post(folder, subject, id, more);
+  std::string packet = folder.readFile(id + ".MSG");
+  std::filesystem::remove(folder / (id + ".MSG"));
+  return packet;
+}
+
+// A packet whose last message is cut off.
+std::string cutOff(const TempFolder& folder) {
+  const std::string packet = written(folder, "CUT");
+  return packet + packet.substr(BLOCK_SIZE, 200);
+}
+
+// Writes a zip archive with python3's zipfile, which knows nothing of tolbrix-pack; members
+// of the same name may come twice.
+void writeRep(const TempFolder& folder, const std::string& name, const Members& members) {
+  static constexpr const char* SCRIPT = R"(
+import sys, zipfile, warnings
+warnings.simplefilter("ignore")
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
+    for i in range(2, len(sys.argv), 2):
+        archive.write(sys.argv[i + 1], arcname=sys.argv[i])
+)";
+  TempFolder scratch;
+  std::vector<std::string> arguments = {"-c", SCRIPT, (folder / name).string()};
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    scratch.writeFile(std::to_string(i), members[i].second);
+    arguments.push_back(members[i].first);
+    arguments.push_back((scratch / std::to_string(i)).string());
+  }
+  RunOptions tool;
+  tool.underWrapper = false;
+  const ProgramResult result = runProgramIn("python3", scratch.path(), arguments, tool);
+  ASSERT_EQ(result.status, 0) << result.console;
+}
+
+std::string repMember(const TempFolder& folder) {
+  return unzipMember(folder / "OURBBS.REP", "OURBBS.MSG");
+}
+
+std::string summary(std::uint64_t messages, std::uint64_t added, std::uint64_t bytes,
+                    const std::string& rep = "OURBBS.REP") {
+  return rep + ": " + std::to_string(messages) + (messages == 1 ? " message (" : " messages (") +
+         std::to_string(added) + " new), " + std::to_string(bytes / BLOCK_SIZE) + " blocks, " +
+         std::to_string(bytes) + " bytes\n";
+}
+
+std::vector<std::string> entriesOf(const TempFolder& folder) {
+  std::vector<std::string> names;
+  for (const auto& [name, state] : folderState(folder.path()))
+    names.push_back(name);
+  return names;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(PackFresh, UnzipAndZipfileReadThePacketBackByteForByte) {
+  TempFolder folder;
+  post(folder, "FIRST");
+  post(folder, "SECOND");
+  const std::string packet = folder.readFile("OURBBS.MSG");
+
+  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(result.status, 0) << result.console;
+  EXPECT_EQ(result.console, "");
+  EXPECT_EQ(result.output, summary(2, 2, packet.size()));
+  // Nothing left beside the REP, no hidden file either.
+  EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
+
+  const std::filesystem::path rep = folder / "OURBBS.REP";
+  EXPECT_EQ(unzipNames(rep), std::vector<std::string>{"OURBBS.MSG"});
+  EXPECT_EQ(unzipMember(rep, "OURBBS.MSG"), packet);
+  EXPECT_TRUE(unzipFindsNoError(rep));
+  const ReadArchive read = readWithZipfile(rep);
+  EXPECT_EQ(read.error, "");
+  ASSERT_EQ(read.members.size(), 1);
+  EXPECT_EQ(read.members[0].name, "OURBBS.MSG");
+  EXPECT_EQ(read.members[0].method, 8);
+  EXPECT_EQ(read.members[0].bytes, packet);
+
+  // The next run begins a new packet, with its identification block.
+  post(folder, "THIRD");
+  const std::string next = folder.readFile("OURBBS.MSG");
+  EXPECT_EQ(next.substr(0, BLOCK_SIZE), identificationBlock("OURBBS"));
+  EXPECT_EQ(subjectsOf(next), std::vector<std::string>{"THIRD"});
+}
+
+TEST(PackFresh, TheFileIsFoundButForCaseAndTheRepIsUpperCase) {
+  struct Row {
+    const char* onDisk;
+    const char* named;
+    const char* rep;
+  };
+  const Row rows[] = {
+      {"ourbbs.msg", "ourbbs.msg", "OURBBS.REP"},
+      {"ourbbs.msg", "OURBBS.MSG", "OURBBS.REP"},
+      {"OURBBS.MSG", "OurBbs.Msg", "OURBBS.REP"},
+      {"reply/ourbbs.msg", "reply/OURBBS.MSG", "reply/OURBBS.REP"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.named);
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "reply");
+    folder.writeFile(row.onDisk, written(folder, "NEWS", "OURBBS"));
+    const std::string packet = folder.readFile(row.onDisk);
+    const ProgramResult result = runPack(folder, {row.named});
+    EXPECT_EQ(result.status, 0) << result.console;
+    EXPECT_EQ(result.output, summary(1, 1, packet.size(), row.rep));
+    EXPECT_FALSE(folder.exists(row.onDisk));
+    EXPECT_EQ(unzipNames(folder / row.rep), std::vector<std::string>{"OURBBS.MSG"});
+    EXPECT_EQ(unzipMember(folder / row.rep, "OURBBS.MSG"), packet);
+  }
+}
+
+TEST(PackExtending, TheRepsMessagesComeFirstUnderOneIdentificationBlock) {
+  TempFolder folder;
+  post(folder, "FIRST");
+  ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+  const std::string first = repMember(folder);
+  post(folder, "SECOND");
+  post(folder, "THIRD");
+  const std::string added = folder.readFile("OURBBS.MSG");
+
+  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(result.status, 0) << result.console;
+  const std::string member = repMember(folder);
+  EXPECT_EQ(member, first + added.substr(BLOCK_SIZE));
+  EXPECT_EQ(result.output, summary(3, 2, member.size()));
+  EXPECT_EQ(subjectsOf(member), (std::vector<std::string>{"FIRST", "SECOND", "THIRD"}));
+  EXPECT_EQ(unzipNames(folder / "OURBBS.REP"), std::vector<std::string>{"OURBBS.MSG"});
+  EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
+}
+
+TEST(PackExtending, ARepZippedByHandKeepsItsOtherMembersInTheirPlaces) {
+  TempFolder folder;
+  const std::string first = written(folder, "FIRST", "OURBBS");
+  writeRep(folder, "OURBBS.REP", {{"ourbbs.msg", first}, {"NOTE.TXT", "a note\r\n"}});
+  post(folder, "SECOND");
+  const std::string added = folder.readFile("OURBBS.MSG");
+
+  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(result.status, 0) << result.console;
+  const ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
+  EXPECT_EQ(read.error, "");
+  ASSERT_EQ(read.members.size(), 2);
+  EXPECT_EQ(read.members[0].name, "OURBBS.MSG");
+  EXPECT_EQ(read.members[0].bytes, first + added.substr(BLOCK_SIZE));
+  EXPECT_EQ(read.members[1].name, "NOTE.TXT");
+  EXPECT_EQ(read.members[1].bytes, "a note\r\n");
+  EXPECT_TRUE(unzipFindsNoError(folder / "OURBBS.REP"));
+}
+
+TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
+  struct Row {
+    const char* name;
+    void (*setUp)(const TempFolder& folder);
+    std::vector<std::string> arguments;
+    int status;
+    std::string complaint;  // a part of the last line of standard error, after "tolbrix-pack: "
+  };
+  const auto good = [](const TempFolder& folder) { post(folder, "GOOD"); };
+  const auto goodWithRep = [](const TempFolder& folder) {
+    post(folder, "OLD");
+    ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+    post(folder, "GOOD");
+  };
+  const std::string NOTHING_CHANGED = "; nothing was changed";
+  const Row rows[] = {
+      {"a message cut off",
+       [](const TempFolder& folder) { folder.writeFile("OURBBS.MSG", cutOff(folder)); },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.MSG has 1 problem" + NOTHING_CHANGED},
+      {"a warning under --strict",
+       [](const TempFolder& folder) { post(folder, "ZERO", "OURBBS", {"/C:0"}); },
+       {"--strict", "OURBBS.MSG"},
+       1,
+       "OURBBS.MSG has 1 warning, which --strict counts as problems" + NOTHING_CHANGED},
+      {"another packet's id",
+       [](const TempFolder& folder) {
+         folder.writeFile("OURBBS.MSG", written(folder, "X", "OTHER"));
+       },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.MSG names the packet \"OTHER\" in its identification block, not OURBBS" +
+           NOTHING_CHANGED},
+      {"a REP that is no zip archive",
+       [](const TempFolder& folder) {
+         post(folder, "GOOD");
+         folder.writeFile("OURBBS.REP", "PK\x03\x04 but nothing more");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "cannot read OURBBS.REP as a zip archive: Not a zip archive" + NOTHING_CHANGED},
+      {"a REP without the packet",
+       [](const TempFolder& folder) {
+         writeRep(folder, "OURBBS.REP", {{"OTHER.MSG", written(folder, "X", "OTHER")}});
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.REP holds no OURBBS.MSG" + NOTHING_CHANGED},
+      {"a REP with the packet twice",
+       [](const TempFolder& folder) {
+         const std::string packet = written(folder, "X", "OURBBS");
+         writeRep(folder, "OURBBS.REP", {{"OURBBS.MSG", packet}, {"ourbbs.msg", packet}});
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.REP holds OURBBS.MSG more than once" + NOTHING_CHANGED},
+      {"a REP whose packet has a problem",
+       [](const TempFolder& folder) {
+         writeRep(folder, "OURBBS.REP", {{"OURBBS.MSG", cutOff(folder)}});
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.MSG in OURBBS.REP has 1 problem" + NOTHING_CHANGED},
+      {"a REP whose packet names another id",
+       [](const TempFolder& folder) {
+         writeRep(folder, "OURBBS.REP", {{"OURBBS.MSG", written(folder, "X", "OTHER")}});
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.MSG in OURBBS.REP names the packet \"OTHER\" in its identification block, not "
+       "OURBBS" +
+           NOTHING_CHANGED},
+      {"a REP with a warning under --strict",
+       [](const TempFolder& folder) {
+         writeRep(folder, "OURBBS.REP",
+                  {{"OURBBS.MSG", written(folder, "ZERO", "OURBBS", {"/C:0"})}});
+         post(folder, "GOOD");
+       },
+       {"--strict", "OURBBS.MSG"},
+       1,
+       "OURBBS.MSG in OURBBS.REP has 1 warning, which --strict counts as problems" +
+           NOTHING_CHANGED},
+      {"a REP that is a folder",
+       [](const TempFolder& folder) {
+         post(folder, "GOOD");
+         std::filesystem::create_directory(folder / "OURBBS.REP");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.REP is not a regular file, so not a zip archive" + NOTHING_CHANGED},
+      {"a REP in lower case",
+       [](const TempFolder& folder) {
+         writeRep(folder, "ourbbs.rep", {{"OURBBS.MSG", written(folder, "X", "OURBBS")}});
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "ourbbs.rep is there but OURBBS.REP is not"},
+      {"a staging file with a problem",
+       [](const TempFolder& folder) {
+         folder.writeFile(".OURBBS.MSG.staged-0123456789abcdef", cutOff(folder));
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       ".OURBBS.MSG.staged-0123456789abcdef, left by a pack that did not finish, has 1 problem" +
+           NOTHING_CHANGED},
+      {"two staging files",
+       [](const TempFolder& folder) {
+         folder.writeFile(".OURBBS.MSG.staged-0123456789abcdef", written(folder, "A", "OURBBS"));
+         folder.writeFile(".OURBBS.MSG.staged-fedcba9876543210", written(folder, "B", "OURBBS"));
+       },
+       {"OURBBS.MSG"},
+       1,
+       "the folder holds 2 staging files of OURBBS"},
+      {"a staging file that the REP records, with other bytes",
+       [](const TempFolder& folder) {
+         post(folder, "OLD");
+         ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+         const std::string comment = readWithZipfile(folder / "OURBBS.REP").comment;
+         const std::string entry =
+             comment.substr(comment.find('.'), comment.find(" sha256") - comment.find('.'));
+         folder.writeFile(entry, written(folder, "OTHER", "OURBBS"));
+       },
+       {"OURBBS.MSG"},
+       1,
+       "is recorded in OURBBS.REP as packed, but its bytes are not the ones that were packed"},
+      {"a packet over 1 GiB",
+       [](const TempFolder& folder) {
+         folder.writeFile("OURBBS.MSG", "");
+         std::filesystem::resize_file(folder / "OURBBS.MSG", (std::uint64_t{1} << 30) + 1);
+       },
+       {"OURBBS.MSG"},
+       2,
+       "OURBBS.MSG holds 1073741825 bytes, more than the 1073741824 that a packet message file "
+       "may hold"},
+      {"a folder",
+       [](const TempFolder& folder) { std::filesystem::create_directory(folder / "OURBBS.MSG"); },
+       {"OURBBS.MSG"},
+       2,
+       "OURBBS.MSG is a folder"},
+      {"a FIFO",
+       [](const TempFolder& folder) {
+         ASSERT_EQ(::mkfifo((folder / "OURBBS.MSG").c_str(), 0600), 0);
+       },
+       {"OURBBS.MSG"},
+       2,
+       "OURBBS.MSG is not a regular file"},
+      {"a symbolic link",
+       [](const TempFolder& folder) {
+         folder.writeFile("REAL.MSG", written(folder, "X", "OURBBS"));
+         std::filesystem::create_symlink("REAL.MSG", folder / "OURBBS.MSG");
+       },
+       {"OURBBS.MSG"},
+       2,
+       "OURBBS.MSG is a symbolic link"},
+      {"nothing of the packet",
+       [](const TempFolder&) {},
+       {"OURBBS.MSG"},
+       2,
+       "cannot read OURBBS.MSG: No such file or directory"},
+      {"a missing folder",
+       good,
+       {"NONE/OURBBS.MSG"},
+       2,
+       "cannot open the folder NONE: No such file or directory"},
+      {"a name without .MSG",
+       good,
+       {"OURBBS"},
+       2,
+       "OURBBS is not named as a packet message file, <ID>.MSG"},
+      {"no file", good, {}, 2, "try 'tolbrix-pack --help'"},
+      {"two files", goodWithRep, {"OURBBS.MSG", "OURBBS.MSG"}, 2, "try 'tolbrix-pack --help'"},
+      {"an unknown option", goodWithRep, {"--json", "OURBBS.MSG"}, 2, "try 'tolbrix-pack --help'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    row.setUp(folder);
+    const std::map<std::string, std::string> before = folderState(folder.path());
+    const ProgramResult result = runPack(folder, row.arguments);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.output, "");
+    ASSERT_TRUE(result.console.ends_with("\n")) << result.console;
+    const std::size_t lastLine = result.console.rfind('\n', result.console.size() - 2) + 1;
+    EXPECT_TRUE(result.console.substr(lastLine).starts_with("tolbrix-pack: ")) << result.console;
+    EXPECT_TRUE(contains(result.console.substr(lastLine), row.complaint)) << result.console;
+    EXPECT_EQ(folderState(folder.path()), before);
+  }
+}
+
+TEST(PackRefusals, TheFindingsAreTheLinesThatTolbrixCheckPrints) {
+  TempFolder folder;
+  // Two warnings: a public message in conference 0, and a first line that readers take for a
+  // header line. Then a problem: bytes left behind the last message.
+  folder.writeFile("LIST.TXT", "To: everybody\r\nText\r\n");
+  ASSERT_EQ(runTolbrix(folder.path(), {"/R:OURBBS", "/L:LIST.TXT", "/C:0"}).status, 0);
+  std::filesystem::remove(folder / "LIST.TXT");
+  const ProgramResult check = runProgramIn(TOLBRIX_CHECK_PROGRAM, folder.path(), {"OURBBS.MSG"});
+  std::string warnings;
+  for (std::size_t at = 0; (at = check.output.find("warning at", at)) != std::string::npos;) {
+    const std::size_t end = check.output.find('\n', at) + 1;
+    warnings += check.output.substr(at, end - at);
+    at = end;
+  }
+  ASSERT_TRUE(contains(warnings, "conference 0")) << check.output;
+
+  const ProgramResult packed = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(packed.status, 0);
+  EXPECT_EQ(packed.console, warnings);
+
+  post(folder, "GOOD");
+  const std::string packet = folder.readFile("OURBBS.MSG");
+  folder.writeFile("OURBBS.MSG", packet + "xx");
+  const ProgramResult again = runProgramIn(TOLBRIX_CHECK_PROGRAM, folder.path(), {"OURBBS.MSG"});
+  const std::size_t problem = again.output.find("problem at");
+  ASSERT_NE(problem, std::string::npos) << again.output;
+  const std::string problems =
+      again.output.substr(problem, again.output.find('\n', problem) + 1 - problem);
+  const ProgramResult refused = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.console,
+            problems + "tolbrix-pack: OURBBS.MSG has 1 problem; nothing was changed\n");
+}
+
+TEST(PackNothing, APacketWithoutAMessageLeavesEverythingAndSaysSo) {
+  struct Row {
+    const char* name;
+    void (*setUp)(const TempFolder& folder);
+    const char* said;
+  };
+  const Row rows[] = {
+      {"an identification block alone",
+       [](const TempFolder& folder) {
+         folder.writeFile("OURBBS.MSG", identificationBlock("OURBBS"));
+       },
+       "OURBBS.MSG: no message, nothing to pack\n"},
+      {"an empty file", [](const TempFolder& folder) { folder.writeFile("OURBBS.MSG", ""); },
+       "OURBBS.MSG: no message, nothing to pack\n"},
+      {"no file beside a REP",
+       [](const TempFolder& folder) {
+         post(folder, "OLD");
+         ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+       },
+       "OURBBS.MSG: no such file, nothing to pack\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    row.setUp(folder);
+    const std::map<std::string, std::string> before = folderState(folder.path());
+    const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, row.said);
+    EXPECT_EQ(result.console, "");
+    EXPECT_EQ(folderState(folder.path()), before);
+  }
+}
+
+TEST(PackCommandLine, HelpAndAFileThatBeginsWithADash) {
+  TempFolder folder;
+  const ProgramResult help = runPack(folder, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.output.starts_with("usage: tolbrix-pack [--strict] [--] FILE.MSG\n"));
+  EXPECT_EQ(help.console, "");
+
+  folder.writeFile("-ODD.MSG", written(folder, "X", "-ODD"));
+  const ProgramResult odd = runPack(folder, {"--", "-ODD.MSG"});
+  EXPECT_EQ(odd.status, 0) << odd.console;
+  EXPECT_TRUE(odd.output.starts_with("-ODD.REP: 1 message (1 new), ")) << odd.output;
+}
+
+TEST(PackInterrupted, AStagingFileThatTheRepDoesNotRecordIsPackedFirst) {
+  TempFolder folder;
+  post(folder, "FIRST");
+  ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+  const std::string first = repMember(folder);
+  // A pack was killed after it had moved the message file aside.
+  post(folder, "SECOND");
+  const std::string second = folder.readFile("OURBBS.MSG");
+  std::filesystem::rename(folder / "OURBBS.MSG", folder / ".OURBBS.MSG.staged-00000000deadbeef");
+  post(folder, "THIRD");
+  const std::string third = folder.readFile("OURBBS.MSG");
+
+  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(result.status, 0) << result.console;
+  const std::string member = repMember(folder);
+  EXPECT_EQ(member, first + second.substr(BLOCK_SIZE) + third.substr(BLOCK_SIZE));
+  EXPECT_EQ(result.output, summary(3, 2, member.size()));
+  EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
+}
+
+TEST(PackInterrupted, AStagingFileThatTheRepRecordsIsRemovedAndNotPackedAgain) {
+  TempFolder folder;
+  post(folder, "FIRST");
+  const std::string first = folder.readFile("OURBBS.MSG");
+  ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+  // A pack was killed after it had put the REP in place but before it removed the staging file.
+  const std::string comment = readWithZipfile(folder / "OURBBS.REP").comment;
+  ASSERT_TRUE(comment.starts_with("tolbrix-pack staged .OURBBS.MSG.staged-")) << comment;
+  const std::string entry =
+      comment.substr(comment.find('.'), comment.find(" sha256") - comment.find('.'));
+  folder.writeFile(entry, first);
+  post(folder, "SECOND");
+  const std::string second = folder.readFile("OURBBS.MSG");
+
+  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(result.status, 0) << result.console;
+  const std::string member = repMember(folder);
+  EXPECT_EQ(member, first + second.substr(BLOCK_SIZE));
+  EXPECT_EQ(result.output, summary(2, 1, member.size()));
+  EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
+}
+
+}  // namespace
+}  // namespace tolbrix::test

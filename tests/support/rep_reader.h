@@ -1,0 +1,40 @@
+// A REP read back by tools that know nothing of tolbrix-pack, Info-ZIP's unzip and python3's
+// zipfile, and the state of a folder, to show that a pack changed nothing.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolbrix::test {
+
+struct ReadMember {
+  std::string name;
+  int method = -1;  // 8 for deflate
+  std::string bytes;
+};
+
+struct ReadArchive {
+  std::vector<ReadMember> members;
+  std::string comment;
+  std::string error;  // empty when zipfile read every member and its CRC matched
+};
+
+// The archive as python3's zipfile reads it.
+ReadArchive readWithZipfile(const std::filesystem::path& archive);
+
+// The member as `unzip -p` gives it; the names as `unzip -Z1` lists them; `unzip -tq`'s verdict.
+std::string unzipMember(const std::filesystem::path& archive, const std::string& member);
+std::vector<std::string> unzipNames(const std::filesystem::path& archive);
+bool unzipFindsNoError(const std::filesystem::path& archive);
+
+// Every entry of the folder, hidden ones too: a file by its bytes (one over 1 MiB by its size),
+// anything else by its kind.
+std::map<std::string, std::string> folderState(const std::filesystem::path& folder);
+
+// The subjects of the messages that follow the identification block, in order.
+std::vector<std::string> subjectsOf(std::string_view packet);
+
+}  // namespace tolbrix::test
