@@ -1,0 +1,200 @@
+// tolbrix-pack killed or failing at each step that changes the disk: no message is lost, none
+// is packed twice, and a failure leaves what was there before.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "packet/layout.h"
+#include "support/program_runner.h"
+#include "support/rep_reader.h"
+#include "support/temp_folder.h"
+
+namespace tolbrix::test {
+namespace {
+
+// The calls between which a pack changes what is on the disk.
+constexpr const char* STEP_CALLS = "rename,renameat2,fsync,unlink,pwrite64";
+
+RunOptions asTool() {
+  RunOptions options;
+  options.underWrapper = false;
+  options.timeoutSeconds = 60;
+  return options;
+}
+
+ProgramResult runPack(const TempFolder& folder) {
+  return runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"});
+}
+
+ProgramResult packUnderStrace(const TempFolder& folder, std::vector<std::string> options) {
+  // LeakSanitizer cannot work under a tracer and fails the program at its end.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  options.insert(options.begin(),
+                 {"-E", std::string("ASAN_OPTIONS=") +
+                            (asan == nullptr ? "" : std::string(asan) + ":") + "detect_leaks=0"});
+  options.insert(options.end(), {TOLBRIX_PACK_PROGRAM, "OURBBS.MSG"});
+  return runProgramIn("strace", folder.path(), options, asTool());
+}
+
+// Why the strace tests cannot run here, or "" when they can.
+std::string straceMissing() {
+  if (!testWrapper().empty()) return "the pack would run under the wrapper inside strace";
+  TempFolder folder;
+  if (runProgramIn("strace", folder.path(), {"-o", "/dev/null", "true"}, asTool()).status != 0) {
+    return "strace is missing or cannot trace here";
+  }
+  return "";
+}
+
+// Appends a message with the subject to the packet, from a list file of its own.
+void post(const TempFolder& folder, const std::string& subject) {
+  const std::string list = "L" + subject + ".TXT";
+  folder.writeFile(list, "Text of " + subject + "\r\n");
+  ASSERT_EQ(runTolbrix(folder.path(), {"/R:OURBBS", "/L:" + list, "/S:" + subject, "/C:3"}).status,
+            0);
+  std::filesystem::remove(folder / list);
+}
+
+std::string repMember(const TempFolder& folder) {
+  return unzipMember(folder / "OURBBS.REP", "OURBBS.MSG");
+}
+
+// A state that a pack starts from, and the member that the REP holds once it is packed.
+struct Scenario {
+  const char* name;
+  std::string (*setUp)(const TempFolder& folder);
+};
+
+const Scenario SCENARIOS[] = {
+    {"a new packet",
+     [](const TempFolder& folder) {
+       post(folder, "FIRST");
+       post(folder, "SECOND");
+       return folder.readFile("OURBBS.MSG");
+     }},
+    {"a REP to extend",
+     [](const TempFolder& folder) {
+       post(folder, "FIRST");
+       EXPECT_EQ(runPack(folder).status, 0);
+       post(folder, "SECOND");
+       return repMember(folder) + folder.readFile("OURBBS.MSG").substr(BLOCK_SIZE);
+     }},
+    {"a staging file left behind",
+     [](const TempFolder& folder) {
+       post(folder, "FIRST");
+       EXPECT_EQ(runPack(folder).status, 0);
+       post(folder, "SECOND");
+       const std::string second = folder.readFile("OURBBS.MSG");
+       std::filesystem::rename(folder / "OURBBS.MSG",
+                               folder / ".OURBBS.MSG.staged-0000000000000001");
+       post(folder, "THIRD");
+       return repMember(folder) + second.substr(BLOCK_SIZE) +
+              folder.readFile("OURBBS.MSG").substr(BLOCK_SIZE);
+     }},
+};
+
+// How often a pack from the scenario makes each of the step calls.
+std::map<std::string, int> stepCallsOf(const Scenario& scenario) {
+  TempFolder folder;
+  TempFolder log;
+  scenario.setUp(folder);
+  const ProgramResult traced = packUnderStrace(
+      folder, {"-o", (log / "CALLS").string(), "-e", std::string("trace=") + STEP_CALLS});
+  EXPECT_EQ(traced.status, 0) << traced.console;
+  std::map<std::string, int> calls;
+  std::istringstream lines(log.readFile("CALLS"));
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t call = line.find('(');
+    if (call != std::string::npos && !line.starts_with("+++")) ++calls[line.substr(0, call)];
+  }
+  return calls;
+}
+
+void expectPackedOnce(const TempFolder& folder, const std::string& member) {
+  EXPECT_EQ(repMember(folder), member);
+  std::vector<std::string> entries;
+  for (const auto& [name, state] : folderState(folder.path()))
+    entries.push_back(name);
+  EXPECT_EQ(entries, std::vector<std::string>{"OURBBS.REP"});
+}
+
+TEST(PackKilled, AKillAtAnyRenameSyncRemovalOrWriteLosesNothingAndPacksNothingTwice) {
+  if (const std::string why = straceMissing(); !why.empty()) GTEST_SKIP() << why;
+  for (const Scenario& scenario : SCENARIOS) {
+    SCOPED_TRACE(scenario.name);
+    const std::map<std::string, int> calls = stepCallsOf(scenario);
+    EXPECT_GE(calls.at("fsync"), 4);
+    for (const auto& [call, count] : calls) {
+      for (int n = 1; n <= count; ++n) {
+        // The archive's writes all leave a part of it behind; the first and the last will do.
+        if (call == "pwrite64" && n != 1 && n != count) continue;
+        SCOPED_TRACE("killed at " + call + " " + std::to_string(n) + " of " +
+                     std::to_string(count));
+        TempFolder folder;
+        const std::string member = scenario.setUp(folder);
+        const ProgramResult killed = packUnderStrace(
+            folder, {"-o", "/dev/null", "-e",
+                     "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.console;
+        // A reader of the REP finds a whole archive, the old one or the new one.
+        if (folder.exists("OURBBS.REP")) {
+          EXPECT_EQ(readWithZipfile(folder / "OURBBS.REP").error, "");
+        }
+        const ProgramResult next = runPack(folder);
+        EXPECT_EQ(next.status, 0) << next.console;
+        expectPackedOnce(folder, member);
+      }
+    }
+  }
+}
+
+TEST(PackFailing, AStepThatFailsLeavesWhatWasThereOrWhatTheNextPackFinishes) {
+  if (const std::string why = straceMissing(); !why.empty()) GTEST_SKIP() << why;
+  enum class After { AS_BEFORE, NEXT_PACK_FINISHES };
+  struct Row {
+    const char* injected;
+    const char* complaint;
+    After after;
+  };
+  const Row rows[] = {
+      {"rename:error=EXDEV:when=1", "cannot rename OURBBS.MSG to .OURBBS.MSG.staged-",
+       After::AS_BEFORE},
+      {"fsync:error=EIO:when=1", "cannot sync the folder .: Input/output error", After::AS_BEFORE},
+      {"pwrite64:error=ENOSPC:when=3", "cannot write .OURBBS.REP.new: No space left on device",
+       After::AS_BEFORE},
+      {"fsync:error=EIO:when=2", "cannot write .OURBBS.REP.new: Input/output error",
+       After::AS_BEFORE},
+      {"rename:error=EXDEV:when=2",
+       "cannot rename .OURBBS.REP.new to OURBBS.REP: Invalid cross-device link", After::AS_BEFORE},
+      {"fsync:error=EIO:when=3", "cannot sync the folder .: Input/output error",
+       After::NEXT_PACK_FINISHES},
+      {"unlink:error=EACCES:when=1", "cannot remove .OURBBS.MSG.staged-",
+       After::NEXT_PACK_FINISHES},
+  };
+  const Scenario& extending = SCENARIOS[1];
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.injected);
+    TempFolder folder;
+    const std::string member = extending.setUp(folder);
+    const std::map<std::string, std::string> before = folderState(folder.path());
+    const ProgramResult failed =
+        packUnderStrace(folder, {"-o", "/dev/null", "-e", std::string("inject=") + row.injected});
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_EQ(failed.output, "");
+    EXPECT_TRUE(failed.console.starts_with(std::string("tolbrix-pack: ") + row.complaint))
+        << failed.console;
+    if (row.after == After::AS_BEFORE) {
+      EXPECT_EQ(folderState(folder.path()), before);
+    } else {
+      EXPECT_EQ(runPack(folder).status, 0);
+      expectPackedOnce(folder, member);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolbrix::test
