@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include "packet/layout.h"
 #include "packet/packet_file.h"
 #include "support/program_runner.h"
@@ -504,6 +506,71 @@ TEST(PackInterrupted, AStagingFileThatTheRepRecordsIsRemovedAndNotPackedAgain) {
   EXPECT_EQ(member, first + second.substr(BLOCK_SIZE));
   EXPECT_EQ(result.output, summary(2, 1, member.size()));
   EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
+}
+
+bool builtWithAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
+// Packs a fresh copy of the packet under the address-space limit; the status, and the member
+// packed when it is 0. A pack that fails must have changed nothing.
+std::pair<int, std::string> packUnderLimit(const std::string& packet, rlim_t limit) {
+  TempFolder folder;
+  folder.writeFile("OURBBS.MSG", packet);
+  RunOptions options;
+  options.addressSpaceLimit = limit;
+  const ProgramResult result =
+      runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"}, options);
+  if (result.status != 0) {
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.MSG"}) << result.console;
+    return {result.status, ""};
+  }
+  return {0, repMember(folder)};
+}
+
+TEST(PackMemory, ALargePacketTakesNoMoreMemoryThanASmallOne) {
+  if (builtWithAddressSanitizer()) {
+    GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
+  }
+  if (!testWrapper().empty()) GTEST_SKIP() << "the limit would fall on the wrapper too";
+  TempFolder folder;
+  const std::string small = written(folder, "SMALL", "OURBBS");
+  // 32 MiB and more: one message, again and again.
+  const std::string one = written(folder, "LARGE", "OURBBS").substr(BLOCK_SIZE);
+  std::string large = identificationBlock("OURBBS");
+  while (large.size() < (std::size_t{32} << 20))
+    large += one;
+
+  constexpr rlim_t MIB = rlim_t{1} << 20;
+  rlim_t enough = 0;
+  // From below what loading the program takes; every pack that fails says so, never aborts.
+  for (rlim_t limit = 4 * MIB; limit <= 512 * MIB && enough == 0; limit += 2 * MIB) {
+    const auto [status, member] = packUnderLimit(small, limit);
+    SCOPED_TRACE("limit " + std::to_string(limit / MIB) + " MiB");
+    if (status == 0) {
+      EXPECT_EQ(member, small);
+      enough = limit;
+    } else {
+      EXPECT_TRUE(status == 2 || status == 125 || status == 127 || status == 128 + SIGSEGV)
+          << status;
+    }
+  }
+  ASSERT_GT(enough, 0) << "no limit left room for a pack";
+  const auto [status, member] = packUnderLimit(large, enough + 4 * MIB);
+  EXPECT_EQ(status, 0) << "a pack of " << large.size() << " bytes needs more than "
+                       << (enough + 4 * MIB) / MIB << " MiB, one of " << small.size() << " bytes "
+                       << enough / MIB << " MiB";
+  EXPECT_TRUE(member == large) << "the member differs from the packet";
 }
 
 }  // namespace

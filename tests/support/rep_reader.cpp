@@ -110,7 +110,7 @@ std::map<std::string, std::string> folderState(const std::filesystem::path& fold
       state[name] = "folder";
     } else if (!entry.is_regular_file()) {
       state[name] = "special";
-    } else if (entry.file_size() > 1024 * 1024) {
+    } else if (entry.file_size() > (std::uintmax_t{1} << 20)) {
       state[name] = "file of " + std::to_string(entry.file_size()) + " bytes";
     } else {
       state[name] = readWholeFile(entry.path());
