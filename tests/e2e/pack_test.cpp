@@ -22,6 +22,15 @@ ProgramResult runPack(const TempFolder& folder, const std::vector<std::string>& 
   return runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), arguments);
 }
 
+// tolbrix itself, for the packets that the tests pack: outside the wrapper, which is there
+// for the pack.
+ProgramResult runFixtureTolbrix(const TempFolder& folder,
+                                const std::vector<std::string>& arguments) {
+  RunOptions options;
+  options.underWrapper = false;
+  return runProgramIn(TOLBRIX_PROGRAM, folder.path(), arguments, options);
+}
+
 // Appends a message with the subject to the folder's packet, in conference 3; `more` adds
 // switches.
 void post(const TempFolder& folder, const std::string& subject, const std::string& id = "OURBBS",
@@ -29,7 +38,7 @@ void post(const TempFolder& folder, const std::string& subject, const std::strin
   const std::string list = "L" + subject + ".TXT";
   folder.writeFile(list, "Text of " + subject + "\r\n");
   more.insert(more.begin(), {"/R:" + id, "/L:" + list, "/S:" + subject, "/C:3"});
-  ASSERT_EQ(runTolbrix(folder.path(), more).status, 0);
+  ASSERT_EQ(runFixtureTolbrix(folder, more).status, 0);
   std::filesystem::remove(folder / list);
 }
 
@@ -390,7 +399,7 @@ TEST(PackRefusals, TheFindingsAreTheLinesThatTolbrixCheckPrints) {
   // Two warnings: a public message in conference 0, and a first line that readers take for a
   // header line. Then a problem: bytes left behind the last message.
   folder.writeFile("LIST.TXT", "To: everybody\r\nText\r\n");
-  ASSERT_EQ(runTolbrix(folder.path(), {"/R:OURBBS", "/L:LIST.TXT", "/C:0"}).status, 0);
+  ASSERT_EQ(runFixtureTolbrix(folder, {"/R:OURBBS", "/L:LIST.TXT", "/C:0"}).status, 0);
   std::filesystem::remove(folder / "LIST.TXT");
   const ProgramResult check = runProgramIn(TOLBRIX_CHECK_PROGRAM, folder.path(), {"OURBBS.MSG"});
   std::string warnings;
