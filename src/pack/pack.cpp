@@ -215,6 +215,7 @@ std::string Pack::run() {
       commit(rep, *message, messageScan);
     } catch (...) {
       if (message->name() != original && !repReplaced_ && !putBack(*message, original)) {
+        changed_ = true;
         errors_.write("tolbrix-pack: the messages of " + original + " wait in " + message->name() +
                       " for the next pack\n");
       }
