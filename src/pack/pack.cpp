@@ -250,6 +250,7 @@ std::unique_ptr<LockedPacket> Pack::stagingFile() {
   }
   if (found.empty()) return nullptr;
   if (found.size() > 1) {
+    std::sort(found.begin(), found.end());
     std::string list;
     for (const std::string& entry : found)
       list += (list.empty() ? "" : ", ") + entry;
