@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "check/check_report.h"
+#include "check/command_line_tool.h"
 #include "check/packet_file_reader.h"
-#include "platform/memory_reserve.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using namespace tolbrix::check;
 
 constexpr int EXIT_SOUND = 0;
 constexpr int EXIT_PROBLEMS = 1;
-constexpr int EXIT_TROUBLE = 2;
+constexpr std::string_view PROGRAM = "tolbrix-check";
 
 constexpr std::string_view USAGE =
     "usage: tolbrix-check [--strict] [--json | --text N | --text all] [--] FILE.MSG\n"
@@ -61,20 +61,6 @@ struct Request {
   const char* file = nullptr;
 };
 
-// Takes no memory, so that it can say that memory ran out.
-void complain(std::string_view message) {
-  constexpr std::string_view NAME = "tolbrix-check: ";
-  std::fwrite(NAME.data(), 1, NAME.size(), stderr);
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-int usageError(std::string_view message) {
-  complain(message);
-  complain("try 'tolbrix-check --help'");
-  return EXIT_TROUBLE;
-}
-
 // The message number of --text, or nothing for "all".
 std::optional<std::uint64_t> wantedMessage(const std::string& wanted) {
   if (wanted == "all") return std::nullopt;
@@ -97,12 +83,12 @@ int check(const Request& request) {
     return isSound(tally, request.strictness) ? EXIT_SOUND : EXIT_PROBLEMS;
   }
   const std::optional<std::uint64_t> number = wantedMessage(*request.text);
-  if (number && *number == 0) return usageError("there is no message " + *request.text);
+  if (number && *number == 0) return usageError(PROGRAM, "there is no message " + *request.text);
   const CheckTally tally = writeTexts(packet, out, number);
   out.finish();
   if (number && *number > tally.messages) {
-    return usageError("there is no message " + *request.text + " (the file holds " +
-                      std::to_string(tally.messages) + ")");
+    return usageError(PROGRAM, "there is no message " + *request.text + " (the file holds " +
+                                   std::to_string(tally.messages) + ")");
   }
   return isSound(tally, request.strictness) ? EXIT_SOUND : EXIT_PROBLEMS;
 }
@@ -124,34 +110,24 @@ int run(int argc, char** argv) {
     } else if (options && argument == "--strict") {
       request.strictness = Strictness::WARNINGS_FAIL;
     } else if (options && argument == "--text") {
-      if (i + 1 == argc) return usageError("--text needs a message number or 'all'");
+      if (i + 1 == argc) return usageError(PROGRAM, "--text needs a message number or 'all'");
       request.text = argv[++i];
     } else if (options && argument.starts_with("-") && argument != "-") {
-      return usageError("unknown option " + std::string(argument));
+      return usageError(PROGRAM, "unknown option " + std::string(argument));
     } else if (request.file != nullptr) {
-      return usageError("give one file");
+      return usageError(PROGRAM, "give one file");
     } else {
       request.file = argv[i];
     }
   }
-  if (request.file == nullptr) return usageError("give the packet message file to check");
-  if (request.json && request.text) return usageError("--json and --text cannot be combined");
+  if (request.file == nullptr) return usageError(PROGRAM, "give the packet message file to check");
+  if (request.json && request.text)
+    return usageError(PROGRAM, "--json and --text cannot be combined");
   return check(request);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!tolbrix::reserveMemory()) {
-    complain("out of memory");
-    return EXIT_TROUBLE;
-  }
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    complain("out of memory");
-  } catch (const std::exception& failure) {
-    complain(failure.what());
-  }
-  return EXIT_TROUBLE;
+  return tolbrix::check::runTool(PROGRAM, argc, argv, run);
 }

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "check/command_line_tool.h"
 #include "pack/pack.h"
 #include "pack/pack_errors.h"
-#include "platform/memory_reserve.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ using namespace tolbrix;
 
 constexpr int EXIT_PACKED = 0;
 constexpr int EXIT_REFUSED = 1;
-constexpr int EXIT_TROUBLE = 2;
+constexpr std::string_view PROGRAM = "tolbrix-pack";
 
 constexpr std::string_view USAGE =
     "usage: tolbrix-pack [--strict] [--] FILE.MSG\n"
@@ -36,20 +36,6 @@ constexpr std::string_view USAGE =
     "\n"
     "Exit status: 0 packed, or nothing to pack; 1 the packet or the REP has a problem, and\n"
     "nothing was changed; 2 a file could not be read or written, or the command line is wrong.\n";
-
-// Takes no memory, so that it can say that memory ran out.
-void complain(std::string_view message) {
-  constexpr std::string_view NAME = "tolbrix-pack: ";
-  std::fwrite(NAME.data(), 1, NAME.size(), stderr);
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fputc('\n', stderr);
-}
-
-int usageError(std::string_view message) {
-  complain(message);
-  complain("try 'tolbrix-pack --help'");
-  return EXIT_TROUBLE;
-}
 
 // Where the findings go. A failure to write them is passed over: the exit status and the
 // summary still tell what became of the packet.
@@ -80,20 +66,20 @@ int run(int argc, char** argv) {
     } else if (options && argument == "--strict") {
       request.strictness = check::Strictness::WARNINGS_FAIL;
     } else if (options && argument.starts_with("-") && argument != "-") {
-      return usageError("unknown option " + std::string(argument));
+      return check::usageError(PROGRAM, "unknown option " + std::string(argument));
     } else if (file != nullptr) {
-      return usageError("give one file");
+      return check::usageError(PROGRAM, "give one file");
     } else {
       file = argv[i];
     }
   }
-  if (file == nullptr) return usageError("give the packet message file to pack");
+  if (file == nullptr) return check::usageError(PROGRAM, "give the packet message file to pack");
   request.messageFile = file;
   StandardError errors;
   try {
     writeOut(pack::packPacket(request, errors) + "\n");
   } catch (const pack::PackRefused& refusal) {
-    complain(refusal.what());
+    check::complain(PROGRAM, refusal.what());
     return EXIT_REFUSED;
   }
   return EXIT_PACKED;
@@ -102,16 +88,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!reserveMemory()) {
-    complain("out of memory");
-    return EXIT_TROUBLE;
-  }
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    complain("out of memory");
-  } catch (const std::exception& failure) {
-    complain(failure.what());
-  }
-  return EXIT_TROUBLE;
+  return tolbrix::check::runTool(PROGRAM, argc, argv, run);
 }
