@@ -20,18 +20,6 @@
 namespace tolbrix::test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool ADDRESS_SANITIZER = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool ADDRESS_SANITIZER = true;
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-#else
-constexpr bool ADDRESS_SANITIZER = false;
-#endif
-
 constexpr std::uint64_t MAX_PACKET_BYTES = std::uint64_t{1} << 30;
 
 ProgramResult runCheck(const TempFolder& folder, const std::vector<std::string>& arguments) {
@@ -46,14 +34,8 @@ struct CheckSetup {
 // Starts tolbrix-check in the folder; its standard error goes to CONSOLE.TXT there.
 pid_t startCheck(const TempFolder& folder, const std::vector<std::string>& arguments,
                  const CheckSetup& setup) {
-  std::vector<std::string> words = testWrapper();
-  words.push_back(TOLBRIX_CHECK_PROGRAM);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = commandWords(TOLBRIX_CHECK_PROGRAM, arguments);
+  const std::vector<char*> argv = argvOf(words);
   const std::string output =
       setup.output.starts_with('/') ? setup.output : (folder / setup.output).string();
   const std::string console = folder / "CONSOLE.TXT";
@@ -359,7 +341,7 @@ bool neverStarted(int status) {
 }
 
 TEST(CheckDamaged, OutOfMemoryIsTroubleNeverAnAbort) {
-  if (!testWrapper().empty() || ADDRESS_SANITIZER) {
+  if (!testWrapper().empty() || builtWithAddressSanitizer()) {
     GTEST_SKIP() << "a limit on the address space does not fit a wrapper or the sanitizers";
   }
   TempFolder folder;
@@ -398,7 +380,7 @@ TEST(CheckDamaged, OutOfMemoryIsTroubleNeverAnAbort) {
 // of 8 MB, a million short lines and a line of 118 MB of NUL bytes (a hole in the file);
 // checking it needs no more memory than a packet of one block.
 TEST(CheckDamaged, MemoryStaysBoundedWhateverTheFile) {
-  if (!testWrapper().empty() || ADDRESS_SANITIZER) {
+  if (!testWrapper().empty() || builtWithAddressSanitizer()) {
     GTEST_SKIP() << "a limit on the address space does not fit a wrapper or the sanitizers";
   }
   TempFolder folder;

@@ -15,20 +15,6 @@ namespace {
 
 constexpr rlim_t KIB = 1024;
 
-bool builtWithAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 // A program that could not even be loaded under the limit never reached its own code.
 bool neverStarted(int status) {
   return status == 125 || status == 127 || status == 128 + SIGSEGV;

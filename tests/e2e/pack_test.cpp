@@ -517,20 +517,6 @@ TEST(PackInterrupted, AStagingFileThatTheRepRecordsIsRemovedAndNotPackedAgain) {
   EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
 }
 
-bool builtWithAddressSanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#else
-  return false;
-#endif
-#else
-  return false;
-#endif
-}
-
 // Packs a fresh copy of the packet under the address-space limit; the status, and the member
 // packed when it is 0. A pack that fails must have changed nothing.
 std::pair<int, std::string> packUnderLimit(const std::string& packet, rlim_t limit) {

@@ -49,16 +49,9 @@ constexpr int CHILD_SETUP_FAILED = 125;
     }
   }
   std::vector<std::string> words = options.launcher;
-  const std::vector<std::string> wrapper =
-      options.underWrapper ? testWrapper() : std::vector<std::string>();
-  words.insert(words.end(), wrapper.begin(), wrapper.end());
-  words.push_back(program.string());
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  const std::vector<std::string> command = commandWords(program, arguments, options.underWrapper);
+  words.insert(words.end(), command.begin(), command.end());
+  const std::vector<char*> argv = argvOf(words);
   execvp(argv[0], argv.data());
   _exit(CHILD_SETUP_FAILED);
 }
@@ -163,6 +156,24 @@ std::vector<std::string> testWrapper() {
 ProgramResult runTolbrix(const std::filesystem::path& folder,
                          const std::vector<std::string>& arguments, const RunOptions& options) {
   return runProgramIn(TOLBRIX_PROGRAM, folder, arguments, options);
+}
+
+std::vector<std::string> commandWords(const std::filesystem::path& program,
+                                      const std::vector<std::string>& arguments,
+                                      bool underWrapper) {
+  std::vector<std::string> words = underWrapper ? testWrapper() : std::vector<std::string>();
+  words.push_back(program.string());
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return words;
+}
+
+std::vector<char*> argvOf(std::vector<std::string>& words) {
+  std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+  return argv;
 }
 
 bool runningAsRoot() {

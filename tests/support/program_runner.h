@@ -53,4 +53,27 @@ std::vector<std::string> testWrapper();
 // True when the tests run as root, where access rights cannot be shown without changing user.
 bool runningAsRoot();
 
+// The words that start `program` with the arguments, behind the test wrapper unless
+// `underWrapper` is false, and an argv that points into them for execvp.
+std::vector<std::string> commandWords(const std::filesystem::path& program,
+                                      const std::vector<std::string>& arguments,
+                                      bool underWrapper = true);
+std::vector<char*> argvOf(std::vector<std::string>& words);
+
+// True in a build with AddressSanitizer, which reserves more address space than any limit on it
+// leaves; the programs under test are built the same way as the tests.
+constexpr bool builtWithAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
+
 }  // namespace tolbrix::test

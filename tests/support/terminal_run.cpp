@@ -26,14 +26,8 @@ std::string onTerminal(std::string_view text) {
 
 TerminalRun::TerminalRun(const std::filesystem::path& folder,
                          const std::vector<std::string>& arguments, BreakKeyAtStart breakKey) {
-  std::vector<std::string> words = testWrapper();
-  words.push_back(TOLBRIX_PROGRAM);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  argv.reserve(words.size() + 1);
-  for (std::string& word : words)
-    argv.push_back(word.data());
-  argv.push_back(nullptr);
+  std::vector<std::string> words = commandWords(TOLBRIX_PROGRAM, arguments);
+  const std::vector<char*> argv = argvOf(words);
   child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
   if (child_ < 0) throw std::runtime_error("forkpty failed");
   if (child_ == 0) {
