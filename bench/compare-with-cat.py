@@ -2,13 +2,16 @@
 """Times tolbrix against `cat FILE > OUT` on the same list files, as whole processes.
 
 Generates list files of 60-byte lines (1 MB and 100 MB, with CR LF and with LF, 100 MB of UTF-8,
-and a typical 40-line notice), runs each program on each file several times, and reports the
-median wall time and the peak memory (maximum resident set size) of each, with their ratio. The
-100 MB files are also run with the encoding set by /E:, which skips the decision that a first pass
-over the file makes: the difference is what the decision costs.
+and a typical 40-line notice) and runs each program on each file through the small launcher
+`measure`, both writing a new file every time. The two programs take turns sample by sample (the
+one that goes first changes each time), so that a change in the machine's load falls on both. A
+sample of a short case is the mean of many runs in a row, since a single run of a millisecond is
+mostly noise. For each case it reports the median of the samples, their range from min to max,
+the ratio of the medians, and the peak memory (maximum resident set size) of each program. The
+100 MB files are also run with the encoding set by /E:, which skips the encoding's decision.
 
     cmake --preset bench && cmake --build --preset bench
-    bench/compare-with-cat.py [--runs N]
+    bench/compare-with-cat.py [--samples N] [--cases NAME...]
 """
 import argparse
 import os
@@ -16,7 +19,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
 MB = 1_000_000
 
@@ -25,8 +27,18 @@ ASCII_LINE = "x" * 60
 # code page 437 form: quotes, a dash, accents, a degree sign, a fraction, box drawing.
 UTF8_LINE = "\u201cCaf\u00e9\u201d \u2013 20 \u00b0C, \u00bd off \u2550\u2550 Gr\u00fc\u00dfe " + "x" * 14
 
+# name, list-file size, line end, line, switches, samples, runs per sample
+CASES = [("40 lines, CR LF", 40 * 62, b"\r\n", ASCII_LINE, [], 41, 40),
+         ("1 MB, CR LF", 1 * MB, b"\r\n", ASCII_LINE, [], 31, 8),
+         ("1 MB, LF", 1 * MB, b"\n", ASCII_LINE, [], 31, 8),
+         ("100 MB, CR LF", 100 * MB, b"\r\n", ASCII_LINE, [], 15, 1),
+         ("100 MB, LF", 100 * MB, b"\n", ASCII_LINE, [], 15, 1),
+         ("  with /E:437", 100 * MB, b"\n", ASCII_LINE, ["/E:437"], 15, 1),
+         ("100 MB, UTF-8", 100 * MB, b"\r\n", UTF8_LINE, [], 15, 1),
+         ("  with /E:UTF-8", 100 * MB, b"\r\n", UTF8_LINE, ["/E:UTF-8"], 15, 1)]
 
-def make_list(path, size, line_end, text=ASCII_LINE):
+
+def make_list(path, size, line_end, text):
     line = text.encode() + line_end
     with open(path, "wb") as out:
         count = max(1, size // len(line))
@@ -36,25 +48,20 @@ def make_list(path, size, line_end, text=ASCII_LINE):
         out.write(line * (count % 1000))
 
 
-def run_once(measure, argv, cwd, stdout_path=None):
-    """Runs argv through the launcher; returns (wall seconds, peak RSS in KiB, exit status)."""
-    command = [measure] + (["--stdout", stdout_path] if stdout_path else []) + argv
-    result = subprocess.run(command, cwd=cwd, check=True, capture_output=True, text=True)
+def sample(launcher, argv, cwd, runs, fresh, stdout_path=None):
+    """One sample through the launcher: (mean wall seconds of a run, peak RSS in KiB)."""
+    command = [launcher, "--repeat", str(runs), "--fresh", fresh]
+    command += ["--stdout", stdout_path] if stdout_path else []
+    result = subprocess.run(command + argv, cwd=cwd, check=True, capture_output=True, text=True)
     wall, peak, code = result.stdout.split()
-    return int(wall) / 1e9, int(peak), int(code)
+    if int(code) != 0:
+        sys.exit(f"{' '.join(argv)} exited with {code}")
+    return int(wall) / 1e9, int(peak)
 
 
-def measure(launcher, argv, cwd, runs, before=None, stdout_path=None):
-    walls, peaks = [], []
-    for _ in range(runs):
-        if before:
-            before()
-        wall, peak, code = run_once(launcher, argv, cwd, stdout_path)
-        if code != 0:
-            sys.exit(f"{' '.join(argv)} exited with {code}")
-        walls.append(wall)
-        peaks.append(peak)
-    return statistics.median(walls), max(peaks)
+def load():
+    with open("/proc/loadavg") as averages:
+        return " ".join(averages.read().split()[:3])
 
 
 def main():
@@ -63,27 +70,23 @@ def main():
     parser.add_argument("--tolbrix", default=os.path.join(top, "build", "bench", "src", "tolbrix"))
     parser.add_argument("--measure", default=os.path.join(top, "build", "bench", "bench", "measure"))
     parser.add_argument("--cat", default="/bin/cat")
-    parser.add_argument("--runs", type=int, default=0, help="runs per case (default: by size)")
+    parser.add_argument("--samples", type=int, default=0, help="samples per case (default: by size)")
+    parser.add_argument("--cases", nargs="*", help="only the cases whose name begins so")
     args = parser.parse_args()
     tolbrix = os.path.abspath(args.tolbrix)
     if not os.access(tolbrix, os.X_OK):
         sys.exit(f"no program at {tolbrix}: build the bench preset first")
     launcher = os.path.abspath(args.measure)
 
-    cases = [("40 lines, CR LF", 40 * 62, b"\r\n", ASCII_LINE, [], 200),
-             ("1 MB, CR LF", 1 * MB, b"\r\n", ASCII_LINE, [], 30),
-             ("1 MB, LF", 1 * MB, b"\n", ASCII_LINE, [], 30),
-             ("100 MB, CR LF", 100 * MB, b"\r\n", ASCII_LINE, [], 5),
-             ("100 MB, LF", 100 * MB, b"\n", ASCII_LINE, [], 5),
-             ("  with /E:437", 100 * MB, b"\n", ASCII_LINE, ["/E:437"], 5),
-             ("100 MB, UTF-8", 100 * MB, b"\r\n", UTF8_LINE, [], 5),
-             ("  with /E:UTF-8", 100 * MB, b"\r\n", UTF8_LINE, ["/E:UTF-8"], 5)]
+    print(f"load average at the start: {load()}")
     with tempfile.TemporaryDirectory(prefix="tolbrix-bench-") as work:
-        print(f"{'list file':<16}{'tolbrix':>12}{'cat':>12}{'ratio':>8}"
-              f"{'tolbrix peak':>15}{'cat peak':>11}")
+        print(f"{'list file':<16}{'tolbrix (min to max)':>26}{'cat (min to max)':>26}{'ratio':>7}"
+              f"{'tolbrix peak':>14}{'cat peak':>10}")
         made = None
-        for name, size, line_end, text, switches, runs in cases:
-            runs = args.runs or runs
+        for name, size, line_end, text, switches, samples, runs in CASES:
+            if args.cases and not any(name.strip().startswith(c) for c in args.cases):
+                continue
+            samples = args.samples or samples
             list_file = os.path.join(work, "LIST.TXT")
             if made != (size, line_end, text):
                 make_list(list_file, size, line_end, text)
@@ -91,17 +94,31 @@ def main():
             packet = os.path.join(work, "OUT.MSG")
             copy = os.path.join(work, "CAT.OUT")
 
-            # Both write a new file every time, so that neither pays for cutting an old one.
-            def fresh(path):
-                return lambda: os.path.exists(path) and os.remove(path)
+            def ours():
+                return sample(launcher, [tolbrix, "/R:OUT", "/L:LIST.TXT"] + switches, work,
+                              runs, packet)
 
-            ours = measure(launcher, [tolbrix, "/R:OUT", "/L:LIST.TXT"] + switches, work, runs,
-                           before=fresh(packet))
-            theirs = measure(launcher, [args.cat, list_file], work, runs, before=fresh(copy),
-                             stdout_path=copy)
-            print(f"{name:<16}{ours[0] * 1000:>10.2f}ms{theirs[0] * 1000:>10.2f}ms"
-                  f"{ours[0] / theirs[0]:>8.2f}{ours[1] / 1024:>12.2f} MB{theirs[1] / 1024:>8.2f} MB")
-    print("\ntargets: 100 MB at most 3 times cat; 40 lines at most 1.5 times cat; peak under 4 MB")
+            def theirs():
+                return sample(launcher, [args.cat, list_file], work, runs, copy, copy)
+
+            results = {ours: [], theirs: []}
+            for i in range(samples):
+                for program in (ours, theirs) if i % 2 == 0 else (theirs, ours):
+                    results[program].append(program())
+
+            def summary(measured):
+                walls = sorted(wall * 1000 for wall, _ in measured)
+                text = f"{statistics.median(walls):.2f} ({walls[0]:.2f} to {walls[-1]:.2f})"
+                return statistics.median(walls), text, max(peak for _, peak in measured) / 1024
+
+            our_median, our_text, our_peak = summary(results[ours])
+            their_median, their_text, their_peak = summary(results[theirs])
+            print(f"{name:<16}{our_text:>26}{their_text:>26}{our_median / their_median:>7.2f}"
+                  f"{our_peak:>11.2f} MB{their_peak:>7.2f} MB", flush=True)
+    print(f"load average at the end: {load()}")
+    print("times in ms, the median of the samples; a sample of a short case is the mean of "
+          "several runs")
+    print("targets: 100 MB at most 1.3 times cat; 40 lines at most 1.0 times cat; peak at most 2 MB")
 
 
 if __name__ == "__main__":
