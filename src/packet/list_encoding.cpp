@@ -4,6 +4,10 @@
 #include <optional>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "packet/list_reader.h"
 #include "platform/utf8.h"
 
@@ -35,38 +39,87 @@ class TextStart {
   std::string bytes_;
 };
 
+// The first byte that is not ASCII or that ends the text, or `end`. Every piece of a file that
+// is still to be decided passes here, so it looks at 64 bytes at a time where it can.
+const char* findDecidingByte(const char* at, const char* end) {
+#if defined(__SSE2__)
+  constexpr std::ptrdiff_t WIDTH = 16;
+  const __m128i textEnd = _mm_set1_epi8(TEXT_END);
+  const auto load = [](const char* from) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  };
+  // The top bit of a byte is set for every byte that is not ASCII.
+  while (end - at >= 4 * WIDTH) {
+    const __m128i a = load(at);
+    const __m128i b = load(at + WIDTH);
+    const __m128i c = load(at + 2 * WIDTH);
+    const __m128i d = load(at + 3 * WIDTH);
+    const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    const __m128i ends =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, textEnd), _mm_cmpeq_epi8(b, textEnd)),
+                     _mm_or_si128(_mm_cmpeq_epi8(c, textEnd), _mm_cmpeq_epi8(d, textEnd)));
+    if (_mm_movemask_epi8(_mm_or_si128(high, ends)) != 0) break;
+    at += 4 * WIDTH;
+  }
+  for (; end - at >= WIDTH; at += WIDTH) {
+    const __m128i bytes = load(at);
+    const int mask = _mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, textEnd));
+    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+  }
+#endif
+  for (; at != end; ++at) {
+    if (static_cast<unsigned char>(*at) >= 0x80 || *at == TEXT_END) return at;
+  }
+  return end;
+}
+
 }  // namespace
 
 ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes)
-    : pieceBytes_(pieceBytes), encoding_(encoding), raw_(std::make_unique<char[]>(pieceBytes)) {
+    : pieceBytes_(pieceBytes), encoding_(encoding) {
   // A file that grows while it is read (a log that is still written, or the run's own output
   // appended to it by a script) would make the run endless: it is read up to its length now.
   // Pipes, FIFOs and terminals have no length, and are read to their end.
   const std::optional<std::uint64_t> length = regularFileSize(file, Location::LIST_OPEN);
-  if (length) unread_ = *length;
-  if (encoding_ == ListEncoding::DETECT)
-    encoding_ = length ? decideRegularFile(file) : decideOnWindow(file);
-  if (encoding_ == ListEncoding::CP437) raw_.reset();
+  if (length) length_ = unread_ = *length;
+  if (encoding_ != ListEncoding::DETECT) return;
+  if (length) {
+    encoding_ = ListEncoding::CP437;
+    passingAscii_ = true;
+  } else {
+    encoding_ = decideOnWindow(file);
+  }
 }
 
-// The whole text is looked at, up to its first Ctrl-Z, unless a byte that is not UTF-8 or the
-// byte-order mark decides it sooner.
-ListEncoding ListDecoder::decideRegularFile(const FileHandle& file) {
+char* ListDecoder::raw() {
+  if (!raw_) raw_ = std::make_unique_for_overwrite<char[]>(pieceBytes_);
+  return raw_.get();
+}
+
+// Looks at the text from its first byte beyond ASCII, which is held in the window, to its first
+// Ctrl-Z, unless a byte that is not UTF-8 or the byte-order mark decides it sooner. What lies
+// behind the window is read ahead where it stands, and the reading goes on from the window.
+ListEncoding ListDecoder::decideRegularFile(const FileHandle& file, bool atTextStart) {
   Utf8Check check;
   TextStart start;
-  std::uint64_t unread = unread_;
-  Location location = Location::LIST_OPEN;
-  for (;;) {
-    const std::size_t got = readUpTo(file, raw_.get(), pieceBytes_, unread, location);
-    location = Location::LIST_READ;
-    if (got == 0) break;
-    const std::string_view piece(raw_.get(), got);
-    const std::size_t textEnd = piece.find(TEXT_END);
-    const std::string_view text = piece.substr(0, textEnd);
-    start.add(text);
-    if (start.holdsByteOrderMark() || !check.feed(text) || textEnd != std::string_view::npos) break;
+  // False once the bytes seen decide it.
+  const auto look = [&](std::string_view bytes) {
+    const std::size_t textEnd = bytes.find(TEXT_END);
+    const std::string_view text = bytes.substr(0, textEnd);
+    if (atTextStart) start.add(text);
+    return !start.holdsByteOrderMark() && check.feed(text) && textEnd == std::string_view::npos;
+  };
+  if (look(window_)) {
+    std::uint64_t offset = length_ - unread_;
+    for (std::uint64_t left = unread_; left > 0;) {
+      const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes_, left));
+      const std::size_t got = readAt(file, offset, raw(), count, Location::LIST_READ);
+      // A file cut short meanwhile ends the look, as its end would.
+      if (got == 0 || !look(std::string_view(raw(), got))) break;
+      offset += got;
+      left -= got;
+    }
   }
-  readFromStart(file, Location::LIST_READ);
   if (start.holdsByteOrderMark()) return ListEncoding::UTF8;
   return check.whole() && check.sawMultiByte() ? ListEncoding::UTF8 : ListEncoding::CP437;
 }
@@ -99,8 +152,16 @@ ListEncoding ListDecoder::decideOnWindow(const FileHandle& file) {
 }
 
 std::size_t ListDecoder::pieceRoom() const {
-  // A UTF-8 piece may grow in its conversion, and its Ctrl-Z comes behind.
-  return encoding_ == ListEncoding::UTF8 ? Utf8Converter::roomFor(pieceBytes_) + 1 : pieceBytes_;
+  // A UTF-8 piece may grow in its conversion, and its Ctrl-Z comes behind; a file still to be
+  // decided may turn out to be UTF-8.
+  const bool mayConvert = encoding_ == ListEncoding::UTF8 || passingAscii_;
+  return mayConvert ? Utf8Converter::roomFor(pieceBytes_) + 1 : pieceBytes_;
+}
+
+UnmappedCharacters ListDecoder::unmapped() const {
+  UnmappedCharacters characters = converter_.unmapped();
+  if (characters.count > 0) characters.firstOffset += handedAsTheyStood_;
+  return characters;
 }
 
 std::size_t ListDecoder::readRaw(const FileHandle& file, char* buffer, std::size_t count,
@@ -117,12 +178,35 @@ std::size_t ListDecoder::readRaw(const FileHandle& file, char* buffer, std::size
 }
 
 std::size_t ListDecoder::fill(const FileHandle& file, char* piece, Location location) {
-  if (encoding_ != ListEncoding::UTF8) return readRaw(file, piece, pieceBytes_, location);
+  if (encoding_ == ListEncoding::UTF8) return fillConverted(file, piece, location);
+  if (passingAscii_) return passAsciiOn(file, piece, location);
+  return readRaw(file, piece, pieceBytes_, location);
+}
+
+std::size_t ListDecoder::passAsciiOn(const FileHandle& file, char* piece, Location location) {
+  const std::size_t got = readRaw(file, piece, pieceBytes_, location);
+  const char* const end = piece + got;
+  const char* const stop = findDecidingByte(piece, end);
+  // At the end of the file, or at a Ctrl-Z, the text was ASCII alone: code page 437.
+  passingAscii_ = stop == end && got > 0;
+  if (stop == end || *stop == TEXT_END) {
+    handedAsTheyStood_ += got;
+    return got;
+  }
+  const auto ascii = static_cast<std::size_t>(stop - piece);
+  window_.assign(stop, end);
+  windowAt_ = 0;
+  encoding_ = decideRegularFile(file, handedAsTheyStood_ + ascii == 0);
+  handedAsTheyStood_ += ascii;
+  return ascii > 0 ? ascii : fill(file, piece, location);
+}
+
+std::size_t ListDecoder::fillConverted(const FileHandle& file, char* piece, Location location) {
   // A piece may convert to nothing (a byte-order mark, accents, a character cut off at its end):
   // then the next is read.
   while (!textEnded_) {
-    const std::size_t got = readRaw(file, raw_.get(), pieceBytes_, location);
-    const std::string_view bytes(raw_.get(), got);
+    const std::size_t got = readRaw(file, raw(), pieceBytes_, location);
+    const std::string_view bytes(raw(), got);
     const std::size_t textEnd = bytes.find(TEXT_END);
     textEnded_ = got == 0 || textEnd != std::string_view::npos;
     std::size_t put = converter_.convert(bytes.substr(0, textEnd), piece,

@@ -26,15 +26,21 @@ enum class ListEncoding {
 inline constexpr std::size_t DETECTION_WINDOW_BYTES = std::size_t{64} * 1024;
 
 // Takes the bytes of an open list file and hands them on as code page 437, piece by piece.
+//
+// The decision only matters from the first byte beyond ASCII: the bytes before it read the same
+// either way. So a regular file is handed on as it stands until that byte, and there the rest of
+// its text, from that byte to the first Ctrl-Z, is read ahead and looked at once, before any of it
+// is converted; a file of ASCII alone is read once. A file that cannot be read twice is decided on
+// its first DETECTION_WINDOW_BYTES, which are kept and handed on first.
 class ListDecoder {
  public:
-  // Decides how the file is to be taken when `encoding` leaves it open, reading what that
-  // needs: the text of a regular file, which is then read again from its start, or the first
-  // DETECTION_WINDOW_BYTES of any other file, which are kept and handed on first. A regular file
-  // is read, both times, up to the length it has now.
+  // Takes the encoding asked for, and reads the window of a file that cannot be read twice when
+  // it is to be decided. A regular file is read up to the length it has now, the look ahead
+  // included.
   ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes);
 
-  // UTF8 or CP437, once decided.
+  // UTF8 or CP437: as asked or decided, and CP437 while every byte so far was ASCII. Final once
+  // the whole text has been handed on.
   ListEncoding encoding() const { return encoding_; }
   // The room that a piece given to fill must have.
   std::size_t pieceRoom() const;
@@ -43,21 +49,28 @@ class ListDecoder {
   // In a UTF-8 file the first Ctrl-Z is handed on as it is, and nothing behind it is read.
   std::size_t fill(const FileHandle& file, char* piece, Location location);
 
-  // The "?" of the converted text that stand for what had no form; none for code page 437.
-  const UnmappedCharacters& unmapped() const { return converter_.unmapped(); }
+  // The "?" of the converted text that stand for what had no form, with the first's offset
+  // counted in the text handed on; none for code page 437.
+  UnmappedCharacters unmapped() const;
 
  private:
-  ListEncoding decideRegularFile(const FileHandle& file);
+  std::size_t fillConverted(const FileHandle& file, char* piece, Location location);
+  std::size_t passAsciiOn(const FileHandle& file, char* piece, Location location);
+  ListEncoding decideRegularFile(const FileHandle& file, bool atTextStart);
   ListEncoding decideOnWindow(const FileHandle& file);
   std::size_t readRaw(const FileHandle& file, char* buffer, std::size_t count, Location location);
+  char* raw();
 
   std::size_t pieceBytes_;
   ListEncoding encoding_;
+  bool passingAscii_ = false;  // a regular file to decide, whose bytes so far were all ASCII
+  std::uint64_t length_ = 0;   // of a regular file, when it was opened
   std::uint64_t unread_ = std::numeric_limits<std::uint64_t>::max();  // bytes that may be read
-  std::string window_;  // the start of a file that cannot be read twice, not yet handed on
+  std::string window_;  // bytes read but not yet handed on: a window, or the rest of a piece
   std::size_t windowAt_ = 0;
   std::unique_ptr<char[]> raw_;  // the UTF-8 bytes of a piece before their conversion
   Utf8Converter converter_;
+  std::uint64_t handedAsTheyStood_ = 0;  // ASCII bytes handed on before the decision
   bool textEnded_ = false;
 };
 

@@ -12,45 +12,49 @@ namespace {
 constexpr char CR = '\r';
 constexpr char LF = '\n';
 
-// The first byte that stops a line's run of plain bytes, or `end`. Most of a run's time goes
-// here, so it looks at 16 bytes at a time where it can.
-const char* findLineStop(const char* begin, const char* end) {
-  const char* at = begin;
+// Copies bytes to `out` up to the first byte that stops a line's run of plain bytes, or `count`
+// of them, and gives how many it copied. Most of a run's time goes here: it looks at 16 bytes at
+// a time where it can and stores them while it looks, so `out` may take bytes past the stop, but
+// never past `count`.
+std::size_t copyUpToLineStop(const char* from, std::size_t count, char* out) {
+  std::size_t done = 0;
 #if defined(__SSE2__)
-  constexpr std::ptrdiff_t WIDTH = 16;
+  constexpr std::size_t WIDTH = 16;
   const __m128i cr = _mm_set1_epi8(CR);
   const __m128i lf = _mm_set1_epi8(LF);
   const __m128i textEnd = _mm_set1_epi8(TEXT_END);
-  for (; end - at >= WIDTH; at += WIDTH) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  for (; count - done >= WIDTH; done += WIDTH) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + done));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), bytes);
     const __m128i stops =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf)),
                      _mm_cmpeq_epi8(bytes, textEnd));
     const int mask = _mm_movemask_epi8(stops);
-    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
+    if (mask != 0)
+      return done + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
   }
 #endif
-  for (; at != end; ++at) {
-    if (*at == CR || *at == LF || *at == TEXT_END) return at;
+  for (; done < count; ++done) {
+    const char byte = from[done];
+    if (byte == CR || byte == LF || byte == TEXT_END) return done;
+    out[done] = byte;
   }
-  return end;
+  return done;
 }
 
 }  // namespace
 
 ListReader ListReader::open(std::string_view name, ListEncoding encoding) {
   if (name.empty()) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::LIST_OPEN};
-  ListReader reader(openForReading(name, Location::LIST_OPEN), READ_AHEAD_BYTES, encoding);
-  reader.refill(Location::LIST_OPEN);
-  return reader;
+  return ListReader(openForReading(name, Location::LIST_OPEN), READ_AHEAD_BYTES, encoding);
 }
 
 ListReader::ListReader(FileHandle file, std::size_t pieceBytes, ListEncoding encoding)
     : file_(std::move(file)),
       decoder_(file_, encoding, pieceBytes),
-      piece_(std::make_unique<char[]>(decoder_.pieceRoom())),
-      watching_(decoder_.encoding() == ListEncoding::UTF8) {
-  line_.reserve(MAX_LINE_BYTES);
+      // Not filled with zeros: every byte of it is read before it is looked at.
+      piece_(std::make_unique_for_overwrite<char[]>(decoder_.pieceRoom())) {
+  refill(Location::LIST_OPEN);
 }
 
 bool ListReader::refill(Location location) {
@@ -59,6 +63,8 @@ bool ListReader::refill(Location location) {
   filled_ = decoder_.fill(file_, piece_.get(), location);
   at_ = 0;
   fileUsedUp_ = filled_ == 0;
+  // A file that is decided as it is read may have been decided UTF-8 just now.
+  watching_ = firstUnmappedLine_ == 0 && decoder_.encoding() == ListEncoding::UTF8;
   return !fileUsedUp_;
 }
 
@@ -85,8 +91,7 @@ void ListReader::takeLineEnd() {
 
 // Blanks that follow a cut at a blank, a tab or a quote are the gap between two words and go
 // with the cut; a line end right after the cut is the end of this line, not an empty next line.
-void ListReader::dropAfterCut() {
-  const char last = line_.back();
+void ListReader::dropAfterCut(char last) {
   if (last == ' ' || last == '\t' || last == '"') {
     for (int next = peek(); next == ' ' || next == '\t'; next = peek())
       ++at_;
@@ -94,70 +99,63 @@ void ListReader::dropAfterCut() {
   takeLineEnd();
 }
 
-std::string_view ListReader::readLine() {
-  const std::string_view line = takeLine();
-  if (watching_) watchLine();
-  return line;
-}
-
 // A "?" is never dropped at a line end, so the line that holds it is the first after which the
 // reader stands behind it.
 void ListReader::watchLine() {
-  ++linesRead_;
   if (pieceStart_ + at_ <= decoder_.unmapped().firstOffset) return;
   firstUnmappedLine_ = linesRead_;
   watching_ = false;
 }
 
 UnmappedReport ListReader::unmapped() const {
-  const UnmappedCharacters& characters = decoder_.unmapped();
+  const UnmappedCharacters characters = decoder_.unmapped();
   return {characters.count, characters.firstKind, characters.first, firstUnmappedLine_};
 }
 
-std::string_view ListReader::takeLine() {
-  // Most lines lie whole in the current piece, with their line end: those are handed out where
-  // they stand, without a copy.
-  if (peek() != NO_BYTE) {
-    const char* begin = piece_.get() + at_;
-    const char* end = begin + std::min(filled_ - at_, MAX_LINE_BYTES);
-    const char* stop = findLineStop(begin, end);
-    const char* pieceEnd = piece_.get() + filled_;
-    // A CR as the last byte of the piece may have its LF in the next one: the slow way.
-    if (stop != end && !(*stop == CR && stop + 1 == pieceEnd)) {
-      const std::string_view line(begin, static_cast<std::size_t>(stop - begin));
-      if (*stop == TEXT_END) {
-        at_ = static_cast<std::size_t>(stop - piece_.get());
-        textEnded_ = true;
-      } else {
-        const bool crLf = *stop == CR && stop[1] == LF;
-        at_ = static_cast<std::size_t>(stop - piece_.get()) + (crLf ? 2 : 1);
-      }
-      return line;
-    }
-  }
-  return collectLine();
+std::size_t ListReader::copyLine(char* out) {
+  const std::size_t size = copyLineOf(out);
+  // The lines are counted from the start whatever the encoding, since a file may be decided
+  // UTF-8 only after many lines.
+  ++linesRead_;
+  if (watching_) watchLine();
+  return size;
 }
 
-std::string_view ListReader::collectLine() {
-  line_.clear();
-  for (;;) {
-    if (peek() == NO_BYTE) return line_;
-    const char* begin = piece_.get() + at_;
-    const std::size_t room = MAX_LINE_BYTES - line_.size();
-    const char* end = begin + std::min(filled_ - at_, room);
-    const char* stop = findLineStop(begin, end);
-    line_.append(begin, stop);
-    at_ += static_cast<std::size_t>(stop - begin);
-    if (stop != end) {
-      // At TEXT_END, takeLineEnd finds no byte and takes nothing.
-      takeLineEnd();
-      return line_;
-    }
-    if (line_.size() == MAX_LINE_BYTES) {
-      dropAfterCut();
-      return line_;
+std::size_t ListReader::copyLineOf(char* out) {
+  // Most lines lie whole in the piece with their line end, and are shorter than the cut: their
+  // end is taken here, where no refill can come between the line and its end.
+  constexpr std::size_t LINE_AND_END = MAX_LINE_BYTES + 2;
+  if (!textEnded_ && filled_ - at_ >= LINE_AND_END) {
+    const char* const line = piece_.get() + at_;
+    const std::size_t size = copyUpToLineStop(line, MAX_LINE_BYTES, out);
+    if (size < MAX_LINE_BYTES) {
+      const char stop = line[size];
+      if (stop == TEXT_END) {
+        textEnded_ = true;  // nothing behind the first Ctrl-Z belongs to the text
+        at_ += size;
+      } else {
+        at_ += size + (stop == CR && line[size + 1] == LF ? 2 : 1);
+      }
+      return size;
     }
   }
+  std::size_t size = 0;
+  while (peek() != NO_BYTE) {
+    const std::size_t count = std::min(filled_ - at_, MAX_LINE_BYTES - size);
+    const std::size_t copied = copyUpToLineStop(piece_.get() + at_, count, out + size);
+    size += copied;
+    at_ += copied;
+    if (copied != count) {
+      // At TEXT_END, takeLineEnd finds no byte and takes nothing.
+      takeLineEnd();
+      break;
+    }
+    if (size == MAX_LINE_BYTES) {
+      dropAfterCut(out[size - 1]);
+      break;
+    }
+  }
+  return size;
 }
 
 void ListReader::close() {

@@ -1,10 +1,10 @@
 // The list file: the text to convert, handed out one line at a time.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 #include "packet/list_encoding.h"
@@ -32,11 +32,12 @@ struct UnmappedReport {
 // 0xE3 included.
 class ListReader {
  public:
-  // Opens the named file for reading, decides its encoding and reads its first piece, so that a
-  // file that cannot be read fails here, before the packet file is touched. A regular file is
-  // read up to the length it has now.
+  // Opens the named file for reading and reads its first piece, so that a file that cannot be
+  // read fails here, before the packet file is touched. A regular file is read up to the length
+  // it has now.
   static ListReader open(std::string_view name, ListEncoding encoding = ListEncoding::DETECT);
-  // Reads an open file; the size of the pieces can be set for tests that put boundaries anywhere.
+  // Reads an open file, its first piece at once; the size of the pieces can be set for tests that
+  // put boundaries anywhere.
   explicit ListReader(FileHandle file, std::size_t pieceBytes = READ_AHEAD_BYTES,
                       ListEncoding encoding = ListEncoding::DETECT);
 
@@ -46,12 +47,15 @@ class ListReader {
     if (!textEnded_ && at_ < filled_ && piece_[at_] != TEXT_END) return false;
     return peek() == NO_BYTE;
   }
-  // The next line, without its line end. Valid until the next call, which may read a new piece
-  // over it.
-  std::string_view readLine();
+  // Copies the next line, without its line end, to `out`, which has room for MAX_LINE_BYTES, and
+  // gives its length. The line is scanned and copied in one go: this is the run's inner loop.
+  std::size_t copyLine(char* out);
+  // The next line, without its line end. Valid until the next call.
+  std::string_view readLine() { return {line_.data(), copyLine(line_.data())}; }
   void close();
 
   const FileHandle& file() const { return file_; }
+  // As decided so far; final once every line has been read.
   ListEncoding encoding() const { return decoder_.encoding(); }
   // Complete once every line has been read.
   UnmappedReport unmapped() const;
@@ -59,13 +63,12 @@ class ListReader {
  private:
   static constexpr int NO_BYTE = -1;
 
-  std::string_view takeLine();
+  std::size_t copyLineOf(char* out);
   void watchLine();
   bool refill(Location location);
   int peek();
   void takeLineEnd();
-  void dropAfterCut();
-  std::string_view collectLine();
+  void dropAfterCut(char last);
 
   FileHandle file_;
   ListDecoder decoder_;
@@ -74,8 +77,8 @@ class ListReader {
   std::size_t filled_ = 0;
   bool fileUsedUp_ = false;
   bool textEnded_ = false;
-  std::string line_;
-  // Until the line that holds the first "?" of a conversion is found, the lines are counted.
+  std::array<char, MAX_LINE_BYTES> line_;
+  // Until the line that holds the first "?" of a conversion is found, the lines are watched.
   bool watching_ = false;
   std::uint64_t pieceStart_ = 0;  // where the piece begins in the converted text
   std::uint64_t linesRead_ = 0;

@@ -49,6 +49,7 @@ TEST(DecideEncoding, UsesTheWholeTextOfARegularFile) {
       {"code page 437 accented letters", "Caf\x82, \x84rger\r\n", CP437},
       {"utf-8 with one byte that is not", "Caf\xC3\xA9 \xFF\r\n", CP437},
       {"utf-8 with one byte that is not, far behind", "\xC3\xA9" + ascii + "\xFF", CP437},
+      {"ascii, then utf-8, then a byte that is not", ascii + "\xC3\xA9" + ascii + "\xFF", CP437},
       {"the only multi-byte character after ctrl-z", "Hello\r\n\x1A\xC3\xA9", CP437},
       {"a byte that is not utf-8 after ctrl-z", "Caf\xC3\xA9\r\n\x1A\xFF", UTF8},
       {"a byte-order mark after ctrl-z", "\x1A\xEF\xBB\xBFHi", CP437},
@@ -114,7 +115,12 @@ TEST(DecideEncoding, AReadFailureIsReportedWhereItHappens) {
       errno = EIO;
       return -1;
     };
-    EXPECT_EQ(test::failureOf([&] { ListReader reader(std::move(file), 16); }),
+    // The first read comes at the opening; the second when the lines are read.
+    EXPECT_EQ(test::failureOf([&] {
+                ListReader reader(std::move(file), 16);
+                while (!reader.atEnd())
+                  reader.readLine();
+              }),
               (RunError{ErrorNumber::MEDIA_ERROR, row.location}));
   }
 }

@@ -23,9 +23,11 @@ inline ReadOutcome readListFile(const std::string& bytes,
   folder.writeFile("LIST.TXT", bytes);
   ListReader reader(openForReading((folder / "LIST.TXT").string(), Location::LIST_OPEN), pieceBytes,
                     encoding);
-  ReadOutcome outcome{{}, reader.encoding(), {}};
+  ReadOutcome outcome{};
   while (!reader.atEnd())
     outcome.lines.emplace_back(reader.readLine());
+  // A file of ASCII up to here may be decided by a later byte: final once all is read.
+  outcome.encoding = reader.encoding();
   outcome.unmapped = reader.unmapped();
   return outcome;
 }
