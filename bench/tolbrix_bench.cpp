@@ -74,16 +74,26 @@ void readLines(benchmark::State& state, Kind kind, ListEncoding encoding) {
       static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(name)));
 }
 
+// Builds every message in one room, as if each batch were written at once.
+class CountingOutlet final : public MessageOutlet {
+ public:
+  char* messageRoom() override { return room_.data(); }
+  void messageBuilt(std::size_t size) override { built_ += size; }
+  std::size_t built() const { return built_; }
+
+ private:
+  std::array<char, MESSAGE_ROOM_BYTES> room_;
+  std::size_t built_ = 0;
+};
+
 void assembleMessages(benchmark::State& state, Kind kind) {
   const std::string& name = listFile(kind);
   const MessageHeader header = buildMessageHeader(defaultSettings(), {1'700'000'000, 0});
   for (auto _ : state) {
     ListReader reader = ListReader::open(name);
-    std::size_t written = 0;
-    convertListFile(reader, header, [&written](std::string_view block, std::string_view text) {
-      written += block.size() + text.size();
-    });
-    benchmark::DoNotOptimize(written);
+    CountingOutlet outlet;
+    convertListFile(reader, header, outlet);
+    benchmark::DoNotOptimize(outlet.built());
   }
   state.SetBytesProcessed(
       static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(name)));

@@ -40,10 +40,7 @@ void convert(const ReplySettings& settings, const RunEnvironment& environment, R
   files.packet.emplace(PacketFile::open(settings, files.list->file(), std::move(events)));
   // Read once, so that every message of the run carries the same date and time.
   const MessageHeader header = buildMessageHeader(settings, environment.readClock());
-  PacketFile& packet = *files.packet;
-  convertListFile(*files.list, header, [&packet](std::string_view block, std::string_view text) {
-    packet.appendMessage(block, text);
-  });
+  convertListFile(*files.list, header, *files.packet);
   // A failure to close the list file leaves the packet file to its destructor, after the catch
   // has written its batch.
   files.list->close();
@@ -76,7 +73,8 @@ int runSteps(const RunEnvironment& environment, RunFiles& files) {
 }
 
 int endAfterFailure(Console& console, const RunError& failure, RunFiles& files) {
-  const int status = failRun(console, failure);
+  // The batches of messages handed to the writer before the failure came before it in the run.
+  const int status = failRun(console, files.packet ? files.packet->firstFailure(failure) : failure);
   if (files.packet) files.packet->writeBatchAfterFailure();
   return status;
 }

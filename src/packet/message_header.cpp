@@ -1,5 +1,7 @@
 #include "packet/message_header.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "packet/layout.h"
@@ -33,10 +35,6 @@ std::string timeField(const LocalDateTime& local) {
 
 }  // namespace
 
-std::string formatBlockCount(int blockCount) {
-  return fixedWidth(std::to_string(blockCount), header::BLOCK_COUNT.width);
-}
-
 MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant now) {
   using namespace header;
   // Only the first seven bytes of the switch's value count: a longer text is cut there.
@@ -65,9 +63,19 @@ MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant no
   return {block};
 }
 
+void putHeaderBlock(const MessageHeader& header, int blockCount, char* out) {
+  using header::BLOCK_COUNT;
+  std::copy_n(header.block.data(), BLOCK_SIZE, out);
+  // Put down digit by digit, without a text of its own: a run of a large list file has tens of
+  // thousands of messages.
+  char* const count = out + BLOCK_COUNT.offset;
+  char* const end = std::to_chars(count, count + BLOCK_COUNT.width, blockCount).ptr;
+  std::fill(end, count + BLOCK_COUNT.width, ' ');
+}
+
 std::string headerBlock(const MessageHeader& header, int blockCount) {
-  std::string block = header.block;
-  putField(block, header::BLOCK_COUNT, formatBlockCount(blockCount));
+  std::string block(BLOCK_SIZE, ' ');
+  putHeaderBlock(header, blockCount, block.data());
   return block;
 }
 

@@ -15,15 +15,15 @@ struct MessageHeader {
   std::string block;
 };
 
-// The count in decimal, left-justified in its 6 bytes.
-std::string formatBlockCount(int blockCount);
-
 // The clock is read once by the caller and rounded once here; the date and the time both come
 // from the rounded instant, so a run a moment before midnight cannot get the old date with the
 // new time.
 MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant now);
 
-// The header block of one message: the run's block with the message's block count in it.
+// Puts the header block of one message, the run's block with the message's block count in it
+// (decimal, left-justified in its 6 bytes), into the BLOCK_SIZE bytes at `out`.
+void putHeaderBlock(const MessageHeader& header, int blockCount, char* out);
+// The same as a text of its own.
 std::string headerBlock(const MessageHeader& header, int blockCount);
 
 }  // namespace tolbrix

@@ -1,71 +1,100 @@
 #include "packet/message_text.h"
 
-#include "packet/layout.h"
+#include <algorithm>
+
 #include "run_error.h"
 
 namespace tolbrix {
 namespace {
 
-struct MessageText {
-  std::string text;   // lines, each followed by LINE_END
-  int lineCount = 0;  // lines since the last close-off, the continuation opening's two included
-};
-
-void appendLine(MessageText& message, std::string_view line, Location location) {
-  if (message.text.size() + line.size() + 1 > TEXT_STORE_BYTES) {
-    throw RunError{ErrorNumber::OUT_OF_TEXT_SPACE, location};
-  }
-  message.text += line;
-  message.text += LINE_END;
-}
-
-// Appends the line and LINE_END; fails with error 14 when the text would outgrow its store.
-void addLine(MessageText& message, std::string_view line) {
-  appendLine(message, line, Location::MESSAGE_LINE);
-  ++message.lineCount;
-}
-
 enum class CloseOff { CONTINUED, LAST };
 
-// Closes the message off and hands it to the sink. A message that the next one continues gets
-// the continuation note, and the next is opened with the continuation opening.
-void flushMessage(MessageText& message, const MessageHeader& header, const MessageSink& sink,
-                  CloseOff closeOff) {
-  const bool continues = closeOff == CloseOff::CONTINUED;
-  if (continues) appendLine(message, CONTINUATION_NOTE, Location::MESSAGE_CLOSING);
-  appendLine(message, SEPARATOR, Location::MESSAGE_CLOSING);
-  appendLine(message, TAGLINE, Location::MESSAGE_CLOSING);
-
-  // The store is a whole number of blocks, so the fill always fits in it.
-  const std::size_t remainder = message.text.size() % BLOCK_SIZE;
-  if (remainder != 0) message.text.append(BLOCK_SIZE - remainder, ' ');
-  const int blockCount = static_cast<int>(message.text.size() / BLOCK_SIZE) + 1;
-
-  sink(headerBlock(header, blockCount), message.text);
-
-  message.text.clear();
-  if (continues) {
-    message.lineCount = 0;
-    addLine(message, CONTINUATION_OPENING);
-    addLine(message, CONTINUATION_GAP);
+// A message built in the outlet's room: the place of its header block, then its text, each
+// line followed by LINE_END.
+class MessageBuilder {
+ public:
+  MessageBuilder(MessageOutlet& outlet, const MessageHeader& header)
+      : outlet_(outlet), header_(header) {
+    open();
   }
-}
+
+  int lineCount() const { return lineCount_; }
+
+  // Appends the next line of the list file; fails with error 14 when it would outgrow the
+  // store.
+  void addLine(ListReader& reader) {
+    endLine(reader.copyLine(text_ + size_), Location::MESSAGE_LINE);
+    ++lineCount_;
+  }
+
+  // Closes the message off and hands it to the outlet. A message that the next one continues
+  // gets the continuation note, and the next is opened with the continuation opening.
+  void closeOff(CloseOff closeOff) {
+    const bool continues = closeOff == CloseOff::CONTINUED;
+    if (continues) addFixedLine(CONTINUATION_NOTE, Location::MESSAGE_CLOSING);
+    addFixedLine(SEPARATOR, Location::MESSAGE_CLOSING);
+    addFixedLine(TAGLINE, Location::MESSAGE_CLOSING);
+
+    // The store is a whole number of blocks, so the fill always fits in it.
+    const std::size_t remainder = size_ % BLOCK_SIZE;
+    if (remainder != 0) {
+      std::fill_n(text_ + size_, BLOCK_SIZE - remainder, ' ');
+      size_ += BLOCK_SIZE - remainder;
+    }
+    const int blockCount = static_cast<int>(size_ / BLOCK_SIZE) + 1;
+    putHeaderBlock(header_, blockCount, room_);
+    outlet_.messageBuilt(BLOCK_SIZE + size_);
+
+    if (!continues) return;
+    open();
+    addFixedLine(CONTINUATION_OPENING, Location::MESSAGE_LINE);
+    addFixedLine(CONTINUATION_GAP, Location::MESSAGE_LINE);
+    lineCount_ = 2;
+  }
+
+ private:
+  void open() {
+    room_ = outlet_.messageRoom();
+    text_ = room_ + BLOCK_SIZE;
+    size_ = 0;
+    lineCount_ = 0;
+  }
+
+  void addFixedLine(std::string_view line, Location location) {
+    std::copy(line.begin(), line.end(), text_ + size_);
+    endLine(line.size(), location);
+  }
+
+  // The line has been put behind the text, where the room has space for a whole line however
+  // full the store is; it counts once it is known to fit.
+  void endLine(std::size_t length, Location location) {
+    if (size_ + length + 1 > TEXT_STORE_BYTES) {
+      throw RunError{ErrorNumber::OUT_OF_TEXT_SPACE, location};
+    }
+    text_[size_ + length] = LINE_END;
+    size_ += length + 1;
+  }
+
+  MessageOutlet& outlet_;
+  const MessageHeader& header_;
+  char* room_ = nullptr;
+  char* text_ = nullptr;
+  std::size_t size_ = 0;  // of the text
+  int lineCount_ = 0;     // lines since the last close-off, the continuation opening's included
+};
 
 }  // namespace
 
-void convertListFile(ListReader& reader, const MessageHeader& header, const MessageSink& sink) {
-  MessageText message;
-  message.text.reserve(TEXT_STORE_BYTES);
+void convertListFile(ListReader& reader, const MessageHeader& header, MessageOutlet& outlet) {
+  MessageBuilder message(outlet, header);
   while (!reader.atEnd()) {
     // A full message is closed off only once another line is known to follow: a text of 96
     // lines is one message, not one and a continuation that carries no line.
-    if (message.lineCount > SPLIT_THRESHOLD) {
-      flushMessage(message, header, sink, CloseOff::CONTINUED);
-    }
-    addLine(message, reader.readLine());
+    if (message.lineCount() > SPLIT_THRESHOLD) message.closeOff(CloseOff::CONTINUED);
+    message.addLine(reader);
   }
   // The last close-off comes even when no line is left for it, an empty list file included.
-  flushMessage(message, header, sink, CloseOff::LAST);
+  message.closeOff(CloseOff::LAST);
 }
 
 }  // namespace tolbrix

@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
-#include <string>
 #include <string_view>
 
+#include "packet/layout.h"
 #include "packet/list_reader.h"
 #include "packet/message_header.h"
 
@@ -17,6 +16,9 @@ inline constexpr int SPLIT_THRESHOLD = 95;
 // The most bytes a message's text can hold, closing lines and fill included (192 blocks). Lines
 // of up to 120 bytes never come near it; 96 lines of 255 bytes always pass it.
 inline constexpr std::size_t TEXT_STORE_BYTES = 24'576;
+// The room a message is built in: its header block, its text, and room for one more line, which
+// is copied before it is known whether it fits.
+inline constexpr std::size_t MESSAGE_ROOM_BYTES = BLOCK_SIZE + TEXT_STORE_BYTES + MAX_LINE_BYTES;
 
 inline constexpr std::string_view CONTINUATION_NOTE = "Continued....";
 inline constexpr std::string_view SEPARATOR = "---";
@@ -24,12 +26,22 @@ inline constexpr std::string_view TAGLINE = " \xFE Tolbrix v1.1 \xFE Fennmoor Wo
 inline constexpr std::string_view CONTINUATION_OPENING = "(Continued from previous message).";
 inline constexpr std::string_view CONTINUATION_GAP = " ";
 
-// Takes each closed-off message whole: its header block and all its text blocks.
-using MessageSink = std::function<void(std::string_view headerBlock, std::string_view text)>;
+// Where the messages are built, each in the room it gives, and where they go once they are whole:
+// the packet file.
+class MessageOutlet {
+ public:
+  // Room for the next message, MESSAGE_ROOM_BYTES: its header block, then its text.
+  virtual char* messageRoom() = 0;
+  // The message built in the room is whole: `size` bytes, its header block and its text blocks.
+  virtual void messageBuilt(std::size_t size) = 0;
 
-// Reads the list file line by line into messages and hands each to the sink when it is closed
+ protected:
+  ~MessageOutlet() = default;
+};
+
+// Reads the list file line by line into messages and hands each to the outlet when it is closed
 // off: after its 96th line when another line follows, and at the end of the text. Fails with
-// error 14 when a message's text would outgrow its store, before any of it reaches the sink.
-void convertListFile(ListReader& reader, const MessageHeader& header, const MessageSink& sink);
+// error 14 when a message's text would outgrow its store, before the message is built.
+void convertListFile(ListReader& reader, const MessageHeader& header, MessageOutlet& outlet);
 
 }  // namespace tolbrix

@@ -4,7 +4,6 @@
 #include <optional>
 
 #include "packet/layout.h"
-#include "platform/batch_writer.h"
 
 namespace tolbrix {
 
@@ -118,35 +117,68 @@ void PacketFile::writeBlock(std::string_view bytes, Location location) {
   position_ += bytes.size();
 }
 
-void PacketFile::appendMessage(std::string_view headerBlock, std::string_view text) {
-  const std::size_t size = headerBlock.size() + text.size();
-  // The batch keeps the one buffer it was given: it is written before it would outgrow it.
-  if (batch_.size() + size > MESSAGE_BATCH_BYTES) writeBatch();
-  if (batch_.capacity() < MESSAGE_BATCH_BYTES) batch_.reserve(MESSAGE_BATCH_BYTES);
-  batch_ += headerBlock;
-  batch_ += text;
-  batchEnds_.push_back(batch_.size());
+char* PacketFile::messageRoom() {
+  if (!writer_) {
+    // A message is a header block and at least one block of text.
+    constexpr std::size_t MOST_MESSAGES = MESSAGE_BATCH_BYTES / (2 * BLOCK_SIZE);
+    writer_ = std::make_unique<BatchWriter>(file_, MESSAGE_BATCH_BYTES, MOST_MESSAGES);
+    batchEnds_.reserve(MOST_MESSAGES);
+  }
+  if (!room_) room_ = std::make_unique_for_overwrite<char[]>(MESSAGE_ROOM_BYTES);
+  return room_.get();
 }
 
-void PacketFile::writeBatch() {
-  if (batch_.empty()) return;
-  beforeWriting();
-  const WriteOutcome outcome = tolbrix::writeBatch(file_, position_, batch_, batchEnds_);
-  position_ += outcome.kept;
+void PacketFile::messageBuilt(std::size_t size) {
+  if (batchSize_ + size > MESSAGE_BATCH_BYTES) handOverBatch();
+  writer_->put(batchSize_, {room_.get(), size});
+  batchSize_ += size;
+  batchEnds_.push_back(batchSize_);
+}
+
+void PacketFile::failWrite(ErrorNumber number) {
   // What did not land is given up, not tried again after the failure.
-  batch_.clear();
+  writeFailed_ = true;
+  batchSize_ = 0;
   batchEnds_.clear();
-  if (outcome.failure) throw RunError{*outcome.failure, Location::PACKET_MESSAGE};
+  throw RunError{number, Location::PACKET_MESSAGE};
+}
+
+void PacketFile::handOverBatch() {
+  beforeWriting();
+  const std::optional<ErrorNumber> failure = writer_->handOver(position_, batchSize_, batchEnds_);
+  position_ += batchSize_;
+  batchSize_ = 0;
+  batchEnds_.clear();
+  if (failure) failWrite(*failure);
+}
+
+void PacketFile::finishBatches() {
+  if (!writer_) return;
+  const std::size_t size = writeFailed_ ? 0 : batchSize_;
+  if (size > 0) beforeWriting();
+  const std::optional<ErrorNumber> failure = writer_->finish(position_, size, batchEnds_);
+  position_ += size;
+  batchSize_ = 0;
+  batchEnds_.clear();
+  if (failure && !writeFailed_) failWrite(*failure);
 }
 
 void PacketFile::close() {
-  writeBatch();
+  finishBatches();
   closeFile(file_, Location::PACKET_CLOSE);
+}
+
+RunError PacketFile::firstFailure(const RunError& failure) {
+  if (writeFailed_ || !writer_) return failure;
+  const std::optional<ErrorNumber> earlier = writer_->settle();
+  if (!earlier) return failure;
+  writeFailed_ = true;
+  return RunError{*earlier, Location::PACKET_MESSAGE};
 }
 
 void PacketFile::writeBatchAfterFailure() {
   try {
-    writeBatch();
+    finishBatches();
   } catch (const RunError&) {
     // The run has failed already; its report is the only one.
   }

@@ -4,18 +4,21 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "packet/message_text.h"
 #include "packet/packet_settings.h"
+#include "platform/batch_writer.h"
 #include "platform/file_system.h"
 #include "run_error.h"
 
 namespace tolbrix {
 
-// Whole messages are gathered into a batch of up to this size and written in one go.
-inline constexpr std::size_t MESSAGE_BATCH_BYTES = std::size_t{1024} * 1024;
+// Whole messages are gathered into batches of up to this size, each written in one go.
+inline constexpr std::size_t MESSAGE_BATCH_BYTES = std::size_t{256} * 1024;
 
 // How long a run waits for the lock before it says that another run is writing the packet.
 inline constexpr std::chrono::milliseconds LOCK_PATIENCE{1000};
@@ -34,29 +37,35 @@ struct PacketEvents {
 
 // How a message reaches the file, and why the file never keeps a message in part:
 //
-// 1. Each closed-off message is appended to the batch. A batch is written in one write when the
-//    next message would not fit in it, and when the file is closed: a disk takes one large write
-//    far faster than many small ones, and a writer process (2) per message would cost more than
-//    the conversion itself.
-// 2. A batch is written by a vfork child, the writer (platform/batch_writer), while the run waits.
-//    A write that a fatal signal interrupts stops at a page boundary, so a run killed in the
-//    middle of its own write would leave a cut-off message, which every later run would extend
-//    into a broken packet. The writer starts with every signal held back and leaves the run's
-//    process group and session, so that a signal to the group, by name or from a closed terminal
-//    never stops it; the run holds them back too until the batch is whole. A killed run's writer
-//    goes on: it finishes the write, or cuts it back. A writer killed by a SIGKILL of its own is
-//    seen by the run, which cuts the batch back and fails.
+// 1. Each message is built in a room of its own (MessageOutlet) and, once whole, put into the
+//    batch that is being gathered. A batch is handed over to be written when the next message
+//    would not fit in it, and when the file is closed: a disk takes one large write far faster
+//    than many small ones.
+// 2. A batch is written by a process of its own, the writer (platform/batch_writer), which runs
+//    beside the run: while it writes one batch, the run gathers the next in another of the
+//    writer's slots. (A run whose messages fit in one batch starts no writer beside it: that
+//    batch is written at the end by a short-lived child while the run waits.) A write that a
+//    fatal signal interrupts stops at a page boundary, so a run killed in the middle of its own
+//    write would leave a cut-off message, which every later run would extend into a broken
+//    packet. The writer starts with every signal held back and leaves the run's process group
+//    and session, so that a signal to the group, by name or from a closed terminal never stops
+//    it. A killed run's writer goes on: it writes every batch it was handed, each whole or cut
+//    back, and then ends; a batch the run had not yet handed over is lost whole. A writer killed
+//    by a SIGKILL of its own is seen by the run, which cuts the file back to where that writer's
+//    unfinished batch began and fails.
 // 3. The writer shares the run's open file, and with it the lock that the run took: no other
-//    run can append until a killed run's last write is done.
+//    run can append until a killed run's writer is done.
 // 4. A write that fails or falls short (a full disk, a file-size limit, a media fault) is cut
-//    back to the end of the last message of the batch that landed whole, and the failure is
-//    thrown with the location of a message write.
-// 5. A failure elsewhere (error 14, a read fault) leaves the batch unwritten: the run's one catch
-//    writes it after the report, so every message closed off before the failure still lands.
+//    back to the end of the last message of the batch that landed whole; no later batch is
+//    written, and the failure is thrown with the location of a message write.
+// 5. A failure elsewhere (error 14, a read fault) leaves the batch being gathered unwritten: the
+//    run's one catch writes it after the report, so every message closed off before the failure
+//    still lands. A write failure of a batch handed over before it came first, and is the one
+//    reported.
 //
 // So after any failure or kill the file holds its old bytes, the identification block if this
 // run wrote it, and whole messages, each of them once.
-class PacketFile {
+class PacketFile final : public MessageOutlet {
  public:
   // Opens the packet file of the settings for reading and writing, creating it when it is
   // missing (its bytes are never truncated), takes the lock that keeps other runs out, goes to
@@ -68,11 +77,18 @@ class PacketFile {
                          PacketEvents events);
   PacketFile(PacketFile&&) = default;
   PacketFile& operator=(PacketFile&&) = delete;
+  ~PacketFile() = default;
 
-  // Appends a whole message behind everything appended before, by way of the batch.
-  void appendMessage(std::string_view headerBlock, std::string_view text);
-  // Writes the batch, then closes the file.
+  // Room for the next message.
+  char* messageRoom() override;
+  // The message in the room is whole, and goes into the batch behind everything appended before;
+  // a batch that has no room left for it is handed over to be written first.
+  void messageBuilt(std::size_t size) override;
+  // Writes the batch, waits until every batch is written, then closes the file.
   void close();
+  // The failure that the run is to report for `failure`: that of a batch handed over before it,
+  // if one failed, since it came first.
+  RunError firstFailure(const RunError& failure);
   // Writes the batch that a failure elsewhere left behind. A failure of this write is passed
   // over: the run's first failure is the one it reports.
   void writeBatchAfterFailure();
@@ -89,15 +105,20 @@ class PacketFile {
   // Writes the bytes at the position in one go and moves past them. A write that fails or falls
   // short leaves the file as it was before it, and fails with `location`.
   void writeBlock(std::string_view bytes, Location location);
-  void writeBatch();
+  void handOverBatch();
+  void finishBatches();
+  void failWrite(ErrorNumber number);
   void beforeWriting();
 
   FileHandle file_;
   PacketEvents events_;
-  bool writing_ = false;                // a byte of this run has been written, or is about to be
-  std::uint64_t position_ = 0;          // where the next write lands
-  std::string batch_;                   // whole messages not yet written
-  std::vector<std::size_t> batchEnds_;  // where each of them ends in `batch_`
+  bool writing_ = false;                 // a byte of this run has been written, or is about to be
+  bool writeFailed_ = false;             // nothing more is written
+  std::uint64_t position_ = 0;           // where the next batch lands
+  std::unique_ptr<BatchWriter> writer_;  // once the first message is built
+  std::unique_ptr<char[]> room_;         // where the next message is built
+  std::size_t batchSize_ = 0;            // bytes of whole messages in the batch being gathered
+  std::vector<std::size_t> batchEnds_;   // where each of them ends in it
 };
 
 }  // namespace tolbrix

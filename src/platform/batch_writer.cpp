@@ -1,31 +1,35 @@
 #include "platform/batch_writer.h"
 
+#include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tolbrix {
 namespace {
 
-// What the writer leaves for the waiting run. Volatile, since the compiler cannot see that vfork
-// returns a second time after the child wrote it.
-struct WriterReport {
-  std::size_t kept;  // bytes that stay
-  int failure;       // an error number, 0, or NOT_REPORTED
-};
 constexpr int NOT_REPORTED = -1;
 
-// A page of its own, mapped as shared: a vfork child shares all of the run's memory, but a fork
-// child (valgrind runs every vfork as a fork) would change only its own copy of the rest. Null
-// when no page can be had.
-volatile WriterReport* writerReport() {
-  static void* const page = mmap(nullptr, sizeof(WriterReport), PROT_READ | PROT_WRITE,
-                                 MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  return page == MAP_FAILED ? nullptr : static_cast<volatile WriterReport*>(page);
-}
+// What the run tells the writer of a batch, and what the writer tells back.
+struct SlotState {
+  std::uint64_t offset;
+  std::size_t size;
+  std::size_t messageCount;
+  // An error number, 0, or NOT_REPORTED until the batch is written or cut back: stored last, so
+  // that the run can trust it even when the writer was killed right after.
+  std::atomic<int> failure;
+};
 
 // Holds back every signal that can be held back for as long as it lives: one that comes while a
 // batch is written takes effect once the batch is whole or cut back.
@@ -44,45 +48,302 @@ class SignalsHeldBack {
   sigset_t saved_{};
 };
 
+// Keeps this process on the processor it runs on for as long as it lives, so that a vfork child
+// starts there: it finds the batch in that processor's caches, and neither it nor the run, when
+// it is done, needs an idle processor woken. Where that fails, the process stays as it was.
+class OnThisProcessor {
+ public:
+  OnThisProcessor() {
+    const int processor = sched_getcpu();
+    if (processor < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(processor, &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OnThisProcessor() {
+    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  OnThisProcessor(const OnThisProcessor&) = delete;
+  OnThisProcessor& operator=(const OnThisProcessor&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
+};
+
+void closeIfOpen(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
 }  // namespace
 
-WriteOutcome writeBatch(const FileHandle& file, std::uint64_t offset, std::string_view batch,
-                        std::span<const std::size_t> messageEnds) {
-  if (batch.empty()) return {0, std::nullopt};
-  // Held back before the writer starts, so that it starts with them held back too: a signal
-  // aimed at the run by name reaches the writer as well, and would otherwise cut its write short.
+// The shared memory begins with the state of each slot; the message ends of each slot follow.
+struct SharedBatches {
+  SlotState slots[BATCH_SLOTS];
+};
+
+BatchWriter::BatchWriter(const FileHandle& file, std::size_t slotBytes, std::size_t maxMessages)
+    : fd_(file.fd()), slotBytes_(slotBytes), maxMessages_(maxMessages) {
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t control =
+      sizeof(SharedBatches) + BATCH_SLOTS * maxMessages * sizeof(std::size_t);
+  const std::size_t controlBytes = (control + page - 1) / page * page;
+  mappedBytes_ = controlBytes + BATCH_SLOTS * slotBytes;
+  // Shared, so that a fork child sees what the run puts there and the run what it reports.
+  void* const memory =
+      mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::bad_alloc();
+  shared_ = new (memory) SharedBatches{};
+  slots_ = static_cast<char*>(memory) + controlBytes;
+}
+
+BatchWriter::~BatchWriter() {
+  endWriter();
+  munmap(shared_, mappedBytes_);
+}
+
+char* BatchWriter::slot() const {
+  return slots_ + handed_ % BATCH_SLOTS * slotBytes_;
+}
+
+// The writer copies each batch out on another processor. Had the run's stores left the batch in
+// this processor's caches, the writer would fetch it from there line by line, which took a third
+// of a large run's time; stores that go around the caches leave it in memory, where the writer
+// reads it at full speed. A message is whole blocks at a block boundary, so they always apply.
+void BatchWriter::put(std::size_t at, std::string_view bytes) {
+  char* const to = slot() + at;
+#if defined(__SSE2__)
+  constexpr std::size_t LANE = sizeof(__m128i);
+  constexpr std::size_t LANES = 4;  // a cache line
+  if (reinterpret_cast<std::uintptr_t>(to) % LANE == 0 && bytes.size() % (LANES * LANE) == 0) {
+    for (std::size_t done = 0; done < bytes.size(); done += LANES * LANE) {
+      const auto* from = reinterpret_cast<const __m128i*>(bytes.data() + done);
+      auto* out = reinterpret_cast<__m128i*>(to + done);
+      for (std::size_t lane = 0; lane < LANES; ++lane)
+        _mm_stream_si128(out + lane, _mm_loadu_si128(from + lane));
+    }
+    // Every store is done before the batch can be handed over.
+    _mm_sfence();
+    return;
+  }
+#endif
+  std::copy(bytes.begin(), bytes.end(), to);
+}
+
+void BatchWriter::describe(std::size_t slot, std::uint64_t offset, std::size_t size,
+                           std::span<const std::size_t> messageEnds) {
+  SlotState& state = shared_->slots[slot];
+  state.offset = offset;
+  state.size = size;
+  state.messageCount = std::min(messageEnds.size(), maxMessages_);
+  state.failure = NOT_REPORTED;
+  std::copy_n(messageEnds.begin(), state.messageCount, endsOf(slot));
+}
+
+std::size_t* BatchWriter::endsOf(std::size_t slot) const {
+  return reinterpret_cast<std::size_t*>(shared_ + 1) + slot * maxMessages_;
+}
+
+WriteOutcome BatchWriter::writeSlot(std::size_t slot) const {
+  const SlotState& state = shared_->slots[slot];
+  return writeOrCutBack(fd_, state.offset, {slots_ + slot * slotBytes_, state.size},
+                        {endsOf(slot), state.messageCount});
+}
+
+// What the writer does from its start to its end: it writes each batch that the run hands over,
+// in turn, and tells the run of it; after a failure it writes none, since the file would have a
+// gap. It ends when the run closes its end of the pipe, whether it finished or was killed, and so
+// keeps the lock until it has written all it was given.
+void BatchWriter::runWriter(int batches, int written) const {
+  // Out of the run's process group and session: a signal to the group, or the hangup of a closed
+  // terminal, never reaches the writer. Only a SIGKILL aimed at it can stop it.
+  setsid();
+  std::optional<ErrorNumber> failure;
+  for (;;) {
+    unsigned char slot = 0;
+    const ssize_t got = read(batches, &slot, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != 1 || slot >= BATCH_SLOTS) _exit(0);
+    SlotState& state = shared_->slots[slot];
+    if (!failure) {
+      failure = writeSlot(slot).failure;
+    }
+    state.failure = failure ? static_cast<int>(*failure) : 0;
+    while (write(written, &slot, 1) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+bool BatchWriter::startWriter() {
+  int batches[2];
+  int written[2];
+  if (pipe2(batches, O_CLOEXEC) != 0) return false;
+  if (pipe2(written, O_CLOEXEC) != 0) {
+    close(batches[0]);
+    close(batches[1]);
+    return false;
+  }
+  // Held back before the writer starts, so that it starts with them held back and keeps them so:
+  // a signal aimed at the run by name reaches the writer as well.
   const SignalsHeldBack heldBack;
-  volatile WriterReport* const report = writerReport();
-  // No shared page, or no process to spare: the write is made here, whole or cut back, though
-  // not proof against a kill.
-  if (report == nullptr) return writeOrCutBack(file.fd(), offset, batch, messageEnds);
-  report->kept = 0;
-  report->failure = NOT_REPORTED;
-  // posix_spawn cannot serve: the writer is this program's own code, not a program to start.
-  const pid_t writer = vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
-  // The writer runs on the memory of the waiting run, so it makes system calls only: it may not
-  // allocate, throw or return into the run's code.
+  const pid_t writer = systemCalls().fork();
   if (writer == 0) {
-    // Out of the run's process group and session: a signal to the group, or the hangup of a
-    // closed terminal, never reaches the writer. Only a SIGKILL aimed at it can stop it.
-    setsid();  // NOLINT(clang-analyzer-unix.Vfork)
-    const WriteOutcome outcome = writeOrCutBack(file.fd(), offset, batch, messageEnds);
-    report->kept = outcome.kept;
-    report->failure = outcome.failure ? static_cast<int>(*outcome.failure) : 0;
+    close(batches[1]);
+    close(written[0]);
+    runWriter(batches[0], written[1]);
     _exit(0);
   }
-  if (writer < 0) return writeOrCutBack(file.fd(), offset, batch, messageEnds);
+  close(batches[0]);
+  close(written[1]);
+  toWriter_ = batches[1];
+  fromWriter_ = written[0];
+  if (writer < 0) {
+    closeIfOpen(toWriter_);
+    closeIfOpen(fromWriter_);
+    return false;
+  }
+  writer_ = writer;
+  return true;
+}
 
+void BatchWriter::take(std::size_t slot) {
+  const int failure = shared_->slots[slot].failure;
+  if (failure > 0 && !failure_) failure_ = static_cast<ErrorNumber>(failure);
+}
+
+void BatchWriter::send(std::size_t slot) {
+  if (writer_ < 0 && !writingHere_) writingHere_ = !startWriter();
+  if (writingHere_) {
+    const SignalsHeldBack heldBack;
+    const WriteOutcome outcome = writeSlot(slot);
+    if (outcome.failure && !failure_) failure_ = outcome.failure;
+    ++handed_;
+    ++settled_;
+    return;
+  }
+  const auto token = static_cast<unsigned char>(slot);
+  ssize_t sent = 0;
+  do {
+    sent = write(toWriter_, &token, 1);
+  } while (sent < 0 && errno == EINTR);
+  ++handed_;
+  // A writer that is gone has closed its end: the write fails with EPIPE, as SIGPIPE is ignored.
+  if (sent != 1) writerGone();
+}
+
+std::optional<ErrorNumber> BatchWriter::handOver(std::uint64_t offset, std::size_t size,
+                                                 std::span<const std::size_t> messageEnds) {
+  if (finished_ || failure_) return failure_;
+  const std::size_t slot = handed_ % BATCH_SLOTS;
+  describe(slot, offset, size, messageEnds);
+  send(slot);
+  while (!failure_ && handed_ - settled_ == BATCH_SLOTS)
+    settleOne();
+  return failure_;
+}
+
+void BatchWriter::settleOne() {
+  unsigned char slot = 0;
+  ssize_t got = 0;
+  do {
+    got = read(fromWriter_, &slot, 1);
+  } while (got < 0 && errno == EINTR);
+  if (got != 1) {
+    writerGone();
+    return;
+  }
+  take(settled_ % BATCH_SLOTS);
+  ++settled_;
+}
+
+// The writer ended while the run still had its pipe open: only a SIGKILL aimed at it does that.
+// The batches it finished stay, whether or not it told of them before it ended; what it wrote of
+// the batch it was at is taken back, and the run fails with nothing more written.
+void BatchWriter::writerGone() {
+  while (settled_ < handed_ && shared_->slots[settled_ % BATCH_SLOTS].failure != NOT_REPORTED) {
+    take(settled_ % BATCH_SLOTS);
+    ++settled_;
+  }
+  if (!failure_) {
+    if (settled_ < handed_) {
+      const SlotState& first = shared_->slots[settled_ % BATCH_SLOTS];
+      systemCalls().ftruncate(fd_, static_cast<off_t>(first.offset));
+    }
+    failure_ = ErrorNumber::INTERNAL;
+  }
+  settled_ = handed_;
+  endWriter();
+}
+
+std::optional<ErrorNumber> BatchWriter::settle() {
+  while (settled_ < handed_)
+    settleOne();
+  return failure_;
+}
+
+void BatchWriter::writeByChild(std::size_t slot) {
+  // Held back before the child starts, so that it starts with them held back too, and the run
+  // holds them back until the batch is whole.
+  const SignalsHeldBack heldBack;
+  SlotState* const state = &shared_->slots[slot];
+  const OnThisProcessor pinned;
+  // posix_spawn cannot serve: the writer is this program's own code, not a program to start.
+  const pid_t child = vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  // The child runs on the memory of the waiting run, so it makes system calls only: it may not
+  // allocate, throw or return into the run's code.
+  if (child == 0) {
+    setsid();  // NOLINT(clang-analyzer-unix.Vfork)
+    const WriteOutcome outcome = writeSlot(slot);
+    state->failure = outcome.failure ? static_cast<int>(*outcome.failure) : 0;
+    _exit(0);
+  }
+  if (child < 0) {
+    const WriteOutcome outcome = writeSlot(slot);
+    if (outcome.failure) failure_ = outcome.failure;
+    return;
+  }
   int status = 0;
-  while (waitpid(writer, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || report->failure == NOT_REPORTED) {
+  if (!WIFEXITED(status) || state->failure == NOT_REPORTED) {
     // Stopped from outside: what it wrote of the batch is taken back.
-    systemCalls().ftruncate(file.fd(), static_cast<off_t>(offset));
-    return {0, ErrorNumber::INTERNAL};
+    systemCalls().ftruncate(fd_, static_cast<off_t>(state->offset));
+    failure_ = ErrorNumber::INTERNAL;
+    return;
   }
-  if (report->failure != 0) return {report->kept, static_cast<ErrorNumber>(report->failure)};
-  return {report->kept, std::nullopt};
+  take(slot);
+}
+
+std::optional<ErrorNumber> BatchWriter::finish(std::uint64_t offset, std::size_t size,
+                                               std::span<const std::size_t> messageEnds) {
+  if (finished_) return failure_;
+  finished_ = true;
+  if (size > 0 && !failure_) {
+    const std::size_t slot = handed_ % BATCH_SLOTS;
+    describe(slot, offset, size, messageEnds);
+    // A run whose one batch is its last starts no writer to run beside it.
+    if (handed_ == 0) {
+      writeByChild(slot);
+    } else {
+      send(slot);
+    }
+  }
+  settle();
+  endWriter();
+  return failure_;
+}
+
+void BatchWriter::endWriter() {
+  // The writer writes what it was given, then finds its pipe closed and ends.
+  closeIfOpen(toWriter_);
+  closeIfOpen(fromWriter_);
+  if (writer_ < 0) return;
+  int status = 0;
+  while (waitpid(writer_, &status, 0) < 0 && errno == EINTR) {
+  }
+  writer_ = -1;
 }
 
 }  // namespace tolbrix

@@ -123,7 +123,7 @@ ErrorNumber errorFor(int error, FileUse use) {
 }
 
 SystemCalls& systemCalls() {
-  static SystemCalls calls{openCall, ::read, ::pwrite, ::ftruncate, ::close};
+  static SystemCalls calls{openCall, ::read, ::pwrite, ::ftruncate, ::close, ::fork};
   return calls;
 }
 
@@ -241,10 +241,6 @@ bool sameFile(const FileHandle& a, const FileHandle& b, Location location) {
     failWithErrno(errno, FileUse::OTHER, location);
   }
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
-void readFromStart(const FileHandle& file, Location location) {
-  if (::lseek(file.fd(), 0, SEEK_SET) != 0) failWithErrno(errno, FileUse::OTHER, location);
 }
 
 std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Location location) {

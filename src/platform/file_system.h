@@ -21,13 +21,15 @@ enum class FileUse { OPEN_LIST, OPEN_PACKET, READ, WRITE, OTHER };
 
 ErrorNumber errorFor(int error, FileUse use);
 
-// The few calls that tests make fail on purpose (a full disk, a media fault, a short write).
+// The few calls that tests make fail on purpose (a full disk, a media fault, a short write, no
+// process to spare).
 struct SystemCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
   int (*ftruncate)(int fd, off_t length);
   int (*close)(int fd);
+  pid_t (*fork)();  // starts the writer (platform/batch_writer)
 };
 SystemCalls& systemCalls();
 
@@ -76,9 +78,6 @@ std::uint64_t fileSize(const FileHandle& file, Location location);
 std::optional<std::uint64_t> regularFileSize(const FileHandle& file, Location location);
 // True when both are the same file, whatever names and links led to it.
 bool sameFile(const FileHandle& a, const FileHandle& b, Location location);
-
-// Moves the reading position of a regular file back to its start, to read it a second time.
-void readFromStart(const FileHandle& file, Location location);
 
 // Reads up to `count` bytes; 0 only at the end of the file.
 std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Location location);

@@ -15,11 +15,19 @@
 namespace tolbrix {
 namespace {
 
-TEST(FormatBlockCount, LeftJustifiedInSixBytes) {
-  EXPECT_EQ(formatBlockCount(2), "2     ");
-  EXPECT_EQ(formatBlockCount(10), "10    ");
-  EXPECT_EQ(formatBlockCount(100), "100   ");
-  EXPECT_EQ(formatBlockCount(194), "194   ");
+TEST(HeaderBlock, BlockCountLeftJustifiedInSixBytes) {
+  const MessageHeader header = buildMessageHeader(defaultSettings(), {1'700'000'000, 0});
+  for (const auto& [count, field] : {std::pair{2, "2     "}, std::pair{10, "10    "},
+                                     std::pair{100, "100   "}, std::pair{194, "194   "}}) {
+    SCOPED_TRACE(count);
+    const std::string block = headerBlock(header, count);
+    EXPECT_EQ(fieldOf(block, header::BLOCK_COUNT), field);
+    // Nothing else of the run's block changes.
+    EXPECT_EQ(block.substr(0, header::BLOCK_COUNT.offset),
+              header.block.substr(0, header::BLOCK_COUNT.offset));
+    const std::size_t after = header::BLOCK_COUNT.offset + header::BLOCK_COUNT.width;
+    EXPECT_EQ(block.substr(after), header.block.substr(after));
+  }
 }
 
 // The header tests read the clock in UTC, whatever the machine's zone.

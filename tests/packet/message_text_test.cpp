@@ -24,16 +24,30 @@ const MessageHeader& fixedHeader() {
   return header;
 }
 
-// The messages that the list-file bytes become, as the sink received them one by one.
+// Takes each message as it is built, in a room that holds other bytes every time, so that no
+// byte of a message is left to what was there before.
+class CollectingOutlet final : public MessageOutlet {
+ public:
+  char* messageRoom() override {
+    room_.assign(MESSAGE_ROOM_BYTES, '\x55');
+    return room_.data();
+  }
+  void messageBuilt(std::size_t size) override { messages.emplace_back(room_.data(), size); }
+
+  std::vector<std::string> messages;
+
+ private:
+  std::string room_;
+};
+
+// The messages that the list-file bytes become, as the outlet received them one by one.
 std::vector<std::string> convert(const std::string& listBytes) {
   TempFolder folder;
   folder.writeFile("LIST.TXT", listBytes);
   ListReader reader = ListReader::open((folder / "LIST.TXT").string());
-  std::vector<std::string> written;
-  convertListFile(reader, fixedHeader(), [&written](std::string_view block, std::string_view text) {
-    written.push_back(std::string(block) + std::string(text));
-  });
-  return written;
+  CollectingOutlet outlet;
+  convertListFile(reader, fixedHeader(), outlet);
+  return outlet.messages;
 }
 
 std::string joined(const std::vector<std::string>& messages) {
@@ -160,13 +174,10 @@ TEST(ConvertListFile, TextOutgrowingItsStoreFailsBeforeTheMessageIsWritten) {
   TempFolder folder;
   folder.writeFile("LIST.TXT", numberedLines(200, {.width = 255}));
   ListReader reader = ListReader::open((folder / "LIST.TXT").string());
-  std::size_t written = 0;
-  EXPECT_EQ(test::failureOf([&] {
-              convertListFile(reader, fixedHeader(),
-                              [&written](std::string_view, std::string_view) { ++written; });
-            }),
+  CollectingOutlet outlet;
+  EXPECT_EQ(test::failureOf([&] { convertListFile(reader, fixedHeader(), outlet); }),
             (RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING}));
-  EXPECT_EQ(written, 0U);
+  EXPECT_EQ(outlet.messages.size(), 0U);
 }
 
 TEST(ConvertListFile, TheFullestMessageThatFitsTakesTheWholeStore) {

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/printers.h"
@@ -26,6 +28,14 @@ ReplySettings settingsFor(const TempFolder& folder, const std::string& packetId)
 
 PacketFile openPacket(const PacketSettings& settings, const FileHandle& list) {
   return PacketFile::open(settings, list, {[] {}, [] {}});
+}
+
+// Builds a message in the packet's room, as the conversion does.
+void appendMessage(PacketFile& packet, std::string_view header, std::string_view text) {
+  char* const room = packet.messageRoom();
+  std::copy(header.begin(), header.end(), room);
+  std::copy(text.begin(), text.end(), room + header.size());
+  packet.messageBuilt(header.size() + text.size());
 }
 
 FileHandle someListFile(const TempFolder& folder) {
@@ -60,7 +70,7 @@ TEST(PacketFileOpen, IdentificationBlockOnlyForANewOrEmptyFile) {
     if (row.before) folder.writeFile("OURBBS.MSG", *row.before);
     const FileHandle list = someListFile(folder);
     PacketFile packet = openPacket(settingsFor(folder, "OURBBS"), list);
-    packet.appendMessage("abc", "def");
+    appendMessage(packet, "abc", "def");
     packet.close();
     const std::string old = row.before.value_or("");
     EXPECT_BYTES_EQ((old.empty() ? id : old) + "abcdef", folder.readFile("OURBBS.MSG"));
@@ -107,7 +117,7 @@ TEST(PacketFile, MessagesBatchedBeforeAFailureElsewhereStillLand) {
   const FileHandle list = someListFile(folder);
   {
     PacketFile packet = openPacket(settingsFor(folder, "OURBBS"), list);
-    packet.appendMessage(std::string(128, 'h'), std::string(128, 't'));
+    appendMessage(packet, std::string(128, 'h'), std::string(128, 't'));
     // The run fails here and never closes the file; its catch writes the batch.
     packet.writeBatchAfterFailure();
   }
@@ -125,7 +135,7 @@ TEST(PacketFile, LargeRunsAreWrittenInBatchesOfWholeMessages) {
       const std::string header(128, static_cast<char>('A' + i % 26));
       const std::string text(BLOCK_SIZE * static_cast<std::size_t>(1 + i % 50),
                              static_cast<char>('a' + i % 26));
-      packet.appendMessage(header, text);
+      appendMessage(packet, header, text);
       expected += header + text;
     }
     packet.close();
@@ -155,7 +165,7 @@ TEST(PacketFile, TellsOnceJustBeforeItsFirstWrite) {
         settingsFor(folder, "OURBBS"), list,
         {[] {}, [&] { sizesWhenTold.push_back(std::filesystem::file_size(name)); }});
     EXPECT_EQ(sizesWhenTold.size(), row.writesAtOpen ? 1U : 0U);
-    packet.appendMessage(std::string(128, 'h'), std::string(128, 't'));
+    appendMessage(packet, std::string(128, 'h'), std::string(128, 't'));
     packet.close();
     // Told once, while the file still held none of this run's bytes.
     EXPECT_EQ(sizesWhenTold, std::vector<std::uintmax_t>{row.before.value_or("").size()});

@@ -2,12 +2,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/fault_seam.h"
+#include "support/hex_rows.h"
 #include "support/printers.h"
 #include "support/temp_folder.h"
 
@@ -17,72 +21,141 @@ namespace {
 using test::FaultSeam;
 using test::TempFolder;
 
-TEST(WriteBatch, AFailedWriteKeepsOnlyTheMessagesThatLandedWhole) {
+// A batch and where each of its messages ends.
+struct Batch {
+  std::string bytes;
+  std::vector<std::size_t> ends;
+};
+
+// Messages of 100, 200 and 300 bytes, ending at 100, 300 and 600.
+Batch threeMessages(char first) {
+  const auto next = [first](int i) { return static_cast<char>(first + i); };
+  return {std::string(100, next(0)) + std::string(200, next(1)) + std::string(300, next(2)),
+          {100, 300, 600}};
+}
+
+// Hands every batch but the last over and finishes with the last, as the packet file does.
+std::optional<ErrorNumber> writeBatches(const FileHandle& file, std::uint64_t offset,
+                                        const std::vector<Batch>& batches) {
+  BatchWriter writer(file, 1024, 8);
+  std::optional<ErrorNumber> failure;
+  for (std::size_t i = 0; i < batches.size(); ++i) {
+    const Batch& batch = batches[i];
+    std::copy(batch.bytes.begin(), batch.bytes.end(), writer.slot());
+    failure = i + 1 < batches.size() ? writer.handOver(offset, batch.bytes.size(), batch.ends)
+                                     : writer.finish(offset, batch.bytes.size(), batch.ends);
+    offset += batch.bytes.size();
+  }
+  return failure;
+}
+
+FileHandle packetWith(const TempFolder& folder, const std::string& bytes) {
+  folder.writeFile("P.MSG", bytes);
+  return openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN,
+                       Location::PACKET_FILE_KIND);
+}
+
+TEST(BatchWriter, WritesEveryBatchInTurnBehindTheOffset) {
+  // One batch is written by a short-lived child; more go to the writer beside the run, more of
+  // them than it has slots.
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, 3 * BATCH_SLOTS}) {
+    SCOPED_TRACE(count);
+    TempFolder folder;
+    const FileHandle file = packetWith(folder, "old");
+    std::vector<Batch> batches;
+    std::string expected = "old";
+    for (std::size_t i = 0; i < count; ++i) {
+      batches.push_back(threeMessages(static_cast<char>('A' + 3 * i)));
+      expected += batches.back().bytes;
+    }
+    EXPECT_EQ(writeBatches(file, 3, batches), std::nullopt);
+    EXPECT_BYTES_EQ(folder.readFile("P.MSG"), expected);
+  }
+}
+
+TEST(BatchWriter, AFailedWriteKeepsOnlyTheMessagesThatLandedWhole) {
   struct Row {
     std::size_t accepted;
-    std::size_t kept;  // bytes of the three messages that stay
+    std::size_t kept;  // bytes of the failing batch's three messages that stay
     int error;
     ErrorNumber number;
   };
-  // Messages of 100, 200 and 300 bytes, ending at 100, 300 and 600.
   const Row rows[] = {
       {0, 0, ENOSPC, ErrorNumber::DISK_FULL},     {99, 0, ENOSPC, ErrorNumber::DISK_FULL},
       {100, 100, EFBIG, ErrorNumber::DISK_FULL},  {299, 100, EIO, ErrorNumber::MEDIA_ERROR},
       {300, 300, EDQUOT, ErrorNumber::DISK_FULL}, {599, 300, EROFS, ErrorNumber::WRITE_PROTECTED},
   };
-  const std::string batch = std::string(100, 'a') + std::string(200, 'b') + std::string(300, 'c');
-  const std::size_t ends[] = {100, 300, 600};
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.accepted);
-    TempFolder folder;
-    folder.writeFile("P.MSG", "old");
-    const FileHandle file = openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN,
-                                          Location::PACKET_FILE_KIND);
-    FaultSeam seam;
-    seam.calls().pwrite = test::ShortThenFailing::pwrite;
-    test::ShortThenFailing::arm(row.accepted, row.error);
-    const WriteOutcome outcome = writeBatch(file, 3, batch, ends);
-    EXPECT_EQ(outcome.failure, row.number);
-    EXPECT_EQ(outcome.kept, row.kept);
-    EXPECT_EQ(folder.readFile("P.MSG"), "old" + batch.substr(0, row.kept));
+  // The failure comes in the only batch, or in the second of three, after which none is
+  // written.
+  for (const bool second : {false, true}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.accepted << (second ? " in the second" : ""));
+      TempFolder folder;
+      const FileHandle file = packetWith(folder, "old");
+      const Batch good = threeMessages('a');
+      const Batch failing = threeMessages('A');
+      std::vector<Batch> batches{failing};
+      if (second) batches = {good, failing, threeMessages('x')};
+      FaultSeam seam;
+      seam.calls().pwrite = [](int fd, const void* buffer, size_t count, off_t offset) {
+        // The first batch lands whole when there are three.
+        if (offset == 3 && count == 600 && test::ShortThenFailing::writes < 0) {
+          ++test::ShortThenFailing::writes;
+          return ::pwrite(fd, buffer, count, offset);
+        }
+        return test::ShortThenFailing::pwrite(fd, buffer, count, offset);
+      };
+      test::ShortThenFailing::arm(row.accepted, row.error);
+      if (second) test::ShortThenFailing::writes = -1;
+      EXPECT_EQ(writeBatches(file, 3, batches), row.number);
+      const std::string landed = second ? good.bytes : "";
+      EXPECT_BYTES_EQ(folder.readFile("P.MSG"), "old" + landed + failing.bytes.substr(0, row.kept));
+    }
   }
 }
 
 // The test's own process, which the writer below must never kill.
 const pid_t testProcess = getpid();
 
-TEST(WriteBatch, AWriterKilledInTheMiddleLeavesTheFileAsBefore) {
-  TempFolder folder;
-  folder.writeFile("P.MSG", "old");
-  const FileHandle file =
-      openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN, Location::PACKET_FILE_KIND);
-  FaultSeam seam;
-  // Half of the batch lands, then a SIGKILL aimed at the writer alone.
-  seam.calls().pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
-    if (::pwrite(fd, buffer, count / 2, offset) < 0) return -1;
-    // In the test's own process there is no writer to kill: the write fails instead.
-    if (getpid() != testProcess) kill(getpid(), SIGKILL);
-    errno = EIO;
-    return -1;
-  };
-  const std::string batch = std::string(100, 'a') + std::string(200, 'b') + std::string(300, 'c');
-  const std::size_t ends[] = {100, 300, 600};
-  const WriteOutcome outcome = writeBatch(file, 3, batch, ends);
-  EXPECT_EQ(outcome.failure, ErrorNumber::INTERNAL);
-  EXPECT_EQ(outcome.kept, 0U);
-  EXPECT_EQ(folder.readFile("P.MSG"), "old");
+TEST(BatchWriter, AWriterKilledInTheMiddleLeavesTheFileAsBeforeItsBatch) {
+  for (const bool second : {false, true}) {
+    SCOPED_TRACE(second ? "in the second of three batches" : "in the only batch");
+    TempFolder folder;
+    const FileHandle file = packetWith(folder, "old");
+    FaultSeam seam;
+    // Half of the failing batch lands, then a SIGKILL aimed at the writer alone.
+    seam.calls().pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+      if (offset == 3 && test::ShortThenFailing::writes < 0) {
+        ++test::ShortThenFailing::writes;
+        return ::pwrite(fd, buffer, count, offset);
+      }
+      if (::pwrite(fd, buffer, count / 2, offset) < 0) return -1;
+      // In the test's own process there is no writer to kill: the write fails instead.
+      if (getpid() != testProcess) kill(getpid(), SIGKILL);
+      errno = EIO;
+      return -1;
+    };
+    test::ShortThenFailing::writes = second ? -1 : 0;
+    const Batch good = threeMessages('a');
+    std::vector<Batch> batches{threeMessages('A')};
+    if (second) batches = {good, threeMessages('A'), threeMessages('x')};
+    EXPECT_EQ(writeBatches(file, 3, batches), ErrorNumber::INTERNAL);
+    EXPECT_BYTES_EQ(folder.readFile("P.MSG"), "old" + (second ? good.bytes : ""));
+  }
 }
 
-TEST(WriteBatch, WritesEveryMessageBehindTheOffset) {
+TEST(BatchWriter, WithNoProcessToSpareTheRunWritesItself) {
   TempFolder folder;
-  folder.writeFile("P.MSG", "old");
-  const FileHandle file =
-      openForUpdate((folder / "P.MSG").string(), Location::PACKET_OPEN, Location::PACKET_FILE_KIND);
-  const std::size_t ends[] = {3, 6};
-  const WriteOutcome outcome = writeBatch(file, 3, "abcdef", ends);
-  EXPECT_EQ(outcome.failure, std::nullopt);
-  EXPECT_EQ(outcome.kept, 6U);
-  EXPECT_EQ(folder.readFile("P.MSG"), "oldabcdef");
+  const FileHandle file = packetWith(folder, "old");
+  FaultSeam seam;
+  seam.calls().fork = []() -> pid_t {
+    errno = EAGAIN;
+    return -1;
+  };
+  const std::vector<Batch> batches{threeMessages('a'), threeMessages('A'), threeMessages('x')};
+  EXPECT_EQ(writeBatches(file, 3, batches), std::nullopt);
+  EXPECT_BYTES_EQ(folder.readFile("P.MSG"),
+                  "old" + batches[0].bytes + batches[1].bytes + batches[2].bytes);
 }
 
 }  // namespace
