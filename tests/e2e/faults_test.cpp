@@ -182,17 +182,6 @@ TEST(KilledRun, LeavesOnlyWholeMessagesEveryTime) {
   EXPECT_GT(cutShort, TRIALS / 4);
 }
 
-// Why a run cannot be traced with strace here, or "" when it can.
-std::string straceMissing() {
-  if (!testWrapper().empty()) return "the run would go under the wrapper inside strace";
-  TempFolder folder;
-  RunOptions tool;
-  tool.underWrapper = false;
-  if (runProgramIn("strace", folder.path(), {"-o", "/dev/null", "true"}, tool).status != 0)
-    return "strace is missing or cannot trace here";
-  return "";
-}
-
 TEST(KilledRun, AtEachOfItsWritesLeavesWholeMessagesAndWhatItHandedOver) {
   if (const std::string why = straceMissing(); !why.empty()) GTEST_SKIP() << why;
   TempFolder folder;
@@ -202,9 +191,6 @@ TEST(KilledRun, AtEachOfItsWritesLeavesWholeMessagesAndWhatItHandedOver) {
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FULL"}).status, 0);
   const WholeRun whole(folder.readFile("FULL.MSG"), BLOCK_SIZE);
 
-  RunOptions traced;
-  traced.underWrapper = false;
-  traced.timeoutSeconds = 60;
   std::size_t before = 0;
   int partial = 0;  // kills after which some messages but not all were in the packet
   for (int write = 1;; ++write) {
@@ -213,11 +199,10 @@ TEST(KilledRun, AtEachOfItsWritesLeavesWholeMessagesAndWhatItHandedOver) {
     const std::string name = "K" + std::to_string(write);
     // The run alone is traced: its writer is left to finish what it was given.
     const ProgramResult result =
-        runProgramIn("strace", folder.path(),
-                     {"-o", "/dev/null", "-e", "trace=write", "-e",
-                      "inject=write:signal=SIGKILL:when=" + std::to_string(write), TOLBRIX_PROGRAM,
-                      "/L:BIG.TXT", "/R:" + name},
-                     traced);
+        runUnderStrace(folder.path(),
+                       {"-o", "/dev/null", "-e", "trace=write", "-e",
+                        "inject=write:signal=SIGKILL:when=" + std::to_string(write)},
+                       TOLBRIX_PROGRAM, {"/L:BIG.TXT", "/R:" + name});
     const std::filesystem::path packet = folder / (name + ".MSG");
     waitForWriters(packet);
     const std::string bytes = std::filesystem::exists(packet) ? folder.readFile(name + ".MSG") : "";

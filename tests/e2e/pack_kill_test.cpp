@@ -19,35 +19,12 @@ namespace {
 // The calls between which a pack changes what is on the disk.
 constexpr const char* STEP_CALLS = "rename,renameat2,fsync,unlink,pwrite64";
 
-RunOptions asTool() {
-  RunOptions options;
-  options.underWrapper = false;
-  options.timeoutSeconds = 60;
-  return options;
-}
-
 ProgramResult runPack(const TempFolder& folder) {
   return runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"});
 }
 
-ProgramResult packUnderStrace(const TempFolder& folder, std::vector<std::string> options) {
-  // LeakSanitizer cannot work under a tracer and fails the program at its end.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  options.insert(options.begin(),
-                 {"-E", std::string("ASAN_OPTIONS=") +
-                            (asan == nullptr ? "" : std::string(asan) + ":") + "detect_leaks=0"});
-  options.insert(options.end(), {TOLBRIX_PACK_PROGRAM, "OURBBS.MSG"});
-  return runProgramIn("strace", folder.path(), options, asTool());
-}
-
-// Why the strace tests cannot run here, or "" when they can.
-std::string straceMissing() {
-  if (!testWrapper().empty()) return "the pack would run under the wrapper inside strace";
-  TempFolder folder;
-  if (runProgramIn("strace", folder.path(), {"-o", "/dev/null", "true"}, asTool()).status != 0) {
-    return "strace is missing or cannot trace here";
-  }
-  return "";
+ProgramResult packUnderStrace(const TempFolder& folder, const std::vector<std::string>& options) {
+  return runUnderStrace(folder.path(), options, TOLBRIX_PACK_PROGRAM, {"OURBBS.MSG"});
 }
 
 // Appends a message with the subject to the packet, from a list file of its own.

@@ -176,6 +176,41 @@ std::vector<char*> argvOf(std::vector<std::string>& words) {
   return argv;
 }
 
+namespace {
+
+RunOptions outsideTheWrapper() {
+  RunOptions options;
+  options.underWrapper = false;
+  options.timeoutSeconds = 60;
+  return options;
+}
+
+}  // namespace
+
+std::string straceMissing() {
+  if (!testWrapper().empty()) return "the program would run under the wrapper inside strace";
+  if (runProgramIn("strace", std::filesystem::temp_directory_path(), {"-o", "/dev/null", "true"},
+                   outsideTheWrapper())
+          .status != 0) {
+    return "strace is missing or cannot trace here";
+  }
+  return "";
+}
+
+ProgramResult runUnderStrace(const std::filesystem::path& folder,
+                             const std::vector<std::string>& straceOptions,
+                             const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments) {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::vector<std::string> words{"-E", std::string("ASAN_OPTIONS=") +
+                                           (asan == nullptr ? "" : std::string(asan) + ":") +
+                                           "detect_leaks=0"};
+  words.insert(words.end(), straceOptions.begin(), straceOptions.end());
+  words.push_back(program.string());
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  return runProgramIn("strace", folder, words, outsideTheWrapper());
+}
+
 bool runningAsRoot() {
   return geteuid() == 0;
 }

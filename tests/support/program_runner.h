@@ -50,6 +50,17 @@ int waitForProgram(pid_t program);
 // the whole suite can run under a tool: TOLBRIX_TEST_WRAPPER="valgrind --error-exitcode=99".
 std::vector<std::string> testWrapper();
 
+// Why programs cannot be run under strace here (a test wrapper would go inside it, or strace is
+// missing or may not trace), or "" when they can.
+std::string straceMissing();
+// Runs `program` with the arguments under strace with `straceOptions`, in the folder, outside
+// the test wrapper, for at most a minute. LeakSanitizer is turned off in it: it cannot work
+// under a tracer and fails the program at its end.
+ProgramResult runUnderStrace(const std::filesystem::path& folder,
+                             const std::vector<std::string>& straceOptions,
+                             const std::filesystem::path& program,
+                             const std::vector<std::string>& arguments);
+
 // True when the tests run as root, where access rights cannot be shown without changing user.
 bool runningAsRoot();
 
