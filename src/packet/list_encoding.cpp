@@ -39,36 +39,28 @@ class TextStart {
   std::string bytes_;
 };
 
-// The first byte that is not ASCII or that ends the text, or `end`. Every piece of a file that
-// is still to be decided passes here, so it looks at 64 bytes at a time where it can.
-const char* findDecidingByte(const char* at, const char* end) {
+// The first byte that is not ASCII, or `end`. Every piece of a file that is still to be decided
+// passes here, so it looks at 64 bytes at a time where it can: the top bit of a byte is set for
+// every byte that is not ASCII.
+const char* findHighByte(const char* at, const char* end) {
 #if defined(__SSE2__)
   constexpr std::ptrdiff_t WIDTH = 16;
-  const __m128i textEnd = _mm_set1_epi8(TEXT_END);
   const auto load = [](const char* from) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   };
-  // The top bit of a byte is set for every byte that is not ASCII.
   while (end - at >= 4 * WIDTH) {
-    const __m128i a = load(at);
-    const __m128i b = load(at + WIDTH);
-    const __m128i c = load(at + 2 * WIDTH);
-    const __m128i d = load(at + 3 * WIDTH);
-    const __m128i high = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
-    const __m128i ends =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, textEnd), _mm_cmpeq_epi8(b, textEnd)),
-                     _mm_or_si128(_mm_cmpeq_epi8(c, textEnd), _mm_cmpeq_epi8(d, textEnd)));
-    if (_mm_movemask_epi8(_mm_or_si128(high, ends)) != 0) break;
+    const __m128i high = _mm_or_si128(_mm_or_si128(load(at), load(at + WIDTH)),
+                                      _mm_or_si128(load(at + 2 * WIDTH), load(at + 3 * WIDTH)));
+    if (_mm_movemask_epi8(high) != 0) break;
     at += 4 * WIDTH;
   }
   for (; end - at >= WIDTH; at += WIDTH) {
-    const __m128i bytes = load(at);
-    const int mask = _mm_movemask_epi8(bytes) | _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, textEnd));
+    const int mask = _mm_movemask_epi8(load(at));
     if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
   }
 #endif
   for (; at != end; ++at) {
-    if (static_cast<unsigned char>(*at) >= 0x80 || *at == TEXT_END) return at;
+    if (static_cast<unsigned char>(*at) >= 0x80) return at;
   }
   return end;
 }
@@ -186,14 +178,22 @@ std::size_t ListDecoder::fill(const FileHandle& file, char* piece, Location loca
 std::size_t ListDecoder::passAsciiOn(const FileHandle& file, char* piece, Location location) {
   const std::size_t got = readRaw(file, piece, pieceBytes_, location);
   const char* const end = piece + got;
-  const char* const stop = findDecidingByte(piece, end);
-  // At the end of the file, or at a Ctrl-Z, the text was ASCII alone: code page 437.
-  passingAscii_ = stop == end && got > 0;
-  if (stop == end || *stop == TEXT_END) {
+  const char* const stop = findHighByte(piece, end);
+  const auto ascii = static_cast<std::size_t>(stop - piece);
+  // ASCII alone so far: handed on as it stands, and still to be decided. A file that ends so
+  // is code page 437.
+  if (stop == end) {
+    passingAscii_ = got > 0;
     handedAsTheyStood_ += got;
     return got;
   }
-  const auto ascii = static_cast<std::size_t>(stop - piece);
+  passingAscii_ = false;
+  // A Ctrl-Z before the first byte beyond ASCII ends the text, which was ASCII alone. No piece
+  // is read behind a Ctrl-Z, so an earlier piece held none.
+  if (std::string_view(piece, ascii).find(TEXT_END) != std::string_view::npos) {
+    handedAsTheyStood_ += got;
+    return got;
+  }
   window_.assign(stop, end);
   windowAt_ = 0;
   encoding_ = decideRegularFile(file, handedAsTheyStood_ + ascii == 0);
