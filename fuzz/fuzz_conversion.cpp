@@ -12,6 +12,7 @@
 #include "packet/message_text.h"
 #include "packet/parse_number.h"
 #include "run_error.h"
+#include "support/collecting_outlet.h"
 
 using namespace tolbrix;
 
@@ -62,15 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int16_t conference =
       roundToInt16(parseNumber(fixedWidth(settings.conference, header::CONFERENCE_TEXT.width)));
 
-  std::vector<std::string> messages;
+  test::CollectingOutlet outlet;
+  const std::vector<std::string>& messages = outlet.messages;
   bool outOfSpace = false;
   // Small pieces put their boundaries inside lines and line ends. The lines are taken as they
   // stand; their conversion from UTF-8 is the reader's target's to check.
   ListReader reader(fuzz::memoryFile(list), 1 + data[0] % 61, ListEncoding::CP437);
   try {
-    convertListFile(reader, header, [&messages](std::string_view block, std::string_view text) {
-      messages.push_back(std::string(block) + std::string(text));
-    });
+    convertListFile(reader, header, outlet);
   } catch (const RunError& failure) {
     FUZZ_CHECK(failure.number == ErrorNumber::OUT_OF_TEXT_SPACE);
     outOfSpace = true;

@@ -4,6 +4,7 @@
 
 #include "cmdline/reply_settings.h"
 #include "packet/layout.h"
+#include "support/collecting_outlet.h"
 #include "support/hex_rows.h"
 #include "support/numbered_lines.h"
 #include "support/packet_bytes.h"
@@ -13,6 +14,7 @@
 namespace tolbrix {
 namespace {
 
+using test::CollectingOutlet;
 using test::messagesOf;
 using test::numberedLine;
 using test::numberedLines;
@@ -23,22 +25,6 @@ const MessageHeader& fixedHeader() {
   static const MessageHeader header = buildMessageHeader(defaultSettings(), {1'700'000'000, 0});
   return header;
 }
-
-// Takes each message as it is built, in a room that holds other bytes every time, so that no
-// byte of a message is left to what was there before.
-class CollectingOutlet final : public MessageOutlet {
- public:
-  char* messageRoom() override {
-    room_.assign(MESSAGE_ROOM_BYTES, '\x55');
-    return room_.data();
-  }
-  void messageBuilt(std::size_t size) override { messages.emplace_back(room_.data(), size); }
-
-  std::vector<std::string> messages;
-
- private:
-  std::string room_;
-};
 
 // The messages that the list-file bytes become, as the outlet received them one by one.
 std::vector<std::string> convert(const std::string& listBytes) {
