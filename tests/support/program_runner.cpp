@@ -176,21 +176,17 @@ std::vector<char*> argvOf(std::vector<std::string>& words) {
   return argv;
 }
 
-namespace {
-
-RunOptions outsideTheWrapper() {
+RunOptions asTool() {
   RunOptions options;
   options.underWrapper = false;
   options.timeoutSeconds = 60;
   return options;
 }
 
-}  // namespace
-
 std::string straceMissing() {
   if (!testWrapper().empty()) return "the program would run under the wrapper inside strace";
   if (runProgramIn("strace", std::filesystem::temp_directory_path(), {"-o", "/dev/null", "true"},
-                   outsideTheWrapper())
+                   asTool())
           .status != 0) {
     return "strace is missing or cannot trace here";
   }
@@ -208,7 +204,7 @@ ProgramResult runUnderStrace(const std::filesystem::path& folder,
   words.insert(words.end(), straceOptions.begin(), straceOptions.end());
   words.push_back(program.string());
   words.insert(words.end(), arguments.begin(), arguments.end());
-  return runProgramIn("strace", folder, words, outsideTheWrapper());
+  return runProgramIn("strace", folder, words, asTool());
 }
 
 bool runningAsRoot() {

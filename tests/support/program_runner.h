@@ -50,6 +50,10 @@ int waitForProgram(pid_t program);
 // the whole suite can run under a tool: TOLBRIX_TEST_WRAPPER="valgrind --error-exitcode=99".
 std::vector<std::string> testWrapper();
 
+// The options for a tool that the tests run to read results back or to trace a program, such as
+// unzip or strace: outside the test wrapper, for at most a minute.
+RunOptions asTool();
+
 // Why programs cannot be run under strace here (a test wrapper would go inside it, or strace is
 // missing or may not trace), or "" when they can.
 std::string straceMissing();

@@ -12,13 +12,6 @@
 namespace tolbrix::test {
 namespace {
 
-RunOptions asTool() {
-  RunOptions options;
-  options.underWrapper = false;
-  options.timeoutSeconds = 60;
-  return options;
-}
-
 ProgramResult runTool(const std::filesystem::path& archive, const std::string& tool,
                       const std::vector<std::string>& arguments) {
   return runProgramIn(tool, archive.parent_path(), arguments, asTool());
