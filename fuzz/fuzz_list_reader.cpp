@@ -59,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   ListReader reader(fuzz::memoryFile(bytes), pieceBytes, asked);
 
+  std::vector<std::string> lines;
+  while (!reader.atEnd())
+    lines.emplace_back(reader.readLine());
+
+  // The encoding is final once every line is read: a file of ASCII up to some byte is decided
+  // there.
   const std::string text = bytes.substr(0, bytes.find('\x1A'));
   const ModelText model = modelConversion(text);
   if (asked == ListEncoding::DETECT) {
@@ -68,14 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(reader.encoding() == asked);
   }
   const bool converted = reader.encoding() == ListEncoding::UTF8;
-
-  std::vector<std::string> lines;
-  while (!reader.atEnd()) {
-    const std::string_view line = reader.readLine();
+  for (const std::string& line : lines) {
     FUZZ_CHECK(line.size() <= MAX_LINE_BYTES);
-    FUZZ_CHECK(line.find_first_of(std::string_view("\r\n\x1A", 3)) == std::string_view::npos);
-    FUZZ_CHECK(!converted || line.find('\xE3') == std::string_view::npos);
-    lines.emplace_back(line);
+    FUZZ_CHECK(line.find_first_of(std::string_view("\r\n\x1A", 3)) == std::string::npos);
+    FUZZ_CHECK(!converted || line.find('\xE3') == std::string::npos);
   }
   FUZZ_CHECK(reader.atEnd());
   FUZZ_CHECK(lines == fuzz::modelLines(converted ? model.cp437 : bytes));
