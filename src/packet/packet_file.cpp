@@ -123,8 +123,8 @@ char* PacketFile::messageRoom() {
     constexpr std::size_t MOST_MESSAGES = MESSAGE_BATCH_BYTES / (2 * BLOCK_SIZE);
     writer_ = std::make_unique<BatchWriter>(file_, MESSAGE_BATCH_BYTES, MOST_MESSAGES);
     batchEnds_.reserve(MOST_MESSAGES);
+    room_ = std::make_unique_for_overwrite<char[]>(MESSAGE_ROOM_BYTES);
   }
-  if (!room_) room_ = std::make_unique_for_overwrite<char[]>(MESSAGE_ROOM_BYTES);
   return room_.get();
 }
 

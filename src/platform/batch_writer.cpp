@@ -146,7 +146,7 @@ std::size_t* BatchWriter::endsOf(std::size_t slot) const {
   return reinterpret_cast<std::size_t*>(shared_ + 1) + slot * maxMessages_;
 }
 
-WriteOutcome BatchWriter::writeSlot(std::size_t slot) const {
+std::optional<ErrorNumber> BatchWriter::writeSlot(std::size_t slot) const {
   const SlotState& state = shared_->slots[slot];
   return writeOrCutBack(fd_, state.offset, {slots_ + slot * slotBytes_, state.size},
                         {endsOf(slot), state.messageCount});
@@ -168,7 +168,7 @@ void BatchWriter::runWriter(int batches, int written) const {
     if (got != 1 || slot >= BATCH_SLOTS) _exit(0);
     SlotState& state = shared_->slots[slot];
     if (!failure) {
-      failure = writeSlot(slot).failure;
+      failure = writeSlot(slot);
     }
     state.failure = failure ? static_cast<int>(*failure) : 0;
     while (write(written, &slot, 1) < 0 && errno == EINTR) {
@@ -217,8 +217,8 @@ void BatchWriter::send(std::size_t slot) {
   if (writer_ < 0 && !writingHere_) writingHere_ = !startWriter();
   if (writingHere_) {
     const SignalsHeldBack heldBack;
-    const WriteOutcome outcome = writeSlot(slot);
-    if (outcome.failure && !failure_) failure_ = outcome.failure;
+    const std::optional<ErrorNumber> failure = writeSlot(slot);
+    if (failure && !failure_) failure_ = failure;
     ++handed_;
     ++settled_;
     return;
@@ -295,13 +295,12 @@ void BatchWriter::writeByChild(std::size_t slot) {
   // allocate, throw or return into the run's code.
   if (child == 0) {
     setsid();  // NOLINT(clang-analyzer-unix.Vfork)
-    const WriteOutcome outcome = writeSlot(slot);
-    state->failure = outcome.failure ? static_cast<int>(*outcome.failure) : 0;
+    const std::optional<ErrorNumber> failure = writeSlot(slot);
+    state->failure = failure ? static_cast<int>(*failure) : 0;
     _exit(0);
   }
   if (child < 0) {
-    const WriteOutcome outcome = writeSlot(slot);
-    if (outcome.failure) failure_ = outcome.failure;
+    failure_ = writeSlot(slot);
     return;
   }
   int status = 0;

@@ -64,7 +64,7 @@ class BatchWriter {
   void describe(std::size_t slot, std::uint64_t offset, std::size_t size,
                 std::span<const std::size_t> messageEnds);
   std::size_t* endsOf(std::size_t slot) const;
-  WriteOutcome writeSlot(std::size_t slot) const;
+  std::optional<ErrorNumber> writeSlot(std::size_t slot) const;
   [[noreturn]] void runWriter(int batches, int written) const;
   bool startWriter();
   void send(std::size_t slot);

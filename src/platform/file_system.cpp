@@ -267,8 +267,8 @@ std::size_t readAt(const FileHandle& file, std::uint64_t offset, char* buffer, s
   return done;
 }
 
-WriteOutcome writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
-                            std::span<const std::size_t> messageEnds) {
+std::optional<ErrorNumber> writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
+                                          std::span<const std::size_t> messageEnds) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t written = systemCalls().pwrite(fd, bytes.data() + done, bytes.size() - done,
@@ -287,16 +287,16 @@ WriteOutcome writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes
     // What landed of a message in part is taken back; a file that cannot be cut (a device) has
     // nothing to take back.
     systemCalls().ftruncate(fd, static_cast<off_t>(offset + kept));
-    return {kept, number};
+    return number;
   }
-  return {bytes.size(), std::nullopt};
+  return std::nullopt;
 }
 
 void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view bytes,
                 Location location) {
   const std::size_t end[] = {bytes.size()};
-  const WriteOutcome outcome = writeOrCutBack(file.fd(), offset, bytes, end);
-  if (outcome.failure) fail(*outcome.failure, location);
+  const std::optional<ErrorNumber> failure = writeOrCutBack(file.fd(), offset, bytes, end);
+  if (failure) fail(*failure, location);
 }
 
 void closeFile(FileHandle& file, Location location) {

@@ -90,18 +90,12 @@ std::size_t readAt(const FileHandle& file, std::uint64_t offset, char* buffer, s
 void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view bytes,
                 Location location);
 
-// What a write of whole messages left in the file.
-struct WriteOutcome {
-  std::size_t kept;                    // bytes that stay: all, or those of the whole messages
-  std::optional<ErrorNumber> failure;  // why the rest did not land
-};
-
 // Writes `bytes` at `offset`; they are whole messages that end at the offsets in `messageEnds`
 // (counted from the start of `bytes`, the last one equal to its size). When a write fails or
-// falls short, the file is cut back to the end of the last message that landed whole. Makes
-// system calls only and never throws, so that a vfork child may run it.
-WriteOutcome writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
-                            std::span<const std::size_t> messageEnds);
+// falls short, the file is cut back to the end of the last message that landed whole, and the
+// failure is given. Makes system calls only and never throws, so that a vfork child may run it.
+std::optional<ErrorNumber> writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
+                                          std::span<const std::size_t> messageEnds);
 
 // Closes the file, once: after a failure too the descriptor is gone.
 void closeFile(FileHandle& file, Location location);
