@@ -1,12 +1,29 @@
 #include "check/command_line_tool.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <system_error>
 
 #include "platform/memory_reserve.h"
 
 namespace tolbrix::check {
+namespace {
+
+[[noreturn]] void failToWrite() {
+  throw std::system_error(errno, std::generic_category(), "cannot write the standard output");
+}
+
+}  // namespace
+
+void StandardOutput::write(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failToWrite();
+}
+
+void StandardOutput::finish() {
+  if (std::fflush(stdout) != 0) failToWrite();
+}
 
 void complain(std::string_view program, std::string_view message) {
   std::fwrite(program.data(), 1, program.size(), stderr);

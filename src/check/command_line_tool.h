@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "check/check_report.h"
+
 namespace tolbrix::check {
 
 // The exit status of a tool that could not read or write a file or was called wrongly.
@@ -15,6 +17,15 @@ void complain(std::string_view program, std::string_view message);
 
 // The complaint and a hint to --help; gives EXIT_TROUBLE.
 int usageError(std::string_view program, std::string_view message);
+
+// Standard output, where every failure to write counts: a report or a summary that did not
+// arrive whole must not pass for one. Throws std::system_error.
+class StandardOutput final : public TextSink {
+ public:
+  void write(std::string_view text) override;
+  // Flushes what was written.
+  void finish();
+};
 
 // Runs the tool's work with a little memory set aside for the end of a run that runs out of it.
 // Running out of memory, or any other failure that leaves the work, is a complaint and

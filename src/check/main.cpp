@@ -1,12 +1,7 @@
 // tolbrix-check: checks a packet message file and shows what it holds, before it is uploaded.
-#include <cerrno>
-#include <cstdio>
-#include <exception>
-#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "check/check_report.h"
 #include "check/command_line_tool.h"
@@ -36,23 +31,6 @@ constexpr std::string_view USAGE =
     "\n"
     "Exit status: 0 the file is sound (warnings alone leave it sound), 1 a problem was found,\n"
     "2 the file could not be read, the output could not be written or the command line is wrong.\n";
-
-// Standard output, where every failure to write counts: a report that did not arrive whole
-// must not pass for a verdict.
-class StandardOutput final : public TextSink {
- public:
-  void write(std::string_view text) override {
-    if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) fail();
-  }
-  void finish() {
-    if (std::fflush(stdout) != 0) fail();
-  }
-
- private:
-  [[noreturn]] static void fail() {
-    throw std::system_error(errno, std::generic_category(), "cannot write the standard output");
-  }
-};
 
 struct Request {
   bool json = false;

@@ -1,11 +1,7 @@
 // tolbrix-pack: checks a packet message file and packs it into the REP that goes to the hub.
-#include <cerrno>
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <string_view>
-#include <system_error>
 
 #include "check/command_line_tool.h"
 #include "pack/pack.h"
@@ -44,12 +40,11 @@ class StandardError final : public check::TextSink {
   void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
 };
 
-// Writes all of the text to standard output, or throws: a summary that did not arrive whole
-// must not pass for one.
+// Writes all of the text to standard output, or throws.
 void writeOut(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    throw std::system_error(errno, std::generic_category(), "cannot write the standard output");
-  }
+  check::StandardOutput out;
+  out.write(text);
+  out.finish();
 }
 
 int run(int argc, char** argv) {
