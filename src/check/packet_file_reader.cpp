@@ -1,9 +1,6 @@
 #include "check/packet_file_reader.h"
 
 #include <stdexcept>
-#include <system_error>
-
-#include "platform/read_only_file.h"
 
 namespace tolbrix::check {
 namespace {
@@ -23,19 +20,18 @@ void refuseUnlessRegular(const std::string& name, FileKind kind) {
   }
 }
 
+// Asked of the name first, so that a device or a FIFO is never even opened.
+NamedFile openRegular(const std::string& name) {
+  refuseUnlessRegular(name, kindOfFile(name));
+  return NamedFile::openToRead(name);
+}
+
 }  // namespace
 
-PacketFileReader::PacketFileReader(const std::string& name) : name_(name) {
-  try {
-    // Asked of the name first, so that a device or a FIFO is never even opened.
-    refuseUnlessRegular(name, kindOfFile(name));
-    file_ = openReadOnly(name);
-    refuseUnlessRegular(name, kindOfFile(file_));
-    lockShared(file_);
-    size_ = sizeOfFile(file_);
-  } catch (const std::system_error& failure) {
-    throw std::runtime_error("cannot read " + name + ": " + failure.code().message());
-  }
+PacketFileReader::PacketFileReader(const std::string& name) : file_(openRegular(name)) {
+  refuseUnlessRegular(name, file_.kind());
+  file_.lock(posix::Lock::SHARED, {});
+  size_ = file_.size();
   if (size_ > MAX_PACKET_BYTES) {
     refuse(name, "holds " + std::to_string(size_) + " bytes, more than the " +
                      std::to_string(MAX_PACKET_BYTES) + " that a packet message file may hold");
@@ -45,13 +41,8 @@ PacketFileReader::PacketFileReader(const std::string& name) : name_(name) {
 std::size_t PacketFileReader::read(char* buffer, std::size_t count) {
   if (next_ == size_ || count == 0) return 0;
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - next_));
-  std::size_t got = 0;
-  try {
-    got = readSomeAt(file_, next_, buffer, want);
-  } catch (const std::system_error& failure) {
-    throw std::runtime_error("cannot read " + name_ + ": " + failure.code().message());
-  }
-  if (got == 0) refuse(name_, "became shorter while it was read, although it was locked");
+  const std::size_t got = file_.readAt(next_, buffer, want);
+  if (got == 0) refuse(file_.name(), "became shorter while it was read, although it was locked");
   next_ += got;
   return got;
 }

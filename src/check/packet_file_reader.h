@@ -6,7 +6,7 @@
 #include <string>
 
 #include "check/byte_reader.h"
-#include "platform/file_system.h"
+#include "platform/named_file.h"
 
 namespace tolbrix::check {
 
@@ -15,9 +15,9 @@ inline constexpr std::uint64_t MAX_PACKET_BYTES = std::uint64_t{1} << 30;  // 1 
 
 class PacketFileReader final : public ByteReader {
  public:
-  // Opens the file, waits for the shared lock and takes the size. Throws std::runtime_error
-  // with the reason when the file cannot be read, is not a regular file or is larger than
-  // MAX_PACKET_BYTES; a FIFO or a device is refused before it is opened.
+  // Opens the file, waits for the shared lock and takes the size. Throws std::system_error when
+  // the file cannot be read, std::runtime_error with the reason when it is not a regular file or
+  // is larger than MAX_PACKET_BYTES; a FIFO or a device is refused before it is opened.
   explicit PacketFileReader(const std::string& name);
 
   std::uint64_t size() const override { return size_; }
@@ -25,8 +25,7 @@ class PacketFileReader final : public ByteReader {
   void rewind() override { next_ = 0; }
 
  private:
-  std::string name_;
-  FileHandle file_;
+  NamedFile file_;
   std::uint64_t size_ = 0;  // taken under the lock, so that every walk sees the same bytes
   std::uint64_t next_ = 0;
 };

@@ -4,9 +4,6 @@
 #include <exception>
 #include <new>
 #include <stdexcept>
-#include <system_error>
-
-#include "platform/folder.h"
 
 namespace tolbrix::pack {
 namespace {
@@ -35,6 +32,19 @@ class CallbackFailure {
     if (kept_) std::rethrow_exception(kept_);
   }
 
+  // Runs the command; what it throws is kept, and libzip is told that it failed with
+  // `otherwise`, or with ZIP_ER_MEMORY when memory ran out.
+  template <typename Command>
+  zip_int64_t guard(int otherwise, Command&& command) {
+    try {
+      return command();
+    } catch (const std::bad_alloc&) {
+      return keep(std::current_exception(), ZIP_ER_MEMORY);
+    } catch (...) {
+      return keep(std::current_exception(), otherwise);
+    }
+  }
+
  private:
   zip_error_t error_;
   std::exception_ptr kept_;
@@ -43,20 +53,10 @@ class CallbackFailure {
 // The new archive itself, written at the offsets that libzip asks for.
 class ArchiveFile {
  public:
-  ArchiveFile(const FileHandle& file, const std::string& name) : file_(file), name_(name) {}
+  explicit ArchiveFile(const NamedFile& file) : file_(file) {}
 
   zip_int64_t command(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    try {
-      return run(data, length, command);
-    } catch (const std::system_error& failure) {
-      return failure_.keep(std::make_exception_ptr(std::runtime_error(
-                               "cannot write " + name_ + ": " + failure.code().message())),
-                           ZIP_ER_WRITE);
-    } catch (const std::bad_alloc&) {
-      return failure_.keep(std::current_exception(), ZIP_ER_MEMORY);
-    } catch (...) {
-      return failure_.keep(std::current_exception(), ZIP_ER_WRITE);
-    }
+    return failure_.guard(ZIP_ER_WRITE, [&] { return run(data, length, command); });
   }
   const CallbackFailure& failure() const { return failure_; }
 
@@ -75,7 +75,7 @@ class ArchiveFile {
         end_ = 0;
         return 0;
       case ZIP_SOURCE_WRITE:
-        writeAllAt(file_, offset_, {static_cast<const char*>(data), length});
+        file_.writeAt(offset_, {static_cast<const char*>(data), length});
         offset_ += length;
         end_ = std::max(end_, offset_);
         return static_cast<zip_int64_t>(length);
@@ -88,7 +88,7 @@ class ArchiveFile {
       case ZIP_SOURCE_TELL_WRITE:
         return static_cast<zip_int64_t>(offset_);
       case ZIP_SOURCE_COMMIT_WRITE:
-        syncToDisk(file_);
+        file_.sync();
         return 0;
       case ZIP_SOURCE_ROLLBACK_WRITE:  // the pack removes the file
       case ZIP_SOURCE_REMOVE:
@@ -108,8 +108,7 @@ class ArchiveFile {
     return failure_.fail(ZIP_ER_OPNOTSUPP);
   }
 
-  const FileHandle& file_;
-  const std::string& name_;
+  const NamedFile& file_;
   std::uint64_t offset_ = 0;
   std::uint64_t end_ = 0;
   CallbackFailure failure_;
@@ -122,13 +121,7 @@ class MemberBytes {
       : pieces_(pieces), modified_(modified) {}
 
   zip_int64_t command(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    try {
-      return run(data, length, command);
-    } catch (const std::bad_alloc&) {
-      return failure_.keep(std::current_exception(), ZIP_ER_MEMORY);
-    } catch (...) {
-      return failure_.keep(std::current_exception(), ZIP_ER_READ);
-    }
+    return failure_.guard(ZIP_ER_READ, [&] { return run(data, length, command); });
   }
   const CallbackFailure& failure() const { return failure_; }
 
@@ -262,8 +255,9 @@ std::uint64_t memberBytes(const std::vector<MemberPiece>& pieces) {
   return total;
 }
 
-void writeArchive(const FileHandle& file, const std::string& name, const NewArchive& contents) {
-  ArchiveFile output(file, name);
+void writeArchive(const NamedFile& file, const NewArchive& contents) {
+  const std::string& name = file.name();
+  ArchiveFile output(file);
   MemberBytes member(contents.pieces, contents.modified);
 
   zip_error_t error;

@@ -10,7 +10,7 @@
 
 #include "check/byte_reader.h"
 #include "pack/zip_archive.h"
-#include "platform/file_system.h"
+#include "platform/named_file.h"
 
 namespace tolbrix::pack {
 
@@ -32,8 +32,8 @@ struct NewArchive {
 // The bytes of the pieces, counted.
 std::uint64_t memberBytes(const std::vector<MemberPiece>& pieces);
 
-// Writes the archive into `file` and syncs it to the disk. Throws what a piece throws, or
-// std::runtime_error with `name` when the archive cannot be written.
-void writeArchive(const FileHandle& file, const std::string& name, const NewArchive& archive);
+// Writes the archive into `file` and syncs it to the disk. Throws what a piece or the file
+// throws, or std::runtime_error with the file's name when libzip cannot write the archive.
+void writeArchive(const NamedFile& file, const NewArchive& archive);
 
 }  // namespace tolbrix::pack

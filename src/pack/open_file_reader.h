@@ -6,22 +6,21 @@
 #include <string>
 
 #include "check/byte_reader.h"
-#include "platform/file_system.h"
+#include "platform/named_file.h"
 
 namespace tolbrix::pack {
 
 class OpenFileReader final : public check::ByteReader {
  public:
-  // Throws std::runtime_error, with the name, when the size cannot be taken.
-  OpenFileReader(const FileHandle& file, std::string name);
+  // Throws std::system_error when the size cannot be taken.
+  explicit OpenFileReader(const NamedFile& file);
 
   std::uint64_t size() const override { return size_; }
   std::size_t read(char* buffer, std::size_t count) override;
   void rewind() override { next_ = 0; }
 
  private:
-  const FileHandle& file_;
-  std::string name_;
+  const NamedFile& file_;
   std::uint64_t size_ = 0;
   std::uint64_t next_ = 0;
 };

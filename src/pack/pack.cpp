@@ -19,8 +19,7 @@
 #include "pack/zip_archive.h"
 #include "packet/layout.h"
 #include "platform/clock.h"
-#include "platform/folder.h"
-#include "platform/read_only_file.h"
+#include "platform/named_file.h"
 
 namespace tolbrix::pack {
 namespace {
@@ -33,21 +32,6 @@ constexpr int LOCK_TRIES = 10;
 
 std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
   return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-[[noreturn]] void cannot(const std::string& what, const std::system_error& failure) {
-  throw std::runtime_error(what + ": " + failure.code().message());
-}
-
-// Makes the call; a failure of the system comes out as std::runtime_error that says what was
-// being done.
-template <typename Call>
-auto doing(const std::string& what, Call&& call) -> decltype(call()) {
-  try {
-    return call();
-  } catch (const std::system_error& failure) {
-    cannot(what, failure);
-  }
 }
 
 [[noreturn]] void refuseOversize(const std::string& name, std::uint64_t bytes) {
@@ -73,18 +57,16 @@ std::uint64_t freshNonce() {
 // A packet file, the message file or a staging file, open under the exclusive lock.
 class LockedPacket {
  public:
-  LockedPacket(std::string name, FileHandle file)
-      : name_(std::move(name)), file_(std::move(file)), reader_(file_, name_) {}
+  explicit LockedPacket(NamedFile file) : file_(std::move(file)), reader_(file_) {}
   LockedPacket(const LockedPacket&) = delete;
   LockedPacket& operator=(const LockedPacket&) = delete;
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return file_.name(); }
   OpenFileReader& reader() { return reader_; }
-  void renamedTo(std::string name) { name_ = std::move(name); }
+  void renamedTo(std::string name) { file_.renamedTo(std::move(name)); }
 
  private:
-  std::string name_;
-  FileHandle file_;
+  NamedFile file_;
   OpenFileReader reader_;
 };
 
@@ -93,7 +75,7 @@ class LockedPacket {
 // no longer the packet, and the name is opened again.
 std::unique_ptr<LockedPacket> openLocked(const std::string& name) {
   for (int tries = 0; tries < LOCK_TRIES; ++tries) {
-    switch (doing("cannot read " + name, [&] { return kindOfEntry(name); })) {
+    switch (kindOfEntry(name)) {
       case EntryKind::MISSING:
         return nullptr;
       case EntryKind::REGULAR:
@@ -108,19 +90,17 @@ std::unique_ptr<LockedPacket> openLocked(const std::string& name) {
         throw std::runtime_error(
             name + " is not a regular file (a device, a FIFO or a socket): it is not read");
     }
-    FileHandle file;
+    std::optional<NamedFile> file;
     try {
-      file = openReadOnly(name);
+      file.emplace(NamedFile::openToRead(name));
     } catch (const std::system_error& failure) {
       if (failure.code().value() == ENOENT) continue;
-      cannot("cannot read " + name, failure);
+      throw;
     }
-    if (doing("cannot read " + name, [&] { return kindOfFile(file); }) != FileKind::REGULAR) {
-      continue;
-    }
-    doing("cannot lock " + name, [&] { waitForExclusiveLock(file); });
-    if (doing("cannot read " + name, [&] { return nameLeadsTo(name, file); })) {
-      auto locked = std::make_unique<LockedPacket>(name, std::move(file));
+    if (file->kind() != FileKind::REGULAR) continue;
+    file->lock(posix::Lock::EXCLUSIVE, {});
+    if (file->stillNamed()) {
+      auto locked = std::make_unique<LockedPacket>(std::move(*file));
       if (locked->reader().size() > MAX_PACKET_BYTES) {
         refuseOversize(name, locked->reader().size());
       }
@@ -166,25 +146,23 @@ class Pack {
   const PackNames& names_;
   Strictness strictness_;
   check::TextSink& errors_;
-  FileHandle folder_;
+  std::optional<Folder> folder_;
   std::vector<std::string> entries_;  // of the folder, as the pack began
   bool changed_ = false;
   bool repReplaced_ = false;  // by the last commit
 };
 
 std::string Pack::run() {
-  folder_ =
-      doing("cannot open the folder " + names_.folder, [&] { return openFolder(names_.folder); });
-  doing("cannot lock the folder " + names_.folder, [&] { waitForExclusiveLock(folder_); });
-  entries_ = doing("cannot read the folder " + names_.folder,
-                   [&] { return folderEntries(names_.folder); });
+  folder_.emplace(Folder::open(names_.folder));
+  folder_->lock();
+  entries_ = folder_->entries();
 
   const std::string messageName = messageFileName();
   std::unique_ptr<LockedPacket> message = openLocked(messageName);
   std::unique_ptr<LockedPacket> staged = stagingFile();
   std::optional<Rep> rep = existingRep();
   if (!message && !staged && !rep) {
-    cannot("cannot read " + messageName, std::system_error(ENOENT, std::generic_category()));
+    throw std::system_error(ENOENT, std::generic_category(), "cannot read " + messageName);
   }
 
   // Everything is checked before anything changes.
@@ -236,7 +214,7 @@ std::string Pack::run() {
 // tolbrix finds it.
 std::string Pack::messageFileName() const {
   const std::string& named = names_.messageFile;
-  if (doing("cannot read " + named, [&] { return kindOfEntry(named); }) != EntryKind::MISSING) {
+  if (kindOfEntry(named) != EntryKind::MISSING) {
     return named;
   }
   const std::optional<std::string> other = sameButForCase(entries_, std::string(entryOf(named)));
@@ -263,7 +241,7 @@ std::unique_ptr<LockedPacket> Pack::stagingFile() {
 
 std::optional<Rep> Pack::existingRep() {
   const std::string& name = names_.repFile;
-  if (doing("cannot read " + name, [&] { return kindOfEntry(name); }) == EntryKind::MISSING) {
+  if (kindOfEntry(name) == EntryKind::MISSING) {
     const std::string entry = names_.id + ".REP";
     if (const std::optional<std::string> other = sameButForCase(entries_, entry)) {
       throw PackRefused(inFolder(names_, *other) + " is there but " + entry +
@@ -294,10 +272,10 @@ std::optional<Rep> Pack::existingRep() {
 
 void Pack::openRep(Rep& rep) const {
   const std::string& name = names_.repFile;
-  if (doing("cannot read " + name, [&] { return kindOfFile(name); }) != FileKind::REGULAR) {
+  if (kindOfFile(name) != FileKind::REGULAR) {
     throw PackRefused(name + " is not a regular file, so not a zip archive");
   }
-  rep.archive.emplace(doing("cannot read " + name, [&] { return openReadOnly(name); }), name);
+  rep.archive.emplace(NamedFile::openToRead(name));
   rep.member = rep.archive->memberLike(names_.id + ".MSG");
 }
 
@@ -348,8 +326,7 @@ void Pack::stage(LockedPacket& message) {
   } while (std::find(entries_.begin(), entries_.end(), entry) != entries_.end());
   const std::string original = message.name();
   const std::string staging = inFolder(names_, entry);
-  doing("cannot rename " + original + " to " + staging,
-        [&] { renameReplacing(original, staging); });
+  renameReplacing(original, staging);
   message.renamedTo(staging);
   syncFolder();
 }
@@ -360,7 +337,7 @@ bool Pack::putBack(LockedPacket& message, const std::string& original) {
   try {
     renameWithoutReplacing(message.name(), original);
     message.renamedTo(original);
-    syncToDisk(folder_);
+    folder_->sync();
     return true;
   } catch (const std::system_error&) {
     return message.name() == original;
@@ -391,15 +368,12 @@ void Pack::commit(std::optional<Rep>& rep, LockedPacket& staged, const PacketSca
   repReplaced_ = false;
   const std::string& newRep = names_.newRepFile;
   // What a pack killed while it wrote left behind is no REP.
-  if (doing("cannot read " + newRep, [&] { return kindOfEntry(newRep); }) != EntryKind::MISSING) {
-    doing("cannot remove " + newRep, [&] { removeEntry(newRep); });
-  }
+  if (kindOfEntry(newRep) != EntryKind::MISSING) removeEntry(newRep);
   {
-    FileHandle file = doing("cannot create " + newRep, [&] { return createNewFile(newRep); });
+    const NamedFile file = NamedFile::createNew(newRep);
     try {
-      writeArchive(file, newRep, contents);
-      doing("cannot rename " + newRep + " to " + names_.repFile,
-            [&] { renameReplacing(newRep, names_.repFile); });
+      writeArchive(file, contents);
+      renameReplacing(newRep, names_.repFile);
     } catch (...) {
       try {
         removeEntry(newRep);
@@ -420,13 +394,13 @@ void Pack::commit(std::optional<Rep>& rep, LockedPacket& staged, const PacketSca
 }
 
 void Pack::removeStaged(LockedPacket& staged) {
-  doing("cannot remove " + staged.name(), [&] { removeEntry(staged.name()); });
+  removeEntry(staged.name());
   changed_ = true;
   syncFolder();
 }
 
 void Pack::syncFolder() {
-  doing("cannot sync the folder " + names_.folder, [&] { syncToDisk(folder_); });
+  folder_->sync();
 }
 
 }  // namespace

@@ -42,17 +42,17 @@ void throwZipFailure(const std::string& what, zip_error_t* error) {
   }
 }
 
-ZipArchive::ZipArchive(FileHandle file, std::string name) : name_(std::move(name)) {
+ZipArchive::ZipArchive(NamedFile file) : name_(file.name()) {
   int code = 0;
   // Checked for consistency on opening, so that a damaged directory is found before anything
   // is written. libzip reads the file through a copy of the descriptor and closes the one it
   // was given once it has the archive.
-  zip_t* archive = zip_fdopen(file.fd(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+  zip_t* archive = zip_fdopen(file.handle().fd(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
   if (archive == nullptr) {
     ZipError error(code);
     throwZipFailure("cannot read " + name_ + " as a zip archive", error.get());
   }
-  file.release();
+  file.handle().release();
   archive_.reset(archive);
 }
 

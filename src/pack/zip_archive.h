@@ -10,7 +10,7 @@
 #include <string>
 
 #include "check/byte_reader.h"
-#include "platform/file_system.h"
+#include "platform/named_file.h"
 
 namespace tolbrix::pack {
 
@@ -18,7 +18,7 @@ class ZipArchive {
  public:
   // Reads the archive's directory from the open file, which it takes over. Throws PackRefused
   // when the file is no zip archive or a damaged one, std::runtime_error when it cannot be read.
-  ZipArchive(FileHandle file, std::string name);
+  explicit ZipArchive(NamedFile file);
 
   zip_t* get() const { return archive_.get(); }
   const std::string& name() const { return name_; }

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "packet/layout.h"
+#include "platform/open_locked.h"
 
 namespace tolbrix {
 
@@ -26,28 +27,22 @@ std::optional<std::uint64_t> blockCount(std::string_view header) {
   return count;
 }
 
-// How often a run opens and locks the packet file when the name no longer led to the file that it
-// had locked: each time another run removed or replaced it while this one waited.
-constexpr int PACKET_OPEN_TRIES = 8;
-
 // Opens the packet file and takes its lock. Another run that held the lock meanwhile may have
-// moved the file away or removed it (as a run that packs it does): the name is looked up again
-// under the lock, and a file that it no longer leads to is given up for the one it leads to now,
-// so that no message goes into a file that is gone.
+// moved the file away or removed it (as a run that packs it does).
 FileHandle openLocked(const std::string& name, const std::function<void()>& waitingForLock) {
-  bool told = false;
-  const std::function<void()> tellOnce = [&] {
-    if (!told) waitingForLock();
-    told = true;
-  };
-  for (int tries = 1;; ++tries) {
-    FileHandle file = openForUpdate(name, Location::PACKET_OPEN, Location::PACKET_FILE_KIND);
-    lockExclusive(file, Location::PACKET_LOCK, LOCK_PATIENCE, tellOnce);
-    if (nameLeadsTo(name, file, Location::PACKET_REPLACED)) return file;
-    if (tries == PACKET_OPEN_TRIES) {
-      throw RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_REPLACED};
-    }
-  }
+  std::optional<FileHandle> file = tolbrix::openLocked(
+      [&] { return openForUpdate(name, Location::PACKET_OPEN, Location::PACKET_FILE_KIND); },
+      [](const FileHandle& opened, const std::function<void()>& waitingLong) {
+        lockExclusive(opened, Location::PACKET_LOCK, LOCK_PATIENCE, waitingLong);
+      },
+      [&](const FileHandle& locked) {
+        return nameLeadsTo(name, locked, Location::PACKET_REPLACED);
+      },
+      waitingForLock,
+      [] {
+        throw RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_REPLACED};
+      });
+  return std::move(*file);
 }
 
 }  // namespace

@@ -13,15 +13,13 @@
 #include "packet/packet_settings.h"
 #include "platform/batch_writer.h"
 #include "platform/file_system.h"
+#include "platform/open_locked.h"
 #include "run_error.h"
 
 namespace tolbrix {
 
 // Whole messages are gathered into batches of up to this size, each written in one go.
 inline constexpr std::size_t MESSAGE_BATCH_BYTES = std::size_t{256} * 1024;
-
-// How long a run waits for the lock before it says that another run is writing the packet.
-inline constexpr std::chrono::milliseconds LOCK_PATIENCE{1000};
 
 // The packet id filled out with blanks to one block (an id over a block keeps its first 128).
 std::string identificationBlock(std::string_view packetId);

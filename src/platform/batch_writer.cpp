@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "platform/system_calls.h"
 
 namespace tolbrix {
 namespace {
@@ -73,8 +74,26 @@ class OnThisProcessor {
 };
 
 void closeIfOpen(int& fd) {
-  if (fd >= 0) close(fd);
+  if (fd >= 0) posix::close(fd);
   fd = -1;
+}
+
+// Writes `bytes` at `offset`; they are whole messages that end at the offsets in `messageEnds`
+// (counted from the start of `bytes`, the last one equal to its size). When a write fails or
+// falls short, the file is cut back to the end of the last message that landed whole, and the
+// failure is given. Makes system calls only and never throws, so that a vfork child may run it.
+std::optional<ErrorNumber> writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
+                                          std::span<const std::size_t> messageEnds) {
+  const posix::Result<std::size_t> written = posix::writeAllAt(fd, offset, bytes);
+  if (!written.failed()) return std::nullopt;
+  std::size_t kept = 0;
+  for (const std::size_t end : messageEnds) {
+    if (end <= written.value) kept = end;
+  }
+  // What landed of a message in part is taken back; a file that cannot be cut (a device) has
+  // nothing to take back.
+  posix::truncate(fd, offset + kept);
+  return errorFor(written.error, FileUse::WRITE);
 }
 
 }  // namespace
@@ -92,16 +111,15 @@ BatchWriter::BatchWriter(const FileHandle& file, std::size_t slotBytes, std::siz
   const std::size_t controlBytes = (control + page - 1) / page * page;
   mappedBytes_ = controlBytes + BATCH_SLOTS * slotBytes;
   // Shared, so that a fork child sees what the run puts there and the run what it reports.
-  void* const memory =
-      mmap(nullptr, mappedBytes_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) throw std::bad_alloc();
+  void* const memory = posix::mapShared(mappedBytes_);
+  if (memory == nullptr) throw std::bad_alloc();
   shared_ = new (memory) SharedBatches{};
   slots_ = static_cast<char*>(memory) + controlBytes;
 }
 
 BatchWriter::~BatchWriter() {
   endWriter();
-  munmap(shared_, mappedBytes_);
+  posix::unmapShared(shared_, mappedBytes_);
 }
 
 char* BatchWriter::slot() const {
@@ -159,30 +177,28 @@ std::optional<ErrorNumber> BatchWriter::writeSlot(std::size_t slot) const {
 void BatchWriter::runWriter(int batches, int written) const {
   // Out of the run's process group and session: a signal to the group, or the hangup of a closed
   // terminal, never reaches the writer. Only a SIGKILL aimed at it can stop it.
-  setsid();
+  posix::leaveSession();
   std::optional<ErrorNumber> failure;
   for (;;) {
     unsigned char slot = 0;
-    const ssize_t got = read(batches, &slot, 1);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != 1 || slot >= BATCH_SLOTS) _exit(0);
+    const posix::Result<std::size_t> got = posix::read(batches, reinterpret_cast<char*>(&slot), 1);
+    if (got.value != 1 || slot >= BATCH_SLOTS) _exit(0);
     SlotState& state = shared_->slots[slot];
     if (!failure) {
       failure = writeSlot(slot);
     }
     state.failure = failure ? static_cast<int>(*failure) : 0;
-    while (write(written, &slot, 1) < 0 && errno == EINTR) {
-    }
+    posix::writeAll(written, {reinterpret_cast<const char*>(&slot), 1});
   }
 }
 
 bool BatchWriter::startWriter() {
   int batches[2];
   int written[2];
-  if (pipe2(batches, O_CLOEXEC) != 0) return false;
-  if (pipe2(written, O_CLOEXEC) != 0) {
-    close(batches[0]);
-    close(batches[1]);
+  if (systemCalls().pipe2(batches, O_CLOEXEC) != 0) return false;
+  if (systemCalls().pipe2(written, O_CLOEXEC) != 0) {
+    posix::close(batches[0]);
+    posix::close(batches[1]);
     return false;
   }
   // Held back before the writer starts, so that it starts with them held back and keeps them so:
@@ -190,13 +206,13 @@ bool BatchWriter::startWriter() {
   const SignalsHeldBack heldBack;
   const pid_t writer = systemCalls().fork();
   if (writer == 0) {
-    close(batches[1]);
-    close(written[0]);
+    posix::close(batches[1]);
+    posix::close(written[0]);
     runWriter(batches[0], written[1]);
     _exit(0);
   }
-  close(batches[0]);
-  close(written[1]);
+  posix::close(batches[0]);
+  posix::close(written[1]);
   toWriter_ = batches[1];
   fromWriter_ = written[0];
   if (writer < 0) {
@@ -223,14 +239,11 @@ void BatchWriter::send(std::size_t slot) {
     ++settled_;
     return;
   }
-  const auto token = static_cast<unsigned char>(slot);
-  ssize_t sent = 0;
-  do {
-    sent = write(toWriter_, &token, 1);
-  } while (sent < 0 && errno == EINTR);
+  const auto token = static_cast<char>(slot);
+  const posix::Result<std::size_t> sent = posix::writeAll(toWriter_, {&token, 1});
   ++handed_;
   // A writer that is gone has closed its end: the write fails with EPIPE, as SIGPIPE is ignored.
-  if (sent != 1) writerGone();
+  if (sent.failed()) writerGone();
 }
 
 std::optional<ErrorNumber> BatchWriter::handOver(std::uint64_t offset, std::size_t size,
@@ -245,12 +258,9 @@ std::optional<ErrorNumber> BatchWriter::handOver(std::uint64_t offset, std::size
 }
 
 void BatchWriter::settleOne() {
-  unsigned char slot = 0;
-  ssize_t got = 0;
-  do {
-    got = read(fromWriter_, &slot, 1);
-  } while (got < 0 && errno == EINTR);
-  if (got != 1) {
+  char slot = 0;
+  const posix::Result<std::size_t> got = posix::read(fromWriter_, &slot, 1);
+  if (got.value != 1) {
     writerGone();
     return;
   }
@@ -269,7 +279,7 @@ void BatchWriter::writerGone() {
   if (!failure_) {
     if (settled_ < handed_) {
       const SlotState& first = shared_->slots[settled_ % BATCH_SLOTS];
-      systemCalls().ftruncate(fd_, static_cast<off_t>(first.offset));
+      posix::truncate(fd_, first.offset);
     }
     failure_ = ErrorNumber::INTERNAL;
   }
@@ -290,11 +300,11 @@ void BatchWriter::writeByChild(std::size_t slot) {
   SlotState* const state = &shared_->slots[slot];
   const OnThisProcessor pinned;
   // posix_spawn cannot serve: the writer is this program's own code, not a program to start.
-  const pid_t child = vfork();  // NOLINT(clang-analyzer-security.insecureAPI.vfork)
+  const pid_t child = systemCalls().vfork();
   // The child runs on the memory of the waiting run, so it makes system calls only: it may not
   // allocate, throw or return into the run's code.
   if (child == 0) {
-    setsid();  // NOLINT(clang-analyzer-unix.Vfork)
+    posix::leaveSession();  // NOLINT(clang-analyzer-unix.Vfork)
     const std::optional<ErrorNumber> failure = writeSlot(slot);
     state->failure = failure ? static_cast<int>(*failure) : 0;
     _exit(0);
@@ -303,12 +313,10 @@ void BatchWriter::writeByChild(std::size_t slot) {
     failure_ = writeSlot(slot);
     return;
   }
-  int status = 0;
-  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = posix::waitForChild(child).value;
   if (!WIFEXITED(status) || state->failure == NOT_REPORTED) {
     // Stopped from outside: what it wrote of the batch is taken back.
-    systemCalls().ftruncate(fd_, static_cast<off_t>(state->offset));
+    posix::truncate(fd_, state->offset);
     failure_ = ErrorNumber::INTERNAL;
     return;
   }
@@ -339,9 +347,7 @@ void BatchWriter::endWriter() {
   closeIfOpen(toWriter_);
   closeIfOpen(fromWriter_);
   if (writer_ < 0) return;
-  int status = 0;
-  while (waitpid(writer_, &status, 0) < 0 && errno == EINTR) {
-  }
+  posix::waitForChild(writer_);
   writer_ = -1;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/system_calls.h"
 
 namespace tolbrix {
 namespace {
@@ -29,22 +29,22 @@ bool understandsClearSequence() {
 
 void keepStandardFilesOpen() {
   for (int fd = 0; fd < STANDARD_FILES; ++fd) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (posix::statusOf(fd).error != EBADF) continue;
     // open gives the lowest free descriptor, which is this one.
-    const int null = ::open("/dev/null", O_RDWR);
-    if (null >= 0 && null != fd) ::close(null);
+    const posix::Result<int> null = posix::open("/dev/null", O_RDWR);
+    if (!null.failed() && null.value != fd) posix::close(null.value);
   }
 }
 
 TerminalConsole::TerminalConsole()
-    : fd_(::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC)),
+    : fd_(posix::open("/dev/tty", O_WRONLY | O_NOCTTY).value),
       ownsFd_(fd_ >= 0),
       clears_(ownsFd_ && understandsClearSequence()) {
   if (!ownsFd_) fd_ = STANDARD_ERROR;
 }
 
 TerminalConsole::~TerminalConsole() {
-  if (ownsFd_) ::close(fd_);
+  if (ownsFd_) posix::close(fd_);
 }
 
 void TerminalConsole::write(std::string_view cp437) {
@@ -66,12 +66,8 @@ void TerminalConsole::clear() {
 }
 
 void TerminalConsole::writeBytes(std::string_view bytes) const {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;  // a console that takes nothing is passed over
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
+  // A console that takes nothing is passed over.
+  posix::writeAll(fd_, bytes);
 }
 
 }  // namespace tolbrix

@@ -1,26 +1,17 @@
 #include "platform/file_system.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/signals.h"
+#include "platform/system_calls.h"
 
 namespace tolbrix {
 namespace {
-
-int openCall(const char* name, int flags, mode_t mode) {
-  return ::open(name, flags, mode);
-}
-
-constexpr mode_t ORDINARY_FILE_MODE = 0666;  // less the umask, as for any new file
 
 [[noreturn]] void fail(ErrorNumber number, Location location) {
   throw RunError{number, location};
@@ -30,9 +21,14 @@ constexpr mode_t ORDINARY_FILE_MODE = 0666;  // less the umask, as for any new f
   fail(errorFor(error, use), location);
 }
 
+struct stat statusOf(const FileHandle& file, Location location) {
+  const posix::Result<struct stat> status = posix::statusOf(file.fd());
+  if (status.failed()) failWithErrno(status.error, FileUse::OTHER, location);
+  return status.value;
+}
+
 bool entryExists(const std::string& name) {
-  struct stat status {};
-  return ::lstat(name.c_str(), &status) == 0;
+  return !posix::statusOf(name, posix::Links::NOT_FOLLOWED).failed();
 }
 
 std::string joinPath(const std::string& folder, const std::string& entry) {
@@ -45,17 +41,14 @@ std::string joinPath(const std::string& folder, const std::string& entry) {
 // when several do. A name that holds a character without a code page 437 form matches nothing:
 // a "?" of the command line stands for itself, not for such a character.
 std::optional<std::string> blindMatch(const std::string& folder, const std::string& part) {
-  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
-  if (listing == nullptr) return std::nullopt;
+  const posix::Result<std::vector<std::string>> names =
+      posix::folderEntries(folder.empty() ? "." : folder);
   const std::string wanted = upperCaseCp437(utf8ToCp437(part, NoForm::MARK));
   std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
+  for (const std::string& name : names.value) {
     if (upperCaseCp437(utf8ToCp437(name, NoForm::MARK)) != wanted) continue;
     if (!best || name < *best) best = name;
   }
-  ::closedir(listing);
   return best;
 }
 
@@ -67,18 +60,17 @@ std::string parentFolder(const std::string& name) {
 }
 
 bool folderExists(const std::string& name) {
-  struct stat status {};
-  return ::stat(name.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  const posix::Result<struct stat> status = posix::statusOf(name, posix::Links::FOLLOWED);
+  return !status.failed() && S_ISDIR(status.value.st_mode);
 }
 
 FileHandle openNative(const std::string& name, int flags, FileUse use, Location location) {
-  const int fd = systemCalls().open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, ORDINARY_FILE_MODE);
-  if (fd >= 0) return FileHandle(fd);
-  const int error = errno;
+  const posix::Result<int> fd = posix::open(name, flags | O_NOCTTY);
+  if (!fd.failed()) return FileHandle(fd.value);
   // A missing list file and a missing folder both say ENOENT; only the folder tells them apart.
-  if (error == ENOENT && !folderExists(parentFolder(name)))
+  if (fd.error == ENOENT && !folderExists(parentFolder(name)))
     fail(ErrorNumber::PATH_NOT_FOUND, location);
-  failWithErrno(error, use, location);
+  failWithErrno(fd.error, use, location);
 }
 
 }  // namespace
@@ -122,29 +114,6 @@ ErrorNumber errorFor(int error, FileUse use) {
   }
 }
 
-SystemCalls& systemCalls() {
-  static SystemCalls calls{openCall, ::read, ::pwrite, ::ftruncate, ::close, ::fork};
-  return calls;
-}
-
-FileHandle::~FileHandle() {
-  if (fd_ >= 0) systemCalls().close(fd_);
-}
-
-FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) systemCalls().close(fd_);
-    fd_ = other.release();
-  }
-  return *this;
-}
-
-int FileHandle::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
 std::string nativeFileName(std::string_view cp437Name) {
   std::string name = cp437ToUtf8(cp437Name);
   std::replace(name.begin(), name.end(), '\\', '/');
@@ -179,131 +148,83 @@ FileHandle openForReading(std::string_view cp437Name, Location location) {
 
 FileHandle openForUpdate(std::string_view cp437Name, Location location, Location notRegular) {
   const std::string name = nativeFileName(cp437Name);
-  struct stat status {};
   // A name that leads nowhere yet is created; one that cannot be looked at fails the open.
-  if (::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+  const posix::Result<struct stat> named = posix::statusOf(name, posix::Links::FOLLOWED);
+  if (!named.failed() && !S_ISREG(named.value.st_mode) && !S_ISDIR(named.value.st_mode)) {
     fail(ErrorNumber::PATH_ACCESS, notRegular);
   }
   // Not blocking: a FIFO put there meanwhile would wait for a partner.
   FileHandle file = openNative(name, O_RDWR | O_CREAT | O_NONBLOCK, FileUse::OPEN_PACKET, location);
-  if (::fstat(file.fd(), &status) != 0) failWithErrno(errno, FileUse::OTHER, location);
-  if (!S_ISREG(status.st_mode)) fail(ErrorNumber::PATH_ACCESS, notRegular);
-  const int flags = ::fcntl(file.fd(), F_GETFL);
-  if (flags < 0 || ::fcntl(file.fd(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    failWithErrno(errno, FileUse::OTHER, location);
+  if (!S_ISREG(statusOf(file, location).st_mode)) fail(ErrorNumber::PATH_ACCESS, notRegular);
+  const posix::Result<int> flags = posix::fileFlags(file.fd());
+  if (flags.failed()) failWithErrno(flags.error, FileUse::OTHER, location);
+  if (const int error = posix::setFileFlags(file.fd(), flags.value & ~O_NONBLOCK)) {
+    failWithErrno(error, FileUse::OTHER, location);
   }
   return file;
 }
 
 void lockExclusive(const FileHandle& file, Location location, std::chrono::milliseconds patience,
                    const std::function<void()>& waitingLong) {
-  if (::flock(file.fd(), LOCK_EX | LOCK_NB) == 0) return;
-  if (errno != EWOULDBLOCK && errno != EINTR) failWithErrno(errno, FileUse::OTHER, location);
-  std::optional<WaitAlarm> alarm;
-  alarm.emplace(patience);
-  while (::flock(file.fd(), LOCK_EX) != 0) {
-    if (errno != EINTR) failWithErrno(errno, FileUse::OTHER, location);
-    if (alarm && alarm->rang()) {
-      alarm.reset();
-      waitingLong();
-    }
+  if (const int error =
+          posix::waitForLock(file.fd(), posix::Lock::EXCLUSIVE, patience, waitingLong)) {
+    failWithErrno(error, FileUse::OTHER, location);
   }
 }
 
 bool nameLeadsTo(std::string_view cp437Name, const FileHandle& file, Location location) {
-  struct stat named {};
-  if (::stat(nativeFileName(cp437Name).c_str(), &named) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return false;
-    failWithErrno(errno, FileUse::OTHER, location);
-  }
-  struct stat open {};
-  if (::fstat(file.fd(), &open) != 0) failWithErrno(errno, FileUse::OTHER, location);
-  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  const posix::Result<bool> leads = posix::nameLeadsTo(nativeFileName(cp437Name), file.fd());
+  if (leads.failed()) failWithErrno(leads.error, FileUse::OTHER, location);
+  return leads.value;
 }
 
 std::uint64_t fileSize(const FileHandle& file, Location location) {
-  struct stat status {};
-  if (::fstat(file.fd(), &status) != 0) failWithErrno(errno, FileUse::OTHER, location);
-  return static_cast<std::uint64_t>(status.st_size);
+  return static_cast<std::uint64_t>(statusOf(file, location).st_size);
 }
 
 std::optional<std::uint64_t> regularFileSize(const FileHandle& file, Location location) {
-  struct stat status {};
-  if (::fstat(file.fd(), &status) != 0) failWithErrno(errno, FileUse::OTHER, location);
+  const struct stat status = statusOf(file, location);
   if (!S_ISREG(status.st_mode)) return std::nullopt;
   return static_cast<std::uint64_t>(status.st_size);
 }
 
 bool sameFile(const FileHandle& a, const FileHandle& b, Location location) {
-  struct stat first {};
-  struct stat second {};
-  if (::fstat(a.fd(), &first) != 0 || ::fstat(b.fd(), &second) != 0) {
-    failWithErrno(errno, FileUse::OTHER, location);
-  }
-  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+  return posix::sameFile(statusOf(a, location), statusOf(b, location));
 }
 
 std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Location location) {
-  for (;;) {
-    const ssize_t got = systemCalls().read(file.fd(), buffer, count);
-    if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) failWithErrno(errno, FileUse::READ, location);
-  }
+  const posix::Result<std::size_t> got = posix::read(file.fd(), buffer, count);
+  if (got.failed()) failWithErrno(got.error, FileUse::READ, location);
+  return got.value;
 }
 
 std::size_t readAt(const FileHandle& file, std::uint64_t offset, char* buffer, std::size_t count,
                    Location location) {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got =
-        ::pread(file.fd(), buffer + done, count - done, static_cast<off_t>(offset + done));
-    if (got == 0) break;
-    if (got > 0) {
-      done += static_cast<std::size_t>(got);
-    } else if (errno != EINTR) {
-      failWithErrno(errno, FileUse::READ, location);
-    }
+    const posix::Result<std::size_t> got =
+        posix::readAt(file.fd(), offset + done, buffer + done, count - done);
+    if (got.failed()) failWithErrno(got.error, FileUse::READ, location);
+    if (got.value == 0) break;
+    done += got.value;
   }
   return done;
 }
 
-std::optional<ErrorNumber> writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
-                                          std::span<const std::size_t> messageEnds) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t written = systemCalls().pwrite(fd, bytes.data() + done, bytes.size() - done,
-                                                 static_cast<off_t>(offset + done));
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    const ErrorNumber number =
-        written == 0 ? ErrorNumber::DISK_FULL : errorFor(errno, FileUse::WRITE);
-    std::size_t kept = 0;
-    for (const std::size_t end : messageEnds) {
-      if (end <= done) kept = end;
-    }
-    // What landed of a message in part is taken back; a file that cannot be cut (a device) has
-    // nothing to take back.
-    systemCalls().ftruncate(fd, static_cast<off_t>(offset + kept));
-    return number;
-  }
-  return std::nullopt;
-}
-
 void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view bytes,
                 Location location) {
-  const std::size_t end[] = {bytes.size()};
-  const std::optional<ErrorNumber> failure = writeOrCutBack(file.fd(), offset, bytes, end);
-  if (failure) fail(*failure, location);
+  const posix::Result<std::size_t> written = posix::writeAllAt(file.fd(), offset, bytes);
+  if (!written.failed()) return;
+  // What landed of it is taken back; a file that cannot be cut (a device) has nothing to take
+  // back.
+  posix::truncate(file.fd(), offset);
+  failWithErrno(written.error, FileUse::WRITE, location);
 }
 
 void closeFile(FileHandle& file, Location location) {
   if (!file.isOpen()) return;
-  // The descriptor is gone after close whatever it returns, so it is never closed twice.
-  if (systemCalls().close(file.release()) != 0 && errno != EINTR) {
-    failWithErrno(errno, FileUse::OTHER, location);
+  if (const int error = posix::close(file.release())) {
+    failWithErrno(error, FileUse::OTHER, location);
   }
 }
 

@@ -1,17 +1,15 @@
-// The file system: opening, reading, appending and closing, each failure thrown as a RunError
-// with the error number that its errno sorts into.
+// The files of a run of tolbrix: opening, reading, appending and closing, each failure thrown as
+// a RunError with the error number that its errno sorts into and the location of the operation.
 #pragma once
-
-#include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
+#include "platform/file_handle.h"
 #include "run_error.h"
 
 namespace tolbrix {
@@ -20,38 +18,6 @@ namespace tolbrix {
 enum class FileUse { OPEN_LIST, OPEN_PACKET, READ, WRITE, OTHER };
 
 ErrorNumber errorFor(int error, FileUse use);
-
-// The few calls that tests make fail on purpose (a full disk, a media fault, a short write, no
-// process to spare).
-struct SystemCalls {
-  int (*open)(const char* name, int flags, mode_t mode);
-  ssize_t (*read)(int fd, void* buffer, size_t count);
-  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
-  int (*ftruncate)(int fd, off_t length);
-  int (*close)(int fd);
-  pid_t (*fork)();  // starts the writer (platform/batch_writer)
-};
-SystemCalls& systemCalls();
-
-// An open file. The destructor closes it and passes over a failure: closing that matters is the
-// explicit closeFile of a run that went well.
-class FileHandle {
- public:
-  FileHandle() = default;
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle();
-  FileHandle(FileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  FileHandle& operator=(FileHandle&& other) noexcept;
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-
-  int fd() const { return fd_; }
-  bool isOpen() const { return fd_ >= 0; }
-  int release();
-
- private:
-  int fd_ = -1;
-};
 
 // The name as the file system takes it: the code page 437 bytes as UTF-8, "\" as a folder
 // separator, and each part matched to an existing entry without regard to letter case when no
@@ -89,13 +55,6 @@ std::size_t readAt(const FileHandle& file, std::uint64_t offset, char* buffer, s
 // back to `offset` before the failure is thrown, so that no partial block is left behind.
 void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view bytes,
                 Location location);
-
-// Writes `bytes` at `offset`; they are whole messages that end at the offsets in `messageEnds`
-// (counted from the start of `bytes`, the last one equal to its size). When a write fails or
-// falls short, the file is cut back to the end of the last message that landed whole, and the
-// failure is given. Makes system calls only and never throws, so that a vfork child may run it.
-std::optional<ErrorNumber> writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
-                                          std::span<const std::size_t> messageEnds);
 
 // Closes the file, once: after a failure too the descriptor is gone.
 void closeFile(FileHandle& file, Location location);

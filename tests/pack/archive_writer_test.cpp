@@ -6,7 +6,7 @@
 
 #include "pack/pack_errors.h"
 #include "pack/zip_fixtures.h"
-#include "platform/folder.h"
+#include "platform/named_file.h"
 #include "support/temp_folder.h"
 
 namespace tolbrix::pack {
@@ -32,8 +32,7 @@ class FailingReader final : public check::ByteReader {
 };
 
 void write(const TempFolder& folder, const NewArchive& contents) {
-  const FileHandle file = createNewFile(folder / "NEW.REP");
-  writeArchive(file, "NEW.REP", contents);
+  writeArchive(NamedFile::createNew(folder / "NEW.REP"), contents);
 }
 
 TEST(ArchiveWriter, TheMemberIsThePiecesDeflatedUnderTheGivenName) {
@@ -103,13 +102,13 @@ TEST(ArchiveWriter, APieceThatFailsIsWhatTheWriteThrows) {
 TEST(ArchiveWriter, AFileThatCannotBeWrittenNamesTheArchive) {
   TempFolder folder;
   folder.writeFile("NEW.REP", "");
-  const FileHandle readOnly = openReadOnly((folder / "NEW.REP").string());
+  const NamedFile readOnly = NamedFile::openToRead(folder / "NEW.REP");
   check::MemoryReader bytes("x");
   NewArchive contents;
   contents.memberName = "OURBBS.MSG";
   contents.pieces = {{&bytes, 0}};
   try {
-    writeArchive(readOnly, "NEW.REP", contents);
+    writeArchive(readOnly, contents);
     ADD_FAILURE() << "the write went through";
   } catch (const std::runtime_error& failure) {
     EXPECT_NE(std::string(failure.what()).find("NEW.REP"), std::string::npos) << failure.what();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "pack/zip_archive.h"
-#include "platform/read_only_file.h"
+#include "platform/named_file.h"
 
 namespace tolbrix::pack {
 
@@ -43,7 +43,7 @@ inline void writeZip(const std::filesystem::path& file, const std::vector<ZipMem
 }
 
 inline ZipArchive openZip(const std::filesystem::path& file) {
-  return ZipArchive(openReadOnly(file.string()), file.filename().string());
+  return ZipArchive(NamedFile::openToRead(file.string()));
 }
 
 // Every byte of the member, through the reader.

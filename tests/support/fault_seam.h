@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/file_system.h"
+#include "platform/system_calls.h"
 
 namespace tolbrix::test {
 

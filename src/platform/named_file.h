@@ -1,0 +1,91 @@
+// The files of tolbrix-check and tolbrix-pack. Every call that fails throws std::system_error
+// with its errno and what was being done, the file named: "cannot read OURBBS.MSG: Permission
+// denied". Files that are only read are opened so that opening them can neither hang nor steer
+// a device: a FIFO does not wait for a writer, a terminal does not become the controlling one.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_handle.h"
+#include "platform/system_calls.h"
+
+namespace tolbrix {
+
+// What a name leads to, symbolic links followed.
+enum class FileKind { REGULAR, FOLDER, OTHER };
+FileKind kindOfFile(const std::string& name);
+
+// What a name is, the name itself, symbolic links not followed.
+enum class EntryKind { MISSING, REGULAR, FOLDER, LINK, OTHER };
+EntryKind kindOfEntry(const std::string& name);
+
+// An open file with the name that its failures give.
+class NamedFile {
+ public:
+  static NamedFile openToRead(std::string name);
+  // A new, empty file for reading and writing; fails with EEXIST when the name is taken, a
+  // symbolic link included.
+  static NamedFile createNew(std::string name);
+
+  const std::string& name() const { return name_; }
+  const FileHandle& handle() const { return file_; }
+  FileHandle& handle() { return file_; }
+  // The file is known by another name from now on: it was renamed.
+  void renamedTo(std::string name) { name_ = std::move(name); }
+
+  FileKind kind() const;
+  std::uint64_t size() const;
+  // True while the name leads to the open file, whatever links lead there: false once the file
+  // has been renamed, removed or replaced, or when the name leads nowhere.
+  bool stillNamed() const;
+  // Waits for the lock. When another holds it longer than LOCK_PATIENCE, calls `waitingLong`
+  // once (unless it is empty) and goes on waiting.
+  void lock(posix::Lock lock, const std::function<void()>& waitingLong) const;
+  // Up to `count` bytes at `offset`; 0 only at the end of the file.
+  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const;
+  // All the bytes at `offset`.
+  void writeAt(std::uint64_t offset, std::string_view bytes) const;
+  // The bytes written reach the disk before it returns: the last step of writing the file.
+  void sync() const;
+
+ private:
+  NamedFile(FileHandle file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
+
+  FileHandle file_;
+  std::string name_;
+};
+
+// A folder, open so that it can be locked and its changes synced.
+class Folder {
+ public:
+  static Folder open(std::string name);
+
+  const std::string& name() const { return name_; }
+  // Waits until no other process holds a lock on the folder, then holds it alone.
+  void lock() const;
+  // The names in the folder, "." and ".." left out, in no given order.
+  std::vector<std::string> entries() const;
+  // Its entries as they are now (new names, renames, removals) reach the disk.
+  void sync() const;
+
+ private:
+  Folder(FileHandle file, std::string name) : file_(std::move(file)), name_(std::move(name)) {}
+
+  FileHandle file_;
+  std::string name_;
+};
+
+// Renames in one step, replacing what `to` named: a reader finds the old file or the new one
+// there, never neither.
+void renameReplacing(const std::string& from, const std::string& to);
+// Renames, and fails with EEXIST rather than replace what `to` names.
+void renameWithoutReplacing(const std::string& from, const std::string& to);
+void removeEntry(const std::string& name);
+
+}  // namespace tolbrix

@@ -1,0 +1,126 @@
+// Every system call that the programs make about files and processes, in one table that tests
+// can change call by call (a full disk, a media fault, a short write, no process to spare), and
+// the calls above it that retry an interrupted call and give back the errno of a failure.
+// Nothing outside this file calls the system about a file or a process directly; the two
+// facades above it turn a failure into the failure of their program.
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolbrix {
+
+struct SystemCalls {
+  int (*open)(const char* name, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
+  int (*flock)(int fd, int operation);
+  int (*fstat)(int fd, struct stat* status);
+  int (*stat)(const char* name, struct stat* status);
+  int (*lstat)(const char* name, struct stat* status);
+  int (*getFlags)(int fd);             // fcntl F_GETFL
+  int (*setFlags)(int fd, int flags);  // fcntl F_SETFL
+  int (*rename)(const char* from, const char* to);
+  int (*renameat2)(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
+  int (*unlink)(const char* name);
+  DIR* (*opendir)(const char* name);
+  dirent* (*readdir)(DIR* folder);
+  int (*closedir)(DIR* folder);
+  int (*pipe2)(int ends[2], int flags);
+  pid_t (*fork)();
+  // Called as systemCalls().vfork() where the child is started: a function around it would
+  // return in the child and leave the parent a stack that the child has used.
+  pid_t (*vfork)();
+  pid_t (*waitpid)(pid_t child, int* status, int options);
+  pid_t (*setsid)();
+  void* (*mmap)(void* at, size_t length, int protection, int flags, int fd, off_t offset);
+  int (*munmap)(void* at, size_t length);
+};
+SystemCalls& systemCalls();
+
+// Less the umask, as for any new file.
+inline constexpr mode_t ORDINARY_FILE_MODE = 0666;
+
+namespace posix {
+
+// What a call gave: its value, or the errno of its failure.
+template <typename Value>
+struct Result {
+  Value value{};
+  int error = 0;  // 0 when the call succeeded
+
+  bool failed() const { return error != 0; }
+};
+
+// The errno of a failure, or 0.
+using Status = int;
+
+// The descriptor, or -1 with the errno.
+Result<int> open(const std::string& name, int flags);
+// The descriptor is gone after close whatever it gives, so it is never closed twice; an
+// interrupted close counts as done.
+Status close(int fd);
+Result<std::size_t> read(int fd, char* buffer, std::size_t count);
+// Up to `count` bytes at `offset`, in one call; 0 only at the end of the file.
+Result<std::size_t> readAt(int fd, std::uint64_t offset, char* buffer, std::size_t count);
+// Writes all the bytes at `offset`, going on after a write that takes only some. The value is the
+// number of bytes that landed, which is less than all only when the error tells why; a write
+// that takes nothing and names no reason is a full disk (ENOSPC).
+Result<std::size_t> writeAllAt(int fd, std::uint64_t offset, std::string_view bytes);
+// Writes all the bytes at the file's position, as writeAllAt does (a pipe, a terminal).
+Result<std::size_t> writeAll(int fd, std::string_view bytes);
+Status truncate(int fd, std::uint64_t length);
+// The file's data, or the folder's entries, reach the disk before it returns.
+Status sync(int fd);
+Result<int> fileFlags(int fd);
+Status setFileFlags(int fd, int flags);
+
+Result<struct stat> statusOf(int fd);
+enum class Links { FOLLOWED, NOT_FOLLOWED };
+Result<struct stat> statusOf(const std::string& name, Links links);
+// True when both describe the same file, whatever names and links led to it.
+bool sameFile(const struct stat& a, const struct stat& b);
+// True while the name, links followed, leads to the open file: false once it has been renamed,
+// removed or replaced, or when the name leads nowhere (nor does a folder on its way).
+Result<bool> nameLeadsTo(const std::string& name, int fd);
+
+enum class Lock { SHARED, EXCLUSIVE };
+// Waits for the lock. When another holds it for longer than `patience`, calls `waitingLong`
+// once and goes on waiting.
+Status waitForLock(int fd, Lock lock, std::chrono::milliseconds patience,
+                   const std::function<void()>& waitingLong);
+
+enum class Replacing { ALLOWED, REFUSED };
+// Renames in one step; with REFUSED it fails with EEXIST rather than replace what `to` names.
+Status rename(const std::string& from, const std::string& to, Replacing replacing);
+Status unlink(const std::string& name);
+// The names in the folder, "." and ".." left out, in no given order.
+Result<std::vector<std::string>> folderEntries(const std::string& folder);
+
+// Memory that a child started by fork shares with its parent, whole pages, filled with zeros;
+// nullptr when there is none to be had.
+void* mapShared(std::size_t bytes);
+void unmapShared(void* memory, std::size_t bytes);
+
+// Waits for the child to end and gives its status as waitpid tells it.
+Result<int> waitForChild(pid_t child);
+// Leaves the process group and the session: a signal to the group, or the hangup of a closed
+// terminal, no longer reaches this process.
+void leaveSession();
+
+}  // namespace posix
+}  // namespace tolbrix
