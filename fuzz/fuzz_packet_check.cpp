@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "check/byte_reader.h"
 #include "check/check_report.h"
 #include "check/packet_check.h"
 #include "fuzz_check.h"
 #include "packet/layout.h"
+#include "support/in_memory.h"
 
 using namespace tolbrix;
 using namespace tolbrix::check;
@@ -58,11 +58,8 @@ class Recorder final : public PacketVisitor {
   std::string text;
 };
 
-class StringSink final : public TextSink {
- public:
-  void write(std::string_view utf8) override { text += utf8; }
-  std::string text;
-};
+using test::MemoryReader;
+using test::StringSink;
 
 // The lines of a message's text blocks as the format states them: ended by 0xE3, and a last
 // one without it up to its last byte that is not the fill of blanks and NULs. NULs show as
@@ -291,21 +288,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(tally.problems == problems && tally.warnings == warnings);
     FUZZ_CHECK(isSound(tally, strictness) ==
                (problems == 0 && (strictness == Strictness::WARNINGS_PASS || warnings == 0)));
-    FUZZ_CHECK(isTerminalText(listing.text));
-    FUZZ_CHECK(
-        static_cast<std::uint64_t>(std::count(listing.text.begin(), listing.text.end(), '\n')) ==
-        2 + walk.messages.size() + problems + warnings);
+    FUZZ_CHECK(isTerminalText(listing.text()));
+    FUZZ_CHECK(static_cast<std::uint64_t>(
+                   std::count(listing.text().begin(), listing.text().end(), '\n')) ==
+               2 + walk.messages.size() + problems + warnings);
 
     reader.rewind();
     StringSink json;
     writeJson(reader, json, strictness);
-    FUZZ_CHECK(JsonCheck(json.text).wholeValue());
-    FUZZ_CHECK(json.text.ends_with(isSound(tally, strictness) ? "\"sound\":true}\n"
-                                                              : "\"sound\":false}\n"));
+    FUZZ_CHECK(JsonCheck(json.text()).wholeValue());
+    FUZZ_CHECK(json.text().ends_with(isSound(tally, strictness) ? "\"sound\":true}\n"
+                                                                : "\"sound\":false}\n"));
   }
   reader.rewind();
   StringSink texts;
   writeTexts(reader, texts, std::nullopt);
-  FUZZ_CHECK(isTerminalText(texts.text));
+  FUZZ_CHECK(isTerminalText(texts.text()));
   return 0;
 }

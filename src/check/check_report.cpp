@@ -8,6 +8,8 @@
 namespace tolbrix::check {
 namespace {
 
+using tool::counted;
+
 // Code page 437 as UTF-8, quoted; control bytes become glyphs so that no byte of a packet can
 // steer the terminal.
 std::string quoted(std::string_view cp437) {
@@ -38,10 +40,6 @@ std::string jsonCp437(std::string_view cp437) {
 std::string statusText(char status) {
   const std::optional<std::string_view> name = statusName(status);
   return name ? std::string(*name) : "unknown";
-}
-
-std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 std::string messageLine(const CheckedMessage& m) {
@@ -108,7 +106,7 @@ enum class Format { LISTING, JSON };
 // The packet id and the messages.
 class MessagePass final : public CountingVisitor {
  public:
-  MessagePass(TextSink& out, Format format) : out_(out), format_(format) {}
+  MessagePass(tool::TextSink& out, Format format) : out_(out), format_(format) {}
 
   void packetId(std::string_view id) override {
     out_.write(format_ == Format::LISTING ? "packet " + quoted(id) + "\n"
@@ -125,14 +123,14 @@ class MessagePass final : public CountingVisitor {
   }
 
  private:
-  TextSink& out_;
+  tool::TextSink& out_;
   Format format_;
 };
 
 // The findings of one severity.
 class FindingPass final : public CountingVisitor {
  public:
-  FindingPass(TextSink& out, Format format, Severity severity)
+  FindingPass(tool::TextSink& out, Format format, Severity severity)
       : out_(out), format_(format), severity_(severity) {}
 
   void finding(const Finding& finding) override {
@@ -147,7 +145,7 @@ class FindingPass final : public CountingVisitor {
   }
 
  private:
-  TextSink& out_;
+  tool::TextSink& out_;
   Format format_;
   Severity severity_;
   std::uint64_t printed_ = 0;
@@ -155,7 +153,7 @@ class FindingPass final : public CountingVisitor {
 
 class TextPass final : public CountingVisitor {
  public:
-  TextPass(TextSink& out, std::optional<std::uint64_t> number) : out_(out), number_(number) {}
+  TextPass(tool::TextSink& out, std::optional<std::uint64_t> number) : out_(out), number_(number) {}
 
   TextWanted messageBegins(std::uint64_t number) override {
     if (number_) return number == *number_ ? TextWanted::YES : TextWanted::NO;
@@ -166,12 +164,12 @@ class TextPass final : public CountingVisitor {
   void lineEnds() override { out_.write("\n"); }
 
  private:
-  TextSink& out_;
+  tool::TextSink& out_;
   std::optional<std::uint64_t> number_;
 };
 
 // Walks the packet again for the findings of one severity, when there are any.
-void writeFindings(ByteReader& packet, TextSink& out, Format format, Severity severity,
+void writeFindings(tool::ByteReader& packet, tool::TextSink& out, Format format, Severity severity,
                    const CheckTally& first) {
   const std::uint64_t expected = severity == Severity::PROBLEM ? first.problems : first.warnings;
   if (expected == 0) return;
@@ -185,7 +183,7 @@ void writeFindings(ByteReader& packet, TextSink& out, Format format, Severity se
   }
 }
 
-CheckTally writeReport(ByteReader& packet, TextSink& out, Format format) {
+CheckTally writeReport(tool::ByteReader& packet, tool::TextSink& out, Format format) {
   MessagePass messages(out, format);
   walkPacket(packet, messages);
   const CheckTally tally = messages.tally();
@@ -209,19 +207,20 @@ std::string findingLine(const Finding& finding) {
   return line + ": " + cp437GlyphsToUtf8(finding.text) + "\n";
 }
 
-CheckTally writeListing(ByteReader& packet, TextSink& out, Strictness strictness) {
+CheckTally writeListing(tool::ByteReader& packet, tool::TextSink& out, Strictness strictness) {
   const CheckTally tally = writeReport(packet, out, Format::LISTING);
   out.write(verdictLine(tally, strictness));
   return tally;
 }
 
-CheckTally writeJson(ByteReader& packet, TextSink& out, Strictness strictness) {
+CheckTally writeJson(tool::ByteReader& packet, tool::TextSink& out, Strictness strictness) {
   const CheckTally tally = writeReport(packet, out, Format::JSON);
   out.write(std::string("],\"sound\":") + (isSound(tally, strictness) ? "true" : "false") + "}\n");
   return tally;
 }
 
-CheckTally writeTexts(ByteReader& packet, TextSink& out, std::optional<std::uint64_t> number) {
+CheckTally writeTexts(tool::ByteReader& packet, tool::TextSink& out,
+                      std::optional<std::uint64_t> number) {
   TextPass pass(out, number);
   walkPacket(packet, pass);
   return pass.tally();

@@ -8,17 +8,11 @@
 #include <string>
 #include <string_view>
 
-#include "check/byte_reader.h"
 #include "check/packet_check.h"
+#include "tool/byte_reader.h"
+#include "tool/output.h"
 
 namespace tolbrix::check {
-
-// Where the report goes; throws when it cannot take the bytes.
-class TextSink {
- public:
-  virtual ~TextSink() = default;
-  virtual void write(std::string_view utf8) = 0;
-};
 
 enum class Strictness { WARNINGS_PASS, WARNINGS_FAIL };
 
@@ -37,14 +31,15 @@ std::string findingLine(const Finding& finding);
 
 // A first line with the packet id, one line per message, one line per problem, one per
 // warning and a verdict.
-CheckTally writeListing(ByteReader& packet, TextSink& out, Strictness strictness);
+CheckTally writeListing(tool::ByteReader& packet, tool::TextSink& out, Strictness strictness);
 
 // The listing as one JSON object: packetId, messages, problems, warnings and sound.
-CheckTally writeJson(ByteReader& packet, TextSink& out, Strictness strictness);
+CheckTally writeJson(tool::ByteReader& packet, tool::TextSink& out, Strictness strictness);
 
 // The lines of message `number`, or of every message with a separator line before each but
 // the first; as UTF-8, one per line, control bytes shown as their glyphs. Prints nothing when
 // there is no message `number`.
-CheckTally writeTexts(ByteReader& packet, TextSink& out, std::optional<std::uint64_t> number);
+CheckTally writeTexts(tool::ByteReader& packet, tool::TextSink& out,
+                      std::optional<std::uint64_t> number);
 
 }  // namespace tolbrix::check

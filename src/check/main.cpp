@@ -4,12 +4,17 @@
 #include <string_view>
 
 #include "check/check_report.h"
-#include "check/command_line_tool.h"
-#include "check/packet_file_reader.h"
+#include "platform/named_file.h"
+#include "tool/frame.h"
+#include "tool/options.h"
+#include "tool/output.h"
+#include "tool/packet_reader.h"
 
 namespace {
 
+using namespace tolbrix;
 using namespace tolbrix::check;
+using tool::usageError;
 
 constexpr int EXIT_SOUND = 0;
 constexpr int EXIT_PROBLEMS = 1;
@@ -36,8 +41,23 @@ struct Request {
   bool json = false;
   std::optional<std::string> text;  // a message number or "all"
   Strictness strictness = Strictness::WARNINGS_PASS;
-  const char* file = nullptr;
+  std::string file;
 };
+
+[[noreturn]] void refuse(const std::string& name, FileKind kind) {
+  throw std::runtime_error(name + " " + tool::notAPacketFile(kind));
+}
+
+// The packet named on the command line, under the shared lock: a run of tolbrix appends under
+// the exclusive lock, so no message that a run is still writing is read. What is not a regular
+// file is refused, a FIFO or a device before it is even opened.
+NamedFile openPacket(const std::string& name) {
+  if (const FileKind kind = kindOfFile(name); kind != FileKind::REGULAR) refuse(name, kind);
+  NamedFile file = NamedFile::openToRead(name);
+  if (const FileKind kind = file.kind(); kind != FileKind::REGULAR) refuse(name, kind);
+  file.lock(posix::Lock::SHARED, {});
+  return file;
+}
 
 // The message number of --text, or nothing for "all".
 std::optional<std::uint64_t> wantedMessage(const std::string& wanted) {
@@ -48,8 +68,9 @@ std::optional<std::uint64_t> wantedMessage(const std::string& wanted) {
 }
 
 int check(const Request& request) {
-  PacketFileReader packet(request.file);
-  StandardOutput out;
+  const NamedFile file = openPacket(request.file);
+  tool::PacketReader packet(file);
+  tool::StandardOutput out;
   if (request.json) {
     const CheckTally tally = writeJson(packet, out, request.strictness);
     out.finish();
@@ -73,32 +94,24 @@ int check(const Request& request) {
 
 int run(int argc, char** argv) {
   Request request;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && (argument == "--help" || argument == "-h")) {
-      StandardOutput out;
-      out.write(USAGE);
-      out.finish();
+  const tool::Option options[] = {
+      {"--json", [&](std::string_view) { request.json = true; }},
+      {"--strict", [&](std::string_view) { request.strictness = Strictness::WARNINGS_FAIL; }},
+      {"--text", [&](std::string_view value) { request.text = std::string(value); },
+       "--text needs a message number or 'all'"},
+  };
+  const tool::CommandLine line =
+      tool::readCommandLine(argc, argv, options, "give the packet message file to check");
+  switch (line.asked) {
+    case tool::CommandLine::Asked::WRONG:
+      return usageError(PROGRAM, line.complaint);
+    case tool::CommandLine::Asked::HELP:
+      tool::writeOut(USAGE);
       return EXIT_SOUND;
-    } else if (options && argument == "--json") {
-      request.json = true;
-    } else if (options && argument == "--strict") {
-      request.strictness = Strictness::WARNINGS_FAIL;
-    } else if (options && argument == "--text") {
-      if (i + 1 == argc) return usageError(PROGRAM, "--text needs a message number or 'all'");
-      request.text = argv[++i];
-    } else if (options && argument.starts_with("-") && argument != "-") {
-      return usageError(PROGRAM, "unknown option " + std::string(argument));
-    } else if (request.file != nullptr) {
-      return usageError(PROGRAM, "give one file");
-    } else {
-      request.file = argv[i];
-    }
+    case tool::CommandLine::Asked::WORK:
+      break;
   }
-  if (request.file == nullptr) return usageError(PROGRAM, "give the packet message file to check");
+  request.file = line.file;
   if (request.json && request.text)
     return usageError(PROGRAM, "--json and --text cannot be combined");
   return check(request);
@@ -107,5 +120,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tolbrix::check::runTool(PROGRAM, argc, argv, run);
+  return tolbrix::tool::runTool(PROGRAM, argc, argv, run);
 }

@@ -79,7 +79,7 @@ bool isPublic(char status) {
 
 class Walker {
  public:
-  Walker(ByteReader& reader, PacketVisitor& visitor)
+  Walker(tool::ByteReader& reader, PacketVisitor& visitor)
       : reader_(reader), visitor_(visitor), size_(reader.size()), buffer_(TEXT_READ_BYTES) {}
 
   void run() {
@@ -235,7 +235,7 @@ class Walker {
     }
   }
 
-  ByteReader& reader_;
+  tool::ByteReader& reader_;
   PacketVisitor& visitor_;
   std::uint64_t size_;
   std::uint64_t offset_ = 0;  // of the next byte to read
@@ -273,7 +273,7 @@ std::string shownBytes(std::string_view bytes) {
   return shown + "\"";
 }
 
-void walkPacket(ByteReader& reader, PacketVisitor& visitor) {
+void walkPacket(tool::ByteReader& reader, PacketVisitor& visitor) {
   Walker(reader, visitor).run();
 }
 

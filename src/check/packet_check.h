@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/byte_reader.h"
+#include "tool/byte_reader.h"
 
 namespace tolbrix::check {
 
@@ -66,7 +66,7 @@ class PacketVisitor {
 
 // Walks the whole packet once. Throws what the reader throws, or std::runtime_error when the
 // reader gives fewer bytes than its size.
-void walkPacket(ByteReader& reader, PacketVisitor& visitor);
+void walkPacket(tool::ByteReader& reader, PacketVisitor& visitor);
 
 // "public" or "private" for the status bytes that QWK uses, nothing for any other byte.
 std::optional<std::string_view> statusName(char status);

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "check/byte_reader.h"
 #include "pack/zip_archive.h"
 #include "platform/named_file.h"
+#include "tool/byte_reader.h"
 
 namespace tolbrix::pack {
 
 // Bytes of the new member: all of a reader's but its first `skip`.
 struct MemberPiece {
-  check::ByteReader* bytes;
+  tool::ByteReader* bytes;
   std::uint64_t skip;
 };
 

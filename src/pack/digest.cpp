@@ -23,7 +23,7 @@ void require(int status) {
 
 }  // namespace
 
-std::string sha256Of(check::ByteReader& bytes) {
+std::string sha256Of(tool::ByteReader& bytes) {
   const std::unique_ptr<EVP_MD_CTX, ContextFree> context(EVP_MD_CTX_new());
   if (!context) throw std::bad_alloc();
   require(EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr));

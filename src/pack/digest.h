@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "check/byte_reader.h"
+#include "tool/byte_reader.h"
 
 namespace tolbrix::pack {
 
 // Every byte of the reader, from its first; 64 lower-case hex digits.
-std::string sha256Of(check::ByteReader& bytes);
+std::string sha256Of(tool::ByteReader& bytes);
 
 }  // namespace tolbrix::pack

@@ -3,9 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "check/command_line_tool.h"
 #include "pack/pack.h"
 #include "pack/pack_errors.h"
+#include "tool/frame.h"
+#include "tool/options.h"
+#include "tool/output.h"
 
 namespace {
 
@@ -33,48 +35,31 @@ constexpr std::string_view USAGE =
     "Exit status: 0 packed, or nothing to pack; 1 the packet or the REP has a problem, and\n"
     "nothing was changed; 2 a file could not be read or written, or the command line is wrong.\n";
 
-// Where the findings go. A failure to write them is passed over: the exit status and the
-// summary still tell what became of the packet.
-class StandardError final : public check::TextSink {
- public:
-  void write(std::string_view text) override { std::fwrite(text.data(), 1, text.size(), stderr); }
-};
-
-// Writes all of the text to standard output, or throws.
-void writeOut(std::string_view text) {
-  check::StandardOutput out;
-  out.write(text);
-  out.finish();
-}
-
 int run(int argc, char** argv) {
   pack::PackRequest request;
-  const char* file = nullptr;
-  bool options = true;
-  for (int i = 1; i < argc; ++i) {
-    const std::string_view argument = argv[i];
-    if (options && argument == "--") {
-      options = false;
-    } else if (options && (argument == "--help" || argument == "-h")) {
-      writeOut(USAGE);
+  const tool::Option options[] = {
+      {"--strict",
+       [&](std::string_view) { request.strictness = check::Strictness::WARNINGS_FAIL; }},
+  };
+  const tool::CommandLine line =
+      tool::readCommandLine(argc, argv, options, "give the packet message file to pack");
+  switch (line.asked) {
+    case tool::CommandLine::Asked::WRONG:
+      return tool::usageError(PROGRAM, line.complaint);
+    case tool::CommandLine::Asked::HELP:
+      tool::writeOut(USAGE);
       return EXIT_PACKED;
-    } else if (options && argument == "--strict") {
-      request.strictness = check::Strictness::WARNINGS_FAIL;
-    } else if (options && argument.starts_with("-") && argument != "-") {
-      return check::usageError(PROGRAM, "unknown option " + std::string(argument));
-    } else if (file != nullptr) {
-      return check::usageError(PROGRAM, "give one file");
-    } else {
-      file = argv[i];
-    }
+    case tool::CommandLine::Asked::WORK:
+      break;
   }
-  if (file == nullptr) return check::usageError(PROGRAM, "give the packet message file to pack");
-  request.messageFile = file;
-  StandardError errors;
+  request.messageFile = line.file;
+  // A failure to write the findings is passed over: the exit status and the summary still tell
+  // what became of the packet.
+  tool::StandardError errors;
   try {
-    writeOut(pack::packPacket(request, errors) + "\n");
+    tool::writeOut(pack::packPacket(request, errors) + "\n");
   } catch (const pack::PackRefused& refusal) {
-    check::complain(PROGRAM, refusal.what());
+    tool::complain(PROGRAM, refusal.what());
     return EXIT_REFUSED;
   }
   return EXIT_PACKED;
@@ -83,5 +68,5 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return tolbrix::check::runTool(PROGRAM, argc, argv, run);
+  return tolbrix::tool::runTool(PROGRAM, argc, argv, run);
 }

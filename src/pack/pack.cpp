@@ -8,10 +8,8 @@
 #include <system_error>
 #include <vector>
 
-#include "check/packet_file_reader.h"
 #include "pack/archive_writer.h"
 #include "pack/digest.h"
-#include "pack/open_file_reader.h"
 #include "pack/pack_errors.h"
 #include "pack/pack_names.h"
 #include "pack/packet_scan.h"
@@ -20,25 +18,18 @@
 #include "packet/layout.h"
 #include "platform/clock.h"
 #include "platform/named_file.h"
+#include "tool/output.h"
+#include "tool/packet_reader.h"
 
 namespace tolbrix::pack {
 namespace {
 
-using check::MAX_PACKET_BYTES;
 using check::Strictness;
+using tool::counted;
+using tool::refuseOversize;
 
 // A name that still leads to another file after this many locks is being replaced on purpose.
 constexpr int LOCK_TRIES = 10;
-
-std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
-
-[[noreturn]] void refuseOversize(const std::string& name, std::uint64_t bytes) {
-  throw std::runtime_error(name + " holds " + std::to_string(bytes) + " bytes, more than the " +
-                           std::to_string(MAX_PACKET_BYTES) +
-                           " that a packet message file may hold");
-}
 
 // The findings that refuse a packet, for the refusal's message.
 std::string findingsText(const check::CheckTally& tally) {
@@ -62,12 +53,12 @@ class LockedPacket {
   LockedPacket& operator=(const LockedPacket&) = delete;
 
   const std::string& name() const { return file_.name(); }
-  OpenFileReader& reader() { return reader_; }
+  tool::PacketReader& reader() { return reader_; }
   void renamedTo(std::string name) { file_.renamedTo(std::move(name)); }
 
  private:
   NamedFile file_;
-  OpenFileReader reader_;
+  tool::PacketReader reader_;
 };
 
 // Opens the packet file and waits for the exclusive lock on it; nothing when the name leads
@@ -100,11 +91,7 @@ std::unique_ptr<LockedPacket> openLocked(const std::string& name) {
     if (file->kind() != FileKind::REGULAR) continue;
     file->lock(posix::Lock::EXCLUSIVE, {});
     if (file->stillNamed()) {
-      auto locked = std::make_unique<LockedPacket>(std::move(*file));
-      if (locked->reader().size() > MAX_PACKET_BYTES) {
-        refuseOversize(name, locked->reader().size());
-      }
-      return locked;
+      return std::make_unique<LockedPacket>(std::move(*file));
     }
   }
   throw std::runtime_error(name + " was replaced " + std::to_string(LOCK_TRIES) +
@@ -122,7 +109,7 @@ struct Rep {
 
 class Pack {
  public:
-  Pack(const PackNames& names, Strictness strictness, check::TextSink& errors)
+  Pack(const PackNames& names, Strictness strictness, tool::TextSink& errors)
       : names_(names), strictness_(strictness), errors_(errors) {}
 
   std::string run();
@@ -145,7 +132,7 @@ class Pack {
 
   const PackNames& names_;
   Strictness strictness_;
-  check::TextSink& errors_;
+  tool::TextSink& errors_;
   std::optional<Folder> folder_;
   std::vector<std::string> entries_;  // of the folder, as the pack began
   bool changed_ = false;
@@ -176,7 +163,7 @@ std::string Pack::run() {
     if (packet == nullptr || packet->reader().size() == 0) continue;
     total += packet->reader().size() - (total == 0 ? 0 : BLOCK_SIZE);
   }
-  if (total > MAX_PACKET_BYTES) refuseOversize(names_.repFile + " with the new messages", total);
+  refuseOversize(names_.repFile + " with the new messages", total);
 
   std::uint64_t added = 0;
   if (staged && (stagedIsPacked || stagedScan.tally.messages == 0)) {
@@ -254,7 +241,7 @@ std::optional<Rep> Pack::existingRep() {
   {
     ZipMemberReader member(*rep.archive, rep.member);
     const std::string what = rep.archive->memberName(rep.member) + " in " + name;
-    if (member.size() > MAX_PACKET_BYTES) refuseOversize(what, member.size());
+    refuseOversize(what, member.size());
     const PacketScan scan = scanPacket(member);
     // Its warnings were shown when its messages were packed; only --strict shows them again.
     const bool warningsRefuse = strictness_ == Strictness::WARNINGS_FAIL && scan.tally.warnings > 0;
@@ -405,7 +392,7 @@ void Pack::syncFolder() {
 
 }  // namespace
 
-std::string packPacket(const PackRequest& request, check::TextSink& errors) {
+std::string packPacket(const PackRequest& request, tool::TextSink& errors) {
   const std::optional<PackNames> names = packNamesFor(request.messageFile);
   if (!names) {
     throw std::runtime_error(request.messageFile +

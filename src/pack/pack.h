@@ -43,6 +43,6 @@ struct PackRequest {
 // go to `errors`, as tolbrix-check prints them. Throws PackRefused when the packet, the REP or a
 // staging file has a problem (nothing changed), std::runtime_error when a file could not be read
 // or written, the name included.
-std::string packPacket(const PackRequest& request, check::TextSink& errors);
+std::string packPacket(const PackRequest& request, tool::TextSink& errors);
 
 }  // namespace tolbrix::pack

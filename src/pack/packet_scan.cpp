@@ -31,7 +31,7 @@ class ScanVisitor : public check::PacketVisitor {
 
 class FindingPrinter final : public ScanVisitor {
  public:
-  FindingPrinter(check::TextSink& out, Severity severity) : out_(out), severity_(severity) {}
+  FindingPrinter(tool::TextSink& out, Severity severity) : out_(out), severity_(severity) {}
 
   void finding(const Finding& finding) override {
     ScanVisitor::finding(finding);
@@ -39,12 +39,12 @@ class FindingPrinter final : public ScanVisitor {
   }
 
  private:
-  check::TextSink& out_;
+  tool::TextSink& out_;
   Severity severity_;
 };
 
-void writeFindingsOf(check::ByteReader& packet, const PacketScan& first, Severity severity,
-                     check::TextSink& out) {
+void writeFindingsOf(tool::ByteReader& packet, const PacketScan& first, Severity severity,
+                     tool::TextSink& out) {
   const std::uint64_t expected =
       severity == Severity::PROBLEM ? first.tally.problems : first.tally.warnings;
   if (expected == 0) return;
@@ -60,14 +60,14 @@ void writeFindingsOf(check::ByteReader& packet, const PacketScan& first, Severit
 
 }  // namespace
 
-PacketScan scanPacket(check::ByteReader& packet) {
+PacketScan scanPacket(tool::ByteReader& packet) {
   packet.rewind();
   ScanVisitor visitor;
   check::walkPacket(packet, visitor);
   return visitor.scan();
 }
 
-void writeFindings(check::ByteReader& packet, const PacketScan& scan, check::TextSink& out) {
+void writeFindings(tool::ByteReader& packet, const PacketScan& scan, tool::TextSink& out) {
   writeFindingsOf(packet, scan, Severity::PROBLEM, out);
   writeFindingsOf(packet, scan, Severity::WARNING, out);
 }

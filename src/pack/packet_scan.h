@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "check/byte_reader.h"
 #include "check/check_report.h"
+#include "tool/byte_reader.h"
 
 namespace tolbrix::pack {
 
@@ -15,12 +15,12 @@ struct PacketScan {
 };
 
 // Walks the packet once.
-PacketScan scanPacket(check::ByteReader& packet);
+PacketScan scanPacket(tool::ByteReader& packet);
 
 // Walks the packet again for its problems, then again for its warnings, as tolbrix-check
 // lists them, one line each; only when there are any. Throws std::runtime_error when the
 // packet no longer gives what the scan found.
-void writeFindings(check::ByteReader& packet, const PacketScan& scan, check::TextSink& out);
+void writeFindings(tool::ByteReader& packet, const PacketScan& scan, tool::TextSink& out);
 
 // The id is the packet's own, letter case aside.
 bool namesPacket(const PacketScan& scan, const std::string& id);

@@ -9,8 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "check/byte_reader.h"
 #include "platform/named_file.h"
+#include "tool/byte_reader.h"
 
 namespace tolbrix::pack {
 
@@ -46,7 +46,7 @@ class ZipArchive {
 
 // The bytes of one member. Every byte is checked against the member's CRC: a reader that gives
 // the last byte has read to the member's end.
-class ZipMemberReader final : public check::ByteReader {
+class ZipMemberReader final : public tool::ByteReader {
  public:
   ZipMemberReader(const ZipArchive& archive, std::uint64_t index);
 

@@ -8,11 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "check/byte_reader.h"
 #include "check/packet_check.h"
 #include "packet/layout.h"
+#include "support/in_memory.h"
 
 namespace tolbrix::check {
+
+using test::MemoryReader;
+using test::StringSink;
 
 inline std::string sampleHeader(int blocks, std::string_view conference = "5") {
   std::string block(BLOCK_SIZE, ' ');

@@ -10,12 +10,6 @@
 namespace tolbrix::check {
 namespace {
 
-class StringSink final : public TextSink {
- public:
-  void write(std::string_view utf8) override { text += utf8; }
-  std::string text;
-};
-
 struct Report {
   CheckTally tally;
   std::string text;
@@ -25,21 +19,21 @@ Report listingOf(std::string_view bytes, Strictness strictness = Strictness::WAR
   MemoryReader reader(bytes);
   StringSink sink;
   const CheckTally tally = writeListing(reader, sink, strictness);
-  return {tally, sink.text};
+  return {tally, sink.text()};
 }
 
 Report jsonOf(std::string_view bytes, Strictness strictness = Strictness::WARNINGS_PASS) {
   MemoryReader reader(bytes);
   StringSink sink;
   const CheckTally tally = writeJson(reader, sink, strictness);
-  return {tally, sink.text};
+  return {tally, sink.text()};
 }
 
 Report textsOf(std::string_view bytes, std::optional<std::uint64_t> number) {
   MemoryReader reader(bytes);
   StringSink sink;
   const CheckTally tally = writeTexts(reader, sink, number);
-  return {tally, sink.text};
+  return {tally, sink.text()};
 }
 
 const std::string PUBLIC_ZERO = sampleHeader(2, "0") + sampleText("one\xE3");
@@ -133,7 +127,7 @@ TEST(CheckReport, TextsOfOneMessageOrOfAll) {
 }
 
 // Gives other bytes after each rewind, as a file that someone changes between two walks.
-class ChangingReader final : public ByteReader {
+class ChangingReader final : public tool::ByteReader {
  public:
   ChangingReader(std::string first, std::string later)
       : first_(std::move(first)), later_(std::move(later)), reader_(first_) {}

@@ -156,7 +156,7 @@ TEST(WalkPacket, HoldsNoLineWhole) {
 }
 
 // A reader whose size promises more bytes than it gives, as a file cut while it is read.
-class ShortReader final : public ByteReader {
+class ShortReader final : public tool::ByteReader {
  public:
   explicit ShortReader(std::string_view bytes) : bytes_(bytes) {}
   std::uint64_t size() const override { return bytes_.size() + BLOCK_SIZE; }

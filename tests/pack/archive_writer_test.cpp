@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/in_memory.h"
+
 #include "pack/pack_errors.h"
 #include "pack/zip_fixtures.h"
 #include "platform/named_file.h"
@@ -15,7 +17,7 @@ namespace {
 using test::TempFolder;
 
 // Gives a few bytes, then fails as a damaged member would.
-class FailingReader final : public check::ByteReader {
+class FailingReader final : public tool::ByteReader {
  public:
   std::uint64_t size() const override { return 100'000; }
   std::size_t read(char* buffer, std::size_t count) override {
@@ -39,8 +41,8 @@ TEST(ArchiveWriter, TheMemberIsThePiecesDeflatedUnderTheGivenName) {
   TempFolder folder;
   const std::string first = std::string(128, 'I') + std::string(1000, 'a');
   const std::string second = std::string(128, 'J') + std::string(500'000, 'b');
-  check::MemoryReader firstReader(first, 300);
-  check::MemoryReader secondReader(second, 4096);
+  test::MemoryReader firstReader(first, 300);
+  test::MemoryReader secondReader(second, 4096);
   NewArchive contents;
   contents.memberName = "OURBBS.MSG";
   contents.pieces = {{&firstReader, 0}, {&secondReader, 128}};
@@ -67,7 +69,7 @@ TEST(ArchiveWriter, TheOldArchivesOtherMembersStayAsTheyWereAndInTheirPlaces) {
   writeZip(folder / "OLD.REP",
            {{"NOTE.TXT", "a note"}, {"ourbbs.msg", "old"}, {"ZZZ.DAT", std::string(9000, 'z')}});
   const ZipArchive old = openZip(folder / "OLD.REP");
-  check::MemoryReader bytes("new bytes");
+  test::MemoryReader bytes("new bytes");
   NewArchive contents;
   contents.memberName = "OURBBS.MSG";
   contents.pieces = {{&bytes, 0}};
@@ -103,7 +105,7 @@ TEST(ArchiveWriter, AFileThatCannotBeWrittenNamesTheArchive) {
   TempFolder folder;
   folder.writeFile("NEW.REP", "");
   const NamedFile readOnly = NamedFile::openToRead(folder / "NEW.REP");
-  check::MemoryReader bytes("x");
+  test::MemoryReader bytes("x");
   NewArchive contents;
   contents.memberName = "OURBBS.MSG";
   contents.pieces = {{&bytes, 0}};

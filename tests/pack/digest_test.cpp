@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/in_memory.h"
+
 namespace tolbrix::pack {
 namespace {
 
@@ -20,7 +22,7 @@ TEST(Digest, KnownDigestsWhateverThePieces) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, row.bytes.size() + 1}) {
       SCOPED_TRACE(std::to_string(row.bytes.size()) + " bytes in pieces of " +
                    std::to_string(piece));
-      check::MemoryReader reader(row.bytes, piece);
+      test::MemoryReader reader(row.bytes, piece);
       EXPECT_EQ(sha256Of(reader), row.sha256);
       // Taken again from the first byte, whatever was read before.
       EXPECT_EQ(sha256Of(reader), row.sha256);

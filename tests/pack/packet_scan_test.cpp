@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/in_memory.h"
+
 #include "check/check_fixtures.h"
 
 namespace tolbrix::pack {
@@ -10,20 +12,13 @@ namespace {
 using check::GOOD;
 using check::ID;
 
-class StringSink final : public check::TextSink {
- public:
-  void write(std::string_view text) override { text_ += text; }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
+using test::StringSink;
 
 TEST(PacketScan, FindingsComeAsTolbrixCheckListsThemProblemsFirst) {
   // A warning in the first message, a problem behind the last.
   const std::string packet =
       ID + check::sampleHeader(2, "0") + check::sampleText("x\xE3") + GOOD + "xx";
-  check::MemoryReader reader(packet, 100);
+  test::MemoryReader reader(packet, 100);
   const PacketScan scan = scanPacket(reader);
   EXPECT_EQ(scan.packetId, "OURBBS");
   EXPECT_EQ(scan.tally.messages, 2);
@@ -42,7 +37,7 @@ TEST(PacketScan, FindingsComeAsTolbrixCheckListsThemProblemsFirst) {
 
 TEST(PacketScan, ASoundPacketPrintsNothing) {
   const std::string packet = ID + GOOD + GOOD;
-  check::MemoryReader reader(packet);
+  test::MemoryReader reader(packet);
   const PacketScan scan = scanPacket(reader);
   EXPECT_EQ(scan.tally.messages, 2);
   StringSink out;
@@ -52,10 +47,10 @@ TEST(PacketScan, ASoundPacketPrintsNothing) {
 
 TEST(PacketScan, APacketThatChangedBetweenTheWalksIsNotReported) {
   const std::string packet = ID + GOOD + "xx";
-  check::MemoryReader first(packet);
+  test::MemoryReader first(packet);
   const PacketScan scan = scanPacket(first);
   const std::string longer = ID + GOOD + GOOD + "xx";
-  check::MemoryReader second(longer);
+  test::MemoryReader second(longer);
   StringSink out;
   EXPECT_THROW(writeFindings(second, scan, out), std::runtime_error);
 }

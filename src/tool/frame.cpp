@@ -1,29 +1,12 @@
-#include "check/command_line_tool.h"
+#include "tool/frame.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
-#include <system_error>
 
 #include "platform/memory_reserve.h"
 
-namespace tolbrix::check {
-namespace {
-
-[[noreturn]] void failToWrite() {
-  throw std::system_error(errno, std::generic_category(), "cannot write the standard output");
-}
-
-}  // namespace
-
-void StandardOutput::write(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size()) failToWrite();
-}
-
-void StandardOutput::finish() {
-  if (std::fflush(stdout) != 0) failToWrite();
-}
+namespace tolbrix::tool {
 
 void complain(std::string_view program, std::string_view message) {
   std::fwrite(program.data(), 1, program.size(), stderr);
@@ -52,8 +35,11 @@ int runTool(std::string_view program, int argc, char** argv, int (*work)(int, ch
     complain(program, "out of memory");
   } catch (const std::exception& failure) {
     complain(program, failure.what());
+  } catch (...) {
+    // Nothing of the program throws anything else, but a library might.
+    complain(program, "failed for a reason that it cannot tell");
   }
   return EXIT_TROUBLE;
 }
 
-}  // namespace tolbrix::check
+}  // namespace tolbrix::tool

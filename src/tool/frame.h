@@ -1,12 +1,10 @@
-// What tolbrix-check and tolbrix-pack share as command-line tools: complaints on standard error
-// and the frame around their work.
+// The frame of a companion's run: the complaints on standard error, and the one place where a
+// failure of the run is turned into text and an exit status.
 #pragma once
 
 #include <string_view>
 
-#include "check/check_report.h"
-
-namespace tolbrix::check {
+namespace tolbrix::tool {
 
 // The exit status of a tool that could not read or write a file or was called wrongly.
 inline constexpr int EXIT_TROUBLE = 2;
@@ -18,18 +16,9 @@ void complain(std::string_view program, std::string_view message);
 // The complaint and a hint to --help; gives EXIT_TROUBLE.
 int usageError(std::string_view program, std::string_view message);
 
-// Standard output, where every failure to write counts: a report or a summary that did not
-// arrive whole must not pass for one. Throws std::system_error.
-class StandardOutput final : public TextSink {
- public:
-  void write(std::string_view text) override;
-  // Flushes what was written.
-  void finish();
-};
-
 // Runs the tool's work with a little memory set aside for the end of a run that runs out of it.
 // Running out of memory, or any other failure that leaves the work, is a complaint and
 // EXIT_TROUBLE, never an abort.
 int runTool(std::string_view program, int argc, char** argv, int (*work)(int, char**));
 
-}  // namespace tolbrix::check
+}  // namespace tolbrix::tool

@@ -1,0 +1,23 @@
+// The bytes of a packet message file as the companions take them: from the first, in order, as
+// often as a report needs to walk them. A file, an archive member or bytes in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tolbrix::tool {
+
+class ByteReader {
+ public:
+  virtual ~ByteReader() = default;
+
+  // How many bytes the reader gives, counted from its first.
+  virtual std::uint64_t size() const = 0;
+  // Up to `count` of the bytes that follow those given so far; 0 only when all are given.
+  // Throws, with the reason, when the bytes cannot be read.
+  virtual std::size_t read(char* buffer, std::size_t count) = 0;
+  // Starts again at the first byte.
+  virtual void rewind() = 0;
+};
+
+}  // namespace tolbrix::tool

@@ -1,0 +1,48 @@
+#include "tool/options.h"
+
+namespace tolbrix::tool {
+namespace {
+
+CommandLine wrong(std::string complaint) {
+  return {CommandLine::Asked::WRONG, "", std::move(complaint)};
+}
+
+}  // namespace
+
+CommandLine readCommandLine(int argc, char** argv, std::span<const Option> options,
+                            std::string_view fileMissing) {
+  CommandLine line;
+  bool optionsEnded = false;
+  bool fileNamed = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view argument = argv[i];
+    const bool option = !optionsEnded && argument.starts_with("-") && argument != "-";
+    if (!option) {
+      if (fileNamed) return wrong("give one file");
+      line.file = argument;
+      fileNamed = true;
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (argument == "--help" || argument == "-h") return {CommandLine::Asked::HELP, "", ""};
+    const Option* known = nullptr;
+    for (const Option& candidate : options) {
+      if (candidate.name == argument) known = &candidate;
+    }
+    if (known == nullptr) return wrong("unknown option " + std::string(argument));
+    if (known->valueMissing.empty()) {
+      known->apply("");
+    } else if (i + 1 == argc) {
+      return wrong(std::string(known->valueMissing));
+    } else {
+      known->apply(argv[++i]);
+    }
+  }
+  if (!fileNamed) return wrong(std::string(fileMissing));
+  return line;
+}
+
+}  // namespace tolbrix::tool

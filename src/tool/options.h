@@ -1,0 +1,33 @@
+// The command line of a companion: its options from a table, --help, "--" to end the options,
+// and one file.
+#pragma once
+
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace tolbrix::tool {
+
+struct Option {
+  std::string_view name;  // "--strict"
+  // Takes the option's value: the next argument for an option that has one, "" otherwise.
+  std::function<void(std::string_view value)> apply;
+  // For an option that takes the next argument: the complaint when there is none.
+  std::string_view valueMissing = {};
+};
+
+struct CommandLine {
+  enum class Asked { WORK, HELP, WRONG };
+  Asked asked = Asked::WORK;
+  std::string file;       // what to work on
+  std::string complaint;  // why the command line is wrong
+};
+
+// Reads the arguments after the program's name in order, applying the options as they come; the
+// first --help (or -h) or the first fault ends the reading. `fileMissing` is the complaint when
+// no file is named.
+CommandLine readCommandLine(int argc, char** argv, std::span<const Option> options,
+                            std::string_view fileMissing);
+
+}  // namespace tolbrix::tool
