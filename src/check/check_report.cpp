@@ -194,7 +194,29 @@ CheckTally writeReport(tool::ByteReader& packet, tool::TextSink& out, Format for
   return tally;
 }
 
+// The packet id besides the counts.
+class TallyPass final : public CountingVisitor {
+ public:
+  void packetId(std::string_view id) override { packetId_ = id; }
+  const std::string& packetId() const { return packetId_; }
+
+ private:
+  std::string packetId_;
+};
+
 }  // namespace
+
+PacketTally tallyPacket(tool::ByteReader& packet) {
+  packet.rewind();
+  TallyPass pass;
+  walkPacket(packet, pass);
+  return {pass.packetId(), pass.tally()};
+}
+
+void writeFindingLines(tool::ByteReader& packet, const CheckTally& first, tool::TextSink& out) {
+  writeFindings(packet, out, Format::LISTING, Severity::PROBLEM, first);
+  writeFindings(packet, out, Format::LISTING, Severity::WARNING, first);
+}
 
 bool isSound(const CheckTally& tally, Strictness strictness) {
   return tally.problems == 0 && (strictness == Strictness::WARNINGS_PASS || tally.warnings == 0);

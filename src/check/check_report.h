@@ -25,6 +25,18 @@ struct CheckTally {
 // No problem, and no warning either under WARNINGS_FAIL.
 bool isSound(const CheckTally& tally, Strictness strictness);
 
+// What one walk of a packet counts, with its packet id (trailing blanks trimmed).
+struct PacketTally {
+  std::string packetId;
+  CheckTally tally;
+};
+PacketTally tallyPacket(tool::ByteReader& packet);
+
+// The finding lines of the packet as the listing gives them, its problems and then its warnings,
+// each severity in a walk of its own when `first` counts any. Throws std::runtime_error when
+// the packet no longer gives what `first` counted.
+void writeFindingLines(tool::ByteReader& packet, const CheckTally& first, tool::TextSink& out);
+
 // "problem at offset 384 (message 2): ..." or "warning at offset ...", ended by a line end; as
 // UTF-8, control bytes shown as their glyphs.
 std::string findingLine(const Finding& finding);

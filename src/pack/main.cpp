@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "pack/pack.h"
-#include "pack/pack_errors.h"
+#include "pack/pack_causes.h"
 #include "tool/frame.h"
 #include "tool/options.h"
 #include "tool/output.h"
@@ -14,7 +14,6 @@ namespace {
 using namespace tolbrix;
 
 constexpr int EXIT_PACKED = 0;
-constexpr int EXIT_REFUSED = 1;
 constexpr std::string_view PROGRAM = "tolbrix-pack";
 
 constexpr std::string_view USAGE =
@@ -58,9 +57,9 @@ int run(int argc, char** argv) {
   tool::StandardError errors;
   try {
     tool::writeOut(pack::packPacket(request, errors) + "\n");
-  } catch (const pack::PackRefused& refusal) {
-    tool::complain(PROGRAM, refusal.what());
-    return EXIT_REFUSED;
+  } catch (const pack::PackStopped& stopped) {
+    tool::complain(PROGRAM, stopped.what());
+    return pack::exitStatusOf(stopped.cause());
   }
   return EXIT_PACKED;
 }

@@ -6,15 +6,9 @@ namespace tolbrix::pack {
 namespace {
 
 constexpr std::string_view MESSAGE_SUFFIX = ".MSG";
-constexpr std::string_view STAGING_INFIX = ".MSG.staged-";
-constexpr std::size_t NONCE_DIGITS = 16;
 
 char upperCased(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool isLowerHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
 }
 
 }  // namespace
@@ -60,21 +54,6 @@ std::optional<std::string> sameButForCase(const std::vector<std::string>& entrie
     if (upperCased(entry) == wanted && (!best || entry < *best)) best = entry;
   }
   return best;
-}
-
-std::string stagingEntry(std::string_view id, std::uint64_t nonce) {
-  static constexpr char HEX[] = "0123456789abcdef";
-  std::string entry = "." + std::string(id) + std::string(STAGING_INFIX);
-  for (int shift = 60; shift >= 0; shift -= 4)
-    entry += HEX[(nonce >> shift) & 0xF];
-  return entry;
-}
-
-bool isStagingEntry(std::string_view id, std::string_view entry) {
-  const std::string prefix = "." + std::string(id) + std::string(STAGING_INFIX);
-  if (entry.size() != prefix.size() + NONCE_DIGITS || !entry.starts_with(prefix)) return false;
-  return std::all_of(entry.begin() + static_cast<std::ptrdiff_t>(prefix.size()), entry.end(),
-                     isLowerHexDigit);
 }
 
 std::string inFolder(const PackNames& names, std::string_view entry) {

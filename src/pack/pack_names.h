@@ -1,9 +1,8 @@
 // The names of one packet's files in its folder: the packet message file that tolbrix writes,
-// the REP that goes to the hub, and the two hidden names of a pack at work, none of which
-// tolbrix or a sysop's "*.MSG" and "*.REP" take for a packet.
+// the REP that goes to the hub, and the REP that a pack writes before it takes the REP's place,
+// under a hidden name that neither tolbrix nor a sysop's "*.REP" takes for one.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,12 +29,6 @@ std::string upperCased(std::string_view text);
 // several are; nothing when none is.
 std::optional<std::string> sameButForCase(const std::vector<std::string>& entries,
                                           std::string_view name);
-
-// Where a pack puts the message file while it packs it: .<ID>.MSG.staged-<16 hex digits>, a
-// name that no other pack has used, so that a later pack can tell it apart from every other.
-std::string stagingEntry(std::string_view id, std::uint64_t nonce);
-// True for a name that stagingEntry can give for the id.
-bool isStagingEntry(std::string_view id, std::string_view entry);
 
 // The entry joined to the folder, as the names above are.
 std::string inFolder(const PackNames& names, std::string_view entry);

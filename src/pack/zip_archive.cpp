@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "pack/pack_errors.h"
+#include "pack/pack_causes.h"
 #include "pack/pack_names.h"
 
 namespace tolbrix::pack {
@@ -38,7 +38,7 @@ void throwZipFailure(const std::string& what, zip_error_t* error) {
     case ZIP_ER_CLOSE:  // or closed
       throw std::runtime_error(message);
     default:  // the archive itself: no zip, damaged, a CRC that does not match, encrypted
-      throw PackRefused(message);
+      throw PackStopped(PackCause::REP_UNUSABLE, message);
   }
 }
 
@@ -72,10 +72,11 @@ std::uint64_t ZipArchive::memberLike(const std::string& entry) const {
   std::optional<std::uint64_t> found;
   for (std::uint64_t index = 0; index < memberCount(); ++index) {
     if (upperCased(memberName(index)) != wanted) continue;
-    if (found) throw PackRefused(name_ + " holds " + entry + " more than once");
+    if (found)
+      throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds " + entry + " more than once");
     found = index;
   }
-  if (!found) throw PackRefused(name_ + " holds no " + entry);
+  if (!found) throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds no " + entry);
   return *found;
 }
 
@@ -86,7 +87,8 @@ std::uint64_t ZipArchive::memberSize(std::uint64_t index) const {
     throwZipFailure("cannot read " + name_, zip_get_error(archive_.get()));
   }
   if ((status.valid & ZIP_STAT_SIZE) == 0) {
-    throw PackRefused(name_ + " does not give the size of " + memberName(index));
+    throw PackStopped(PackCause::REP_UNUSABLE,
+                      name_ + " does not give the size of " + memberName(index));
   }
   return status.size;
 }
@@ -114,8 +116,8 @@ std::size_t ZipMemberReader::read(char* buffer, std::size_t count) {
   const zip_int64_t got = zip_fread(file_.get(), buffer, want);
   if (got < 0) throwZipFailure("cannot read " + what_, zip_file_get_error(file_.get()));
   if (got == 0) {
-    throw PackRefused(what_ + " ends after " + std::to_string(next_) + " of its " +
-                      std::to_string(size_) + " bytes");
+    throw PackStopped(PackCause::REP_UNUSABLE, what_ + " ends after " + std::to_string(next_) +
+                                                   " of its " + std::to_string(size_) + " bytes");
   }
   next_ += static_cast<std::uint64_t>(got);
   if (next_ == size_) confirmEnd();
@@ -129,8 +131,9 @@ void ZipMemberReader::confirmEnd() {
   const zip_int64_t got = zip_fread(file_.get(), &beyond, 1);
   if (got < 0) throwZipFailure("cannot read " + what_, zip_file_get_error(file_.get()));
   if (got > 0)
-    throw PackRefused(what_ + " holds more than the " + std::to_string(size_) +
-                      " bytes its archive gives for it");
+    throw PackStopped(PackCause::REP_UNUSABLE, what_ + " holds more than the " +
+                                                   std::to_string(size_) +
+                                                   " bytes its archive gives for it");
 }
 
 void ZipMemberReader::rewind() {

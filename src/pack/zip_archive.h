@@ -16,7 +16,7 @@ namespace tolbrix::pack {
 
 class ZipArchive {
  public:
-  // Reads the archive's directory from the open file, which it takes over. Throws PackRefused
+  // Reads the archive's directory from the open file, which it takes over. Throws PackStopped
   // when the file is no zip archive or a damaged one, std::runtime_error when it cannot be read.
   explicit ZipArchive(NamedFile file);
 
@@ -26,7 +26,7 @@ class ZipArchive {
   // The member's name as the archive holds it.
   std::string memberName(std::uint64_t index) const;
   // The index of the one member named `entry` but for letter case, with no folder part; throws
-  // PackRefused when there is none or more than one.
+  // PackStopped when there is none or more than one.
   std::uint64_t memberLike(const std::string& entry) const;
   std::uint64_t memberSize(std::uint64_t index) const;
   std::string comment() const;
@@ -40,7 +40,7 @@ class ZipArchive {
 };
 
 // Throws what a failure of libzip means for an archive that is read: std::runtime_error when
-// the file system failed, PackRefused when the archive is damaged or not readable by design
+// the file system failed, PackStopped when the archive is damaged or not readable by design
 // (encrypted, compressed in a way libzip does not know).
 [[noreturn]] void throwZipFailure(const std::string& what, zip_error_t* error);
 

@@ -30,7 +30,7 @@ std::optional<std::uint64_t> blockCount(std::string_view header) {
 // Opens the packet file and takes its lock. Another run that held the lock meanwhile may have
 // moved the file away or removed it (as a run that packs it does).
 FileHandle openLocked(const std::string& name, const std::function<void()>& waitingForLock) {
-  std::optional<FileHandle> file = tolbrix::openLocked(
+  std::optional<FileHandle> file = tolbrix::openLocked<FileHandle>(
       [&] { return openForUpdate(name, Location::PACKET_OPEN, Location::PACKET_FILE_KIND); },
       [](const FileHandle& opened, const std::function<void()>& waitingLong) {
         lockExclusive(opened, Location::PACKET_LOCK, LOCK_PATIENCE, waitingLong);

@@ -59,16 +59,18 @@ std::string cutOff(const TempFolder& folder) {
 
 // Writes a zip archive with python3's zipfile, which knows nothing of tolbrix-pack; members
 // of the same name may come twice.
-void writeRep(const TempFolder& folder, const std::string& name, const Members& members) {
+void writeRep(const TempFolder& folder, const std::string& name, const Members& members,
+              const std::string& comment = "") {
   static constexpr const char* SCRIPT = R"(
 import sys, zipfile, warnings
 warnings.simplefilter("ignore")
 with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
-    for i in range(2, len(sys.argv), 2):
+    archive.comment = sys.argv[2].encode()
+    for i in range(3, len(sys.argv), 2):
         archive.write(sys.argv[i + 1], arcname=sys.argv[i])
 )";
   TempFolder scratch;
-  std::vector<std::string> arguments = {"-c", SCRIPT, (folder / name).string()};
+  std::vector<std::string> arguments = {"-c", SCRIPT, (folder / name).string(), comment};
   for (std::size_t i = 0; i < members.size(); ++i) {
     scratch.writeFile(std::to_string(i), members[i].second);
     arguments.push_back(members[i].first);
@@ -318,18 +320,14 @@ TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
        {"OURBBS.MSG"},
        1,
        "the folder holds 2 staging files of OURBBS"},
-      {"a staging file that the REP records, with other bytes",
+      {"a staging file of a pack before the numbers beside a numbered one",
        [](const TempFolder& folder) {
-         post(folder, "OLD");
-         ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
-         const std::string comment = readWithZipfile(folder / "OURBBS.REP").comment;
-         const std::string entry =
-             comment.substr(comment.find('.'), comment.find(" sha256") - comment.find('.'));
-         folder.writeFile(entry, written(folder, "OTHER", "OURBBS"));
+         folder.writeFile(".OURBBS.MSG.staged-0123456789abcdef", written(folder, "A", "OURBBS"));
+         folder.writeFile(".OURBBS.MSG.staged-1", written(folder, "B", "OURBBS"));
        },
        {"OURBBS.MSG"},
        1,
-       "is recorded in OURBBS.REP as packed, but its bytes are not the ones that were packed"},
+       "the folder holds 2 staging files of OURBBS"},
       {"a packet over 1 GiB",
        [](const TempFolder& folder) {
          folder.writeFile("OURBBS.MSG", "");
@@ -502,10 +500,8 @@ TEST(PackInterrupted, AStagingFileThatTheRepRecordsIsRemovedAndNotPackedAgain) {
   ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
   // A pack was killed after it had put the REP in place but before it removed the staging file.
   const std::string comment = readWithZipfile(folder / "OURBBS.REP").comment;
-  ASSERT_TRUE(comment.starts_with("tolbrix-pack staged .OURBBS.MSG.staged-")) << comment;
-  const std::string entry =
-      comment.substr(comment.find('.'), comment.find(" sha256") - comment.find('.'));
-  folder.writeFile(entry, first);
+  ASSERT_EQ(comment, "tolbrix-pack packed the staging files up to 1");
+  folder.writeFile(".OURBBS.MSG.staged-1", first);
   post(folder, "SECOND");
   const std::string second = folder.readFile("OURBBS.MSG");
 
@@ -515,6 +511,44 @@ TEST(PackInterrupted, AStagingFileThatTheRepRecordsIsRemovedAndNotPackedAgain) {
   EXPECT_EQ(member, first + second.substr(BLOCK_SIZE));
   EXPECT_EQ(result.output, summary(2, 1, member.size()));
   EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
+}
+
+TEST(PackInterrupted, WhatAPackOfTheVersionBeforeTheNumbersLeftIsFinished) {
+  // That version recorded the staging file it packed by its name and a digest of its bytes.
+  const std::string EARLIER = ".OURBBS.MSG.staged-0123456789abcdef";
+  const std::string RECORD =
+      "tolbrix-pack staged " + EARLIER +
+      " sha256 0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  struct Row {
+    const char* name;
+    std::string comment;
+    bool packedAgain;
+  };
+  const Row rows[] = {
+      {"killed after the REP was in place", RECORD, false},
+      {"killed before",
+       "tolbrix-pack staged .OURBBS.MSG.staged-00000000deadbeef sha256 " + std::string(64, '0'),
+       true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    const std::string first = written(folder, "FIRST", "OURBBS");
+    const std::string second = written(folder, "SECOND", "OURBBS");
+    writeRep(folder, "OURBBS.REP",
+             {{"OURBBS.MSG", row.packedAgain ? first : first + second.substr(BLOCK_SIZE)}},
+             row.comment);
+    folder.writeFile(EARLIER, second);
+    post(folder, "THIRD");
+    const std::string third = folder.readFile("OURBBS.MSG");
+
+    const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+    EXPECT_EQ(result.status, 0) << result.console;
+    const std::string member = repMember(folder);
+    EXPECT_EQ(member, first + second.substr(BLOCK_SIZE) + third.substr(BLOCK_SIZE));
+    EXPECT_EQ(result.output, summary(3, row.packedAgain ? 2 : 1, member.size()));
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
+  }
 }
 
 // Packs a fresh copy of the packet under the address-space limit; the status, and the member

@@ -6,7 +6,7 @@
 
 #include "support/in_memory.h"
 
-#include "pack/pack_errors.h"
+#include "pack/pack_causes.h"
 #include "pack/zip_fixtures.h"
 #include "platform/named_file.h"
 #include "support/temp_folder.h"
@@ -21,7 +21,7 @@ class FailingReader final : public tool::ByteReader {
  public:
   std::uint64_t size() const override { return 100'000; }
   std::size_t read(char* buffer, std::size_t count) override {
-    if (given_ >= 5'000) throw PackRefused("the piece broke off");
+    if (given_ >= 5'000) throw PackStopped(PackCause::REP_UNUSABLE, "the piece broke off");
     const std::size_t got = std::min<std::size_t>(count, 1'000);
     std::fill_n(buffer, got, 'x');
     given_ += got;
@@ -96,7 +96,7 @@ TEST(ArchiveWriter, APieceThatFailsIsWhatTheWriteThrows) {
   try {
     write(folder, contents);
     ADD_FAILURE() << "the write went through";
-  } catch (const PackRefused& refusal) {
+  } catch (const PackStopped& refusal) {
     EXPECT_STREQ(refusal.what(), "the piece broke off");
   }
 }

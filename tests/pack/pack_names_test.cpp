@@ -52,34 +52,5 @@ TEST(PackNames, SameButForCaseTakesTheFirstInByteOrder) {
   EXPECT_EQ(sameButForCase({}, "X"), std::nullopt);
 }
 
-TEST(PackNames, StagingNamesAreHiddenAndNeverAPacketName) {
-  const std::string entry = stagingEntry("OURBBS", 0x0123456789ABCDEF);
-  EXPECT_EQ(entry, ".OURBBS.MSG.staged-0123456789abcdef");
-  EXPECT_TRUE(isStagingEntry("OURBBS", entry));
-  EXPECT_TRUE(isStagingEntry("OURBBS", stagingEntry("OURBBS", 0)));
-  EXPECT_TRUE(isStagingEntry("OURBBS", stagingEntry("OURBBS", ~std::uint64_t{0})));
-  // tolbrix matches OURBBS.MSG without regard to case, and a sysop's script takes *.MSG.
-  EXPECT_NE(upperCased(entry), "OURBBS.MSG");
-  EXPECT_FALSE(upperCased(entry).ends_with(".MSG"));
-  EXPECT_TRUE(entry.starts_with("."));
-}
-
-TEST(PackNames, OnlyThePacketsOwnStagingNamesAreTaken) {
-  for (const char* entry : {
-           ".OTHER.MSG.staged-0123456789abcdef",    // another packet's
-           ".OURBBS2.MSG.staged-0123456789abcdef",  // nor one whose id begins alike
-           ".OURBBS.MSG.staged-0123456789ABCDEF",   // upper-case digits are not written
-           ".OURBBS.MSG.staged-0123456789abcde",    // one digit short
-           ".OURBBS.MSG.staged-0123456789abcdef0",  // one too many
-           ".OURBBS.MSG.staged-0123456789abcdeg",
-           "OURBBS.MSG.staged-0123456789abcdef",
-           ".OURBBS.MSG",
-           "OURBBS.MSG",
-       }) {
-    SCOPED_TRACE(entry);
-    EXPECT_FALSE(isStagingEntry("OURBBS", entry));
-  }
-}
-
 }  // namespace
 }  // namespace tolbrix::pack

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pack/pack_errors.h"
+#include "pack/pack_causes.h"
 #include "pack/zip_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -27,7 +27,7 @@ template <typename Call>
 std::string refusalOf(Call call) {
   try {
     call();
-  } catch (const PackRefused& refusal) {
+  } catch (const PackStopped& refusal) {
     return refusal.what();
   }
   return "";

@@ -1,0 +1,165 @@
+#include "pack/pack_commit.h"
+
+#include <system_error>
+
+#include "pack/archive_writer.h"
+#include "packet/layout.h"
+#include "platform/clock.h"
+
+namespace tolbrix::pack {
+namespace {
+
+using tool::counted;
+
+class Committer {
+ public:
+  Committer(const PackNames& names, PackPlan& plan, tool::TextSink& errors)
+      : names_(names), plan_(plan), errors_(errors) {}
+
+  std::string commit() {
+    removeLeftoversWithNothingToPack();
+    std::vector<LockedPacket*> staged;
+    std::uint64_t added = 0;
+    for (Leftover& leftover : plan_.leftovers) {
+      numberEarlierName(leftover);
+      staged.push_back(leftover.packet.get());
+      added += leftover.tally.messages;
+    }
+    LockedPacket* const message = plan_.messageTally.messages > 0 ? plan_.message.get() : nullptr;
+    if (message == nullptr && staged.empty()) {
+      return plan_.messageName + (plan_.message ? ": no message" : ": no such file") +
+             ", nothing to pack";
+    }
+    if (message != nullptr) {
+      added += plan_.messageTally.messages;
+      const std::string original = message->name();
+      try {
+        stage(*message);
+        staged.push_back(message);
+        writeRep(staged, added);
+      } catch (...) {
+        if (message->name() != original && !repReplaced_ && !putBack(*message, original)) {
+          errors_.write("tolbrix-pack: the messages of " + original + " wait in " +
+                        message->name() + " for the next pack\n");
+        }
+        throw;
+      }
+    } else {
+      writeRep(staged, added);
+    }
+    for (LockedPacket* packet : staged)
+      remove(*packet);
+    return names_.repFile + ": " + counted(messages_, "message", "messages") + " (" +
+           std::to_string(added) + " new), " + counted(bytes_ / BLOCK_SIZE, "block", "blocks") +
+           ", " + counted(bytes_, "byte", "bytes");
+  }
+
+ private:
+  // Those the REP records are in it already, and one without a message adds nothing.
+  void removeLeftoversWithNothingToPack() {
+    std::vector<Leftover> kept;
+    for (Leftover& leftover : plan_.leftovers) {
+      if (leftover.packed || leftover.tally.messages == 0) {
+        remove(*leftover.packet);
+      } else {
+        kept.push_back(std::move(leftover));
+      }
+    }
+    plan_.leftovers = std::move(kept);
+  }
+
+  // The staging file of a pack before the numbers takes the next number, so that the REP's
+  // record of the numbers covers it once it is packed.
+  void numberEarlierName(Leftover& leftover) {
+    if (leftover.number != 0) return;
+    leftover.number = plan_.nextNumber++;
+    const std::string numbered = inFolder(names_, stagingEntry(names_.id, leftover.number));
+    renameWithoutReplacing(leftover.packet->name(), numbered);
+    leftover.packet->renamedTo(numbered);
+    plan_.folder->sync();
+  }
+
+  // Moves the message file aside, so that the next run of tolbrix begins a new packet.
+  void stage(LockedPacket& message) {
+    const std::string staging = inFolder(names_, stagingEntry(names_.id, plan_.nextNumber++));
+    renameReplacing(message.name(), staging);
+    message.renamedTo(staging);
+    plan_.folder->sync();
+  }
+
+  // Gives the staged message file its name back, unless a run of tolbrix has begun a new packet
+  // under it meanwhile; false when it stays staged, for the next pack.
+  bool putBack(LockedPacket& message, const std::string& original) {
+    try {
+      renameWithoutReplacing(message.name(), original);
+      message.renamedTo(original);
+      plan_.folder->sync();
+      return true;
+    } catch (const std::system_error&) {
+      return message.name() == original;
+    }
+  }
+
+  // Writes a new REP with the staged messages behind those of the old one, records the highest
+  // number it packed, and puts it in the old one's place.
+  void writeRep(const std::vector<LockedPacket*>& staged, std::uint64_t added) {
+    NewArchive contents;
+    contents.memberName = names_.id + ".MSG";
+    std::optional<ZipMemberReader> oldMember;
+    const ExistingRep* const rep = plan_.rep ? &*plan_.rep : nullptr;
+    if (rep != nullptr) {
+      oldMember.emplace(*rep->archive, rep->member);
+      contents.pieces.push_back({&*oldMember, 0});
+      contents.old = &*rep->archive;
+      contents.replacedMember = rep->member;
+    }
+    // One identification block: the first piece's.
+    for (LockedPacket* packet : staged) {
+      contents.pieces.push_back({&packet->reader(), contents.pieces.empty() ? 0 : BLOCK_SIZE});
+    }
+    contents.comment = commentFor(plan_.nextNumber - 1);
+    contents.modified = readClock().seconds;
+
+    const std::string& newRep = names_.newRepFile;
+    // What a pack killed while it wrote left behind is no REP.
+    if (kindOfEntry(newRep) != EntryKind::MISSING) removeEntry(newRep);
+    {
+      const NamedFile file = NamedFile::createNew(newRep);
+      try {
+        writeArchive(file, contents);
+        renameReplacing(newRep, names_.repFile);
+      } catch (...) {
+        try {
+          removeEntry(newRep);
+        } catch (const std::system_error&) {
+          // The next pack removes it.
+        }
+        throw;
+      }
+    }
+    repReplaced_ = true;
+    bytes_ = memberBytes(contents.pieces);
+    messages_ = (rep != nullptr ? rep->messages : 0) + added;
+    plan_.folder->sync();
+  }
+
+  void remove(LockedPacket& packet) {
+    removeEntry(packet.name());
+    plan_.folder->sync();
+  }
+
+  const PackNames& names_;
+  PackPlan& plan_;
+  tool::TextSink& errors_;
+  bool repReplaced_ = false;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t messages_ = 0;
+};
+
+}  // namespace
+
+std::string commitPack(const PackNames& names, PackPlan& plan, tool::TextSink& errors) {
+  return Committer(names, plan, errors).commit();
+}
+
+}  // namespace tolbrix::pack

@@ -1,0 +1,70 @@
+// The first half of a pack: everything it will pack, read and checked before anything changes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/check_report.h"
+#include "pack/pack_names.h"
+#include "pack/staging.h"
+#include "pack/zip_archive.h"
+#include "platform/named_file.h"
+#include "tool/output.h"
+#include "tool/packet_reader.h"
+
+namespace tolbrix::pack {
+
+// A packet under the exclusive lock that tolbrix takes to append: the message file or a staging
+// file, read up to the size it had when it was locked.
+class LockedPacket {
+ public:
+  explicit LockedPacket(NamedFile file) : file_(std::move(file)), reader_(file_) {}
+  LockedPacket(const LockedPacket&) = delete;
+  LockedPacket& operator=(const LockedPacket&) = delete;
+
+  const std::string& name() const { return file_.name(); }
+  tool::PacketReader& reader() { return reader_; }
+  void renamedTo(std::string name) { file_.renamedTo(std::move(name)); }
+
+ private:
+  NamedFile file_;
+  tool::PacketReader reader_;
+};
+
+// A staging file that a pack left behind.
+struct Leftover {
+  std::unique_ptr<LockedPacket> packet;
+  std::uint64_t number = 0;  // 0 for the name of a pack before the numbers
+  bool packed = false;       // the REP records it: its messages are there
+  check::CheckTally tally;   // when it is not packed
+};
+
+// The REP as it is, read and checked.
+struct ExistingRep {
+  std::optional<ZipArchive> archive;
+  std::uint64_t member = 0;  // the index of <ID>.MSG
+  std::uint64_t bytes = 0;   // of the member
+  std::uint64_t messages = 0;
+  StagingRecord record;
+};
+
+struct PackPlan {
+  std::optional<Folder> folder;           // locked, so that packs take turns
+  std::vector<std::string> entries;       // of the folder, as the pack began
+  std::string messageName;                // the message file, as found
+  std::unique_ptr<LockedPacket> message;  // nothing when there is none
+  check::CheckTally messageTally;
+  std::vector<Leftover> leftovers;  // in the order of their messages
+  std::optional<ExistingRep> rep;
+  std::uint64_t nextNumber = 1;  // of the next staging file
+};
+
+// Locks the folder and the packet, and reads and checks the message file, the REP and every
+// staging file left behind; the findings of the message file go to `errors`. Throws
+// PackStopped or a failure of the system, having changed nothing.
+PackPlan planPack(const PackNames& names, check::Strictness strictness, tool::TextSink& errors);
+
+}  // namespace tolbrix::pack
