@@ -63,9 +63,10 @@ void readLines(benchmark::State& state, Kind kind, ListEncoding encoding) {
   const std::string& name = listFile(kind);
   for (auto _ : state) {
     ListReader reader = ListReader::open(name, encoding);
+    std::array<char, MAX_LINE_BYTES> line;
     std::size_t lines = 0;
     while (!reader.atEnd()) {
-      benchmark::DoNotOptimize(reader.readLine().data());
+      benchmark::DoNotOptimize(reader.copyLine(line.data()));
       ++lines;
     }
     benchmark::DoNotOptimize(lines);

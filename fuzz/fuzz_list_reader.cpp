@@ -1,5 +1,6 @@
 // The list-file reader over any bytes, held against the plain statement of the line rules and,
 // for UTF-8, of the decision and the conversion.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The first byte sets the size of the pieces the file is read in, so that piece boundaries
   // fall everywhere: inside lines, between CR and LF, inside a cut and its dropped blanks, inside
   // a character. Its top bits choose the encoding.
-  const std::size_t pieceBytes = data[0] % 32 == 0 ? READ_AHEAD_BYTES : data[0] % 32;
+  const std::size_t pieceBytes = data[0] % 32 == 0 ? READ_PIECE_BYTES : data[0] % 32;
   const ListEncoding asked = (data[0] >> 5) % 3 == 0   ? ListEncoding::CP437
                              : (data[0] >> 5) % 3 == 1 ? ListEncoding::UTF8
                                                        : ListEncoding::DETECT;
@@ -60,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ListReader reader(fuzz::memoryFile(bytes), pieceBytes, asked);
 
   std::vector<std::string> lines;
+  std::array<char, MAX_LINE_BYTES> line;
   while (!reader.atEnd())
-    lines.emplace_back(reader.readLine());
+    lines.emplace_back(line.data(), reader.copyLine(line.data()));
 
   // The encoding is final once every line is read: a file of ASCII up to some byte is decided
   // there.

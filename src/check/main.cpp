@@ -21,21 +21,22 @@ constexpr int EXIT_PROBLEMS = 1;
 constexpr std::string_view PROGRAM = "tolbrix-check";
 
 constexpr std::string_view USAGE =
-    "usage: tolbrix-check [--strict] [--json | --text N | --text all] [--] FILE.MSG\n"
-    "\n"
-    "Checks a QWK packet message file and lists its messages: number, offset, status,\n"
-    "conference, date and time, To, From, Subject, blocks and lines. Every problem a receiving\n"
-    "board would trip over, and every warning of what some boards mishandle, is reported with\n"
-    "its byte offset. The file is only read.\n"
-    "\n"
-    "  --json       the listing, the problems and the warnings as one JSON object\n"
-    "  --text N     the text of message N, one line per line, as UTF-8\n"
-    "  --text all   the text of every message, with a separator line between them\n"
-    "  --strict     count warnings as problems\n"
-    "  --help       this text\n"
-    "\n"
-    "Exit status: 0 the file is sound (warnings alone leave it sound), 1 a problem was found,\n"
-    "2 the file could not be read, the output could not be written or the command line is wrong.\n";
+    R"(usage: tolbrix-check [--strict] [--json | --text N | --text all] [--] FILE.MSG
+
+Checks a QWK packet message file and lists its messages: number, offset, status,
+conference, date and time, To, From, Subject, blocks and lines. Every problem a receiving
+board would trip over, and every warning of what some boards mishandle, is reported with
+its byte offset. The file is only read.
+
+  --json       the listing, the problems and the warnings as one JSON object
+  --text N     the text of message N, one line per line, as UTF-8
+  --text all   the text of every message, with a separator line between them
+  --strict     count warnings as problems
+  --help       this text
+
+Exit status: 0 the file is sound (warnings alone leave it sound), 1 a problem was found,
+2 the file could not be read, the output could not be written or the command line is wrong.
+)";
 
 struct Request {
   bool json = false;
@@ -100,21 +101,15 @@ int run(int argc, char** argv) {
       {"--text", [&](std::string_view value) { request.text = std::string(value); },
        "--text needs a message number or 'all'"},
   };
-  const tool::CommandLine line =
-      tool::readCommandLine(argc, argv, options, "give the packet message file to check");
-  switch (line.asked) {
-    case tool::CommandLine::Asked::WRONG:
-      return usageError(PROGRAM, line.complaint);
-    case tool::CommandLine::Asked::HELP:
-      tool::writeOut(USAGE);
-      return EXIT_SOUND;
-    case tool::CommandLine::Asked::WORK:
-      break;
-  }
-  request.file = line.file;
-  if (request.json && request.text)
-    return usageError(PROGRAM, "--json and --text cannot be combined");
-  return check(request);
+  return tool::runCommandLine({PROGRAM, USAGE, "give the packet message file to check"}, argc, argv,
+                              options, [&](const std::string& file) {
+                                request.file = file;
+                                if (request.json && request.text) {
+                                  return usageError(PROGRAM,
+                                                    "--json and --text cannot be combined");
+                                }
+                                return check(request);
+                              });
 }
 
 }  // namespace

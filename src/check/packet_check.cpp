@@ -6,11 +6,10 @@
 
 #include "check/text_scan.h"
 #include "packet/layout.h"
+#include "platform/system_calls.h"
 
 namespace tolbrix::check {
 namespace {
-
-constexpr std::size_t TEXT_READ_BYTES = std::size_t{64} * 1024;
 
 struct StatusByte {
   char byte;
@@ -80,7 +79,7 @@ bool isPublic(char status) {
 class Walker {
  public:
   Walker(tool::ByteReader& reader, PacketVisitor& visitor)
-      : reader_(reader), visitor_(visitor), size_(reader.size()), buffer_(TEXT_READ_BYTES) {}
+      : reader_(reader), visitor_(visitor), size_(reader.size()), buffer_(READ_PIECE_BYTES) {}
 
   void run() {
     if (size_ < BLOCK_SIZE) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "packet/layout.h"
+#include "platform/cp437.h"
 
 namespace tolbrix::check {
 namespace {
@@ -12,27 +13,21 @@ constexpr std::string_view FILL_BYTES{" \0", 2};
 constexpr std::string_view BLANK_BYTES{" \t\0", 3};
 
 struct HeaderWord {
-  std::string_view word;  // lower case
+  std::string_view word;  // upper case
   std::string_view field;
 };
 
 // Lines that many readers and boards take for a header line of their own format.
 constexpr std::array<HeaderWord, 3> HEADER_WORDS = {{
-    {"to:", "the addressee"},
-    {"from:", "the sender"},
-    {"subject:", "the subject"},
+    {"TO:", "the addressee"},
+    {"FROM:", "the sender"},
+    {"SUBJECT:", "the subject"},
 }};
 constexpr std::uint64_t HEADER_LINES = 3;  // only the first lines are taken so
 constexpr char CONTROL_A = '\x01';
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view lowerWord) {
-  if (text.size() < lowerWord.size()) return false;
-  for (std::size_t i = 0; i < lowerWord.size(); ++i) {
-    const char c = text[i];
-    const char lower = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-    if (lower != lowerWord[i]) return false;
-  }
-  return true;
+bool startsWithIgnoringCase(std::string_view text, std::string_view upperWord) {
+  return upperCaseCp437(text.substr(0, upperWord.size())) == upperWord;
 }
 
 std::string lineName(std::uint64_t number) {

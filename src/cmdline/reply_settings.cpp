@@ -14,13 +14,15 @@ constexpr std::string_view PACKET_FILE_SUFFIX = ".MSG";
 
 enum class Switch { CONFERENCE, FROM, TO, PRIVATE, LIST_FILE, SUBJECT, PACKET_ID, ENCODING };
 
-struct SwitchPrefix {
-  std::string_view prefix;
-  Switch which;
+// A value of a switch, and the text that names it.
+template <typename Value>
+struct Named {
+  std::string_view name;
+  Value value;
 };
 
 // Compared in this order; the first prefix that matches decides.
-constexpr std::array<SwitchPrefix, 8> SWITCH_PREFIXES = {{
+constexpr std::array<Named<Switch>, 8> SWITCH_PREFIXES = {{
     {"/C:", Switch::CONFERENCE},
     {"/F:", Switch::FROM},
     {"/T:", Switch::TO},
@@ -31,21 +33,14 @@ constexpr std::array<SwitchPrefix, 8> SWITCH_PREFIXES = {{
     {"/E:", Switch::ENCODING},
 }};
 
-struct EncodingName {
-  std::string_view name;
-  ListEncoding encoding;
-};
-
-constexpr std::array<EncodingName, 4> ENCODING_NAMES = {{
-    {"UTF-8", ListEncoding::UTF8},
-    {"UTF8", ListEncoding::UTF8},
-    {"437", ListEncoding::CP437},
-    {"CP437", ListEncoding::CP437},
-}};
+constexpr std::array<Named<ListEncoding>, 4> ENCODING_NAMES = {{{"UTF-8", ListEncoding::UTF8},
+                                                                {"UTF8", ListEncoding::UTF8},
+                                                                {"437", ListEncoding::CP437},
+                                                                {"CP437", ListEncoding::CP437}}};
 
 ListEncoding encodingNamed(std::string_view value) {
-  for (const EncodingName& entry : ENCODING_NAMES) {
-    if (value == entry.name) return entry.encoding;
+  for (const Named<ListEncoding>& entry : ENCODING_NAMES) {
+    if (value == entry.name) return entry.value;
   }
   throw RunError{ErrorNumber::ILLEGAL_FUNCTION_CALL, Location::ENCODING_SWITCH};
 }
@@ -74,7 +69,7 @@ void applySwitch(Switch which, std::string_view value, ReplySettings& settings) 
       settings.toName = shown(value);
       return;
     case Switch::PRIVATE:
-      settings.status = std::string(1, header::STATUS_PRIVATE);
+      settings.status = header::STATUS_PRIVATE;
       return;  // whatever follows "/P" is ignored
     case Switch::LIST_FILE:
       // A name keeps its marks until applySwitches has checked it.
@@ -97,7 +92,7 @@ void applySwitch(Switch which, std::string_view value, ReplySettings& settings) 
 
 ReplySettings defaultSettings() {
   ReplySettings settings;
-  settings.status = std::string(1, header::STATUS_PUBLIC);
+  settings.status = header::STATUS_PUBLIC;
   settings.conference = "0";
   settings.toName = "ALL";
   settings.fromName = "Sysop";
@@ -124,9 +119,9 @@ SwitchTokens cutSwitchTokens(std::string_view tail) {
 
 void applySwitches(const SwitchTokens& tokens, ReplySettings& settings) {
   for (const std::string& token : tokens) {
-    for (const SwitchPrefix& entry : SWITCH_PREFIXES) {
-      if (!token.starts_with(entry.prefix)) continue;
-      applySwitch(entry.which, std::string_view(token).substr(entry.prefix.size()), settings);
+    for (const Named<Switch>& entry : SWITCH_PREFIXES) {
+      if (!token.starts_with(entry.name)) continue;
+      applySwitch(entry.value, std::string_view(token).substr(entry.name.size()), settings);
       break;
     }
   }

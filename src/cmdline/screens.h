@@ -12,10 +12,11 @@ namespace tolbrix {
 
 enum class Screen { COMPLETE, BROKEN };
 
-inline constexpr std::size_t BANNER_WIDTH = 62;
 inline constexpr std::size_t BANNER_INNER_WIDTH = 59;
 inline constexpr std::string_view BANNER_TITLE = "Tolbrix V1.1";
 inline constexpr std::string_view BANNER_CREDIT = "Posts text files to your board through QWK";
+// A blank before the credit, and the box's sides around both: the box would not close.
+static_assert(BANNER_CREDIT.size() < BANNER_INNER_WIDTH);
 
 // The five lines of the box, in code page 437.
 std::array<std::string, 5> bannerBoxLines();

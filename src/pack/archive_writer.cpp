@@ -50,26 +50,45 @@ class CallbackFailure {
   std::exception_ptr kept_;
 };
 
-// The new archive itself, written at the offsets that libzip asks for.
-class ArchiveFile {
+// A source of libzip's: it answers libzip's commands, and keeps what they throw for the caller
+// of zip_close, telling libzip that the command failed with `failureCode`.
+class Source {
  public:
-  explicit ArchiveFile(const NamedFile& file) : file_(file) {}
-
   zip_int64_t command(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return failure_.guard(ZIP_ER_WRITE, [&] { return run(data, length, command); });
+    if (command == ZIP_SOURCE_SUPPORTS) return supported_;
+    if (command == ZIP_SOURCE_ERROR) return failure_.errorData(data, length);
+    return failure_.guard(failureCode_, [&] { return run(data, length, command); });
   }
   const CallbackFailure& failure() const { return failure_; }
 
+ protected:
+  Source(zip_int64_t supported, int failureCode)
+      : supported_(supported), failureCode_(failureCode) {}
+  ~Source() = default;
+  virtual zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) = 0;
+  // libzip's commands grow from version to version, and a source need not know them all: one
+  // that it does not know, it does not support, as ZIP_SOURCE_SUPPORTS told libzip.
+  zip_int64_t unsupported() { return failure_.fail(ZIP_ER_OPNOTSUPP); }
+
+  CallbackFailure failure_;
+
  private:
-  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  zip_int64_t supported_;  // the commands that it answers
+  int failureCode_;
+};
+
+// The new archive itself, written at the offsets that libzip asks for.
+class ArchiveFile final : public Source {
+ public:
+  explicit ArchiveFile(const NamedFile& file)
+      : Source(ZIP_SOURCE_SUPPORTS_WRITABLE, ZIP_ER_WRITE), file_(file) {}
+
+ private:
+  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) override {
     switch (command) {
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_WRITABLE;
       case ZIP_SOURCE_STAT:
         // There is no archive yet: libzip begins a new one.
         return failure_.fail(ZIP_ER_READ, ENOENT);
-      case ZIP_SOURCE_ERROR:
-        return failure_.errorData(data, length);
       case ZIP_SOURCE_BEGIN_WRITE:
         offset_ = 0;
         end_ = 0;
@@ -96,40 +115,25 @@ class ArchiveFile {
       case ZIP_SOURCE_CLOSE:
       case ZIP_SOURCE_FREE:
         return 0;
-      case ZIP_SOURCE_READ:
-      case ZIP_SOURCE_SEEK:
-      case ZIP_SOURCE_TELL:
-      case ZIP_SOURCE_RESERVED_1:
-      case ZIP_SOURCE_BEGIN_WRITE_CLONING:
-      case ZIP_SOURCE_ACCEPT_EMPTY:
-      case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
-        break;
+      default:
+        return unsupported();
     }
-    return failure_.fail(ZIP_ER_OPNOTSUPP);
   }
 
   const NamedFile& file_;
   std::uint64_t offset_ = 0;
   std::uint64_t end_ = 0;
-  CallbackFailure failure_;
 };
 
 // The member's bytes: the pieces one after the other.
-class MemberBytes {
+class MemberBytes final : public Source {
  public:
   MemberBytes(const std::vector<MemberPiece>& pieces, std::int64_t modified)
-      : pieces_(pieces), modified_(modified) {}
-
-  zip_int64_t command(void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    return failure_.guard(ZIP_ER_READ, [&] { return run(data, length, command); });
-  }
-  const CallbackFailure& failure() const { return failure_; }
+      : Source(ZIP_SOURCE_SUPPORTS_READABLE, ZIP_ER_READ), pieces_(pieces), modified_(modified) {}
 
  private:
-  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) override {
     switch (command) {
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_READABLE;
       case ZIP_SOURCE_OPEN:
         current_ = 0;
         startPiece();
@@ -145,27 +149,12 @@ class MemberBytes {
         status->valid = ZIP_STAT_SIZE | ZIP_STAT_MTIME;
         return sizeof(zip_stat_t);
       }
-      case ZIP_SOURCE_ERROR:
-        return failure_.errorData(data, length);
       case ZIP_SOURCE_CLOSE:
       case ZIP_SOURCE_FREE:
         return 0;
-      case ZIP_SOURCE_SEEK:
-      case ZIP_SOURCE_TELL:
-      case ZIP_SOURCE_BEGIN_WRITE:
-      case ZIP_SOURCE_COMMIT_WRITE:
-      case ZIP_SOURCE_ROLLBACK_WRITE:
-      case ZIP_SOURCE_WRITE:
-      case ZIP_SOURCE_SEEK_WRITE:
-      case ZIP_SOURCE_TELL_WRITE:
-      case ZIP_SOURCE_REMOVE:
-      case ZIP_SOURCE_RESERVED_1:
-      case ZIP_SOURCE_BEGIN_WRITE_CLONING:
-      case ZIP_SOURCE_ACCEPT_EMPTY:
-      case ZIP_SOURCE_GET_FILE_ATTRIBUTES:
-        break;
+      default:
+        return unsupported();
     }
-    return failure_.fail(ZIP_ER_OPNOTSUPP);
   }
 
   // Rewinds the current piece and passes over the bytes it is to skip.
@@ -200,12 +189,10 @@ class MemberBytes {
   const std::vector<MemberPiece>& pieces_;
   std::int64_t modified_;
   std::size_t current_ = 0;
-  CallbackFailure failure_;
 };
 
-template <typename Callback>
 zip_int64_t callbackOf(void* userdata, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-  return static_cast<Callback*>(userdata)->command(data, length, command);
+  return static_cast<Source*>(userdata)->command(data, length, command);
 }
 
 struct Discard {
@@ -262,7 +249,8 @@ void writeArchive(const NamedFile& file, const NewArchive& contents) {
 
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* target = zip_source_function_create(callbackOf<ArchiveFile>, &output, &error);
+  zip_source_t* target =
+      zip_source_function_create(callbackOf, static_cast<Source*>(&output), &error);
   if (target == nullptr) cannotWrite(name, &error);
   std::unique_ptr<zip_t, Discard> archive(
       zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, &error));
@@ -276,7 +264,7 @@ void writeArchive(const NamedFile& file, const NewArchive& contents) {
   const auto addMember = [&] {
     const zip_int64_t index =
         add(archive.get(), name, contents.memberName,
-            zip_source_function(archive.get(), callbackOf<MemberBytes>, &member));
+            zip_source_function(archive.get(), callbackOf, static_cast<Source*>(&member)));
     const auto at = static_cast<zip_uint64_t>(index);
     check(zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 0), archive.get(), name);
     check(zip_file_set_mtime(archive.get(), at, static_cast<time_t>(contents.modified), 0),

@@ -17,41 +17,25 @@ constexpr int EXIT_PACKED = 0;
 constexpr std::string_view PROGRAM = "tolbrix-pack";
 
 constexpr std::string_view USAGE =
-    "usage: tolbrix-pack [--strict] [--] FILE.MSG\n"
-    "\n"
-    "Checks a QWK packet message file and packs it into <ID>.REP beside it, the zip archive\n"
-    "that goes to the hub; <ID> is the file's name without .MSG, upper-cased. A REP that is\n"
-    "there already is extended: its messages stay first. The packed messages leave FILE.MSG,\n"
-    "and the next run of tolbrix begins a new packet. Runs of tolbrix may append meanwhile,\n"
-    "and a pack that is killed loses nothing: the next pack finishes its work.\n"
-    "\n"
-    "A packet or a REP with a problem is not packed, and nothing is changed; the problems and\n"
-    "the warnings are listed on standard error as tolbrix-check lists them.\n"
-    "\n"
-    "  --strict   count warnings as problems\n"
-    "  --help     this text\n"
-    "\n"
-    "Exit status: 0 packed, or nothing to pack; 1 the packet or the REP has a problem, and\n"
-    "nothing was changed; 2 a file could not be read or written, or the command line is wrong.\n";
+    R"(usage: tolbrix-pack [--strict] [--] FILE.MSG
 
-int run(int argc, char** argv) {
-  pack::PackRequest request;
-  const tool::Option options[] = {
-      {"--strict",
-       [&](std::string_view) { request.strictness = check::Strictness::WARNINGS_FAIL; }},
-  };
-  const tool::CommandLine line =
-      tool::readCommandLine(argc, argv, options, "give the packet message file to pack");
-  switch (line.asked) {
-    case tool::CommandLine::Asked::WRONG:
-      return tool::usageError(PROGRAM, line.complaint);
-    case tool::CommandLine::Asked::HELP:
-      tool::writeOut(USAGE);
-      return EXIT_PACKED;
-    case tool::CommandLine::Asked::WORK:
-      break;
-  }
-  request.messageFile = line.file;
+Checks a QWK packet message file and packs it into <ID>.REP beside it, the zip archive
+that goes to the hub; <ID> is the file's name without .MSG, upper-cased. A REP that is
+there already is extended: its messages stay first. The packed messages leave FILE.MSG,
+and the next run of tolbrix begins a new packet. Runs of tolbrix may append meanwhile,
+and a pack that is killed loses nothing: the next pack finishes its work.
+
+A packet or a REP with a problem is not packed, and nothing is changed; the problems and
+the warnings are listed on standard error as tolbrix-check lists them.
+
+  --strict   count warnings as problems
+  --help     this text
+
+Exit status: 0 packed, or nothing to pack; 1 the packet or the REP has a problem, and
+nothing was changed; 2 a file could not be read or written, or the command line is wrong.
+)";
+
+int pack(pack::PackRequest& request) {
   // A failure to write the findings is passed over: the exit status and the summary still tell
   // what became of the packet.
   tool::StandardError errors;
@@ -62,6 +46,19 @@ int run(int argc, char** argv) {
     return pack::exitStatusOf(stopped.cause());
   }
   return EXIT_PACKED;
+}
+
+int run(int argc, char** argv) {
+  pack::PackRequest request;
+  const tool::Option options[] = {
+      {"--strict",
+       [&](std::string_view) { request.strictness = check::Strictness::WARNINGS_FAIL; }},
+  };
+  return tool::runCommandLine({PROGRAM, USAGE, "give the packet message file to pack"}, argc, argv,
+                              options, [&](const std::string& file) {
+                                request.messageFile = file;
+                                return pack(request);
+                              });
 }
 
 }  // namespace

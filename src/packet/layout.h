@@ -10,6 +10,7 @@ namespace tolbrix {
 
 inline constexpr std::size_t BLOCK_SIZE = 128;
 inline constexpr char LINE_END = '\xE3';  // ends every line of message text
+inline constexpr char TEXT_END = '\x1A';  // Ctrl-Z ends a list file's text: DOS editors write it
 
 struct Field {
   std::size_t offset;

@@ -4,11 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include "packet/list_reader.h"
+#include "packet/layout.h"
 #include "platform/utf8.h"
 
 namespace tolbrix {
@@ -38,32 +34,6 @@ class TextStart {
  private:
   std::string bytes_;
 };
-
-// The first byte that is not ASCII, or `end`. Every piece of a file that is still to be decided
-// passes here, so it looks at 64 bytes at a time where it can: the top bit of a byte is set for
-// every byte that is not ASCII.
-const char* findHighByte(const char* at, const char* end) {
-#if defined(__SSE2__)
-  constexpr std::ptrdiff_t WIDTH = 16;
-  const auto load = [](const char* from) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
-  };
-  while (end - at >= 4 * WIDTH) {
-    const __m128i high = _mm_or_si128(_mm_or_si128(load(at), load(at + WIDTH)),
-                                      _mm_or_si128(load(at + 2 * WIDTH), load(at + 3 * WIDTH)));
-    if (_mm_movemask_epi8(high) != 0) break;
-    at += 4 * WIDTH;
-  }
-  for (; end - at >= WIDTH; at += WIDTH) {
-    const int mask = _mm_movemask_epi8(load(at));
-    if (mask != 0) return at + __builtin_ctz(static_cast<unsigned>(mask));
-  }
-#endif
-  for (; at != end; ++at) {
-    if (static_cast<unsigned char>(*at) >= 0x80) return at;
-  }
-  return end;
-}
 
 }  // namespace
 
@@ -178,7 +148,9 @@ std::size_t ListDecoder::fill(const FileHandle& file, char* piece, Location loca
 std::size_t ListDecoder::passAsciiOn(const FileHandle& file, char* piece, Location location) {
   const std::size_t got = readRaw(file, piece, pieceBytes_, location);
   const char* const end = piece + got;
-  const char* const stop = findHighByte(piece, end);
+  // Every piece of a file that is still to be decided passes here.
+  const char* const stop = reinterpret_cast<const char*>(skipAscii(
+      reinterpret_cast<const unsigned char*>(piece), reinterpret_cast<const unsigned char*>(end)));
   const auto ascii = static_cast<std::size_t>(stop - piece);
   // ASCII alone so far: handed on as it stands, and still to be decided. A file that ends so
   // is code page 437.

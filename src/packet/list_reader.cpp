@@ -46,7 +46,7 @@ std::size_t copyUpToLineStop(const char* from, std::size_t count, char* out) {
 
 ListReader ListReader::open(std::string_view name, ListEncoding encoding) {
   if (name.empty()) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::LIST_OPEN};
-  return ListReader(openForReading(name, Location::LIST_OPEN), READ_AHEAD_BYTES, encoding);
+  return ListReader(openForReading(name, Location::LIST_OPEN), READ_PIECE_BYTES, encoding);
 }
 
 ListReader::ListReader(FileHandle file, std::size_t pieceBytes, ListEncoding encoding)

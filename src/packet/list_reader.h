@@ -7,15 +7,15 @@
 #include <memory>
 #include <string_view>
 
+#include "packet/layout.h"
 #include "packet/list_encoding.h"
 #include "platform/file_system.h"
+#include "platform/system_calls.h"
 #include "run_error.h"
 
 namespace tolbrix {
 
 inline constexpr std::size_t MAX_LINE_BYTES = 255;
-inline constexpr char TEXT_END = '\x1A';  // Ctrl-Z: DOS editors end the text with it
-inline constexpr std::size_t READ_AHEAD_BYTES = std::size_t{64} * 1024;
 
 // The characters of a UTF-8 list file that had no code page 437 form and became "?".
 struct UnmappedReport {
@@ -38,7 +38,7 @@ class ListReader {
   static ListReader open(std::string_view name, ListEncoding encoding = ListEncoding::DETECT);
   // Reads an open file, its first piece at once; the size of the pieces can be set for tests that
   // put boundaries anywhere.
-  explicit ListReader(FileHandle file, std::size_t pieceBytes = READ_AHEAD_BYTES,
+  explicit ListReader(FileHandle file, std::size_t pieceBytes = READ_PIECE_BYTES,
                       ListEncoding encoding = ListEncoding::DETECT);
 
   // True when no byte of the text is left: the file is used up or the next byte is TEXT_END.
@@ -50,8 +50,6 @@ class ListReader {
   // Copies the next line, without its line end, to `out`, which has room for MAX_LINE_BYTES, and
   // gives its length. The line is scanned and copied in one go: this is the run's inner loop.
   std::size_t copyLine(char* out);
-  // The next line, without its line end. Valid until the next call.
-  std::string_view readLine() { return {line_.data(), copyLine(line_.data())}; }
   void close();
 
   const FileHandle& file() const { return file_; }
@@ -77,7 +75,6 @@ class ListReader {
   std::size_t filled_ = 0;
   bool fileUsedUp_ = false;
   bool textEnded_ = false;
-  std::array<char, MAX_LINE_BYTES> line_;
   // Until the line that holds the first "?" of a conversion is found, the lines are watched.
   bool watching_ = false;
   std::uint64_t pieceStart_ = 0;  // where the piece begins in the converted text

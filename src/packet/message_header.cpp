@@ -47,7 +47,7 @@ MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant no
   const auto bits = static_cast<std::uint16_t>(conference);
 
   std::string block(BLOCK_SIZE, ' ');
-  putField(block, STATUS, settings.status);
+  putField(block, STATUS, std::string(1, settings.status));
   putField(block, CONFERENCE_TEXT, conferenceText);
   putField(block, DATE, dateField(local));
   putField(block, TIME, timeField(local));
@@ -71,12 +71,6 @@ void putHeaderBlock(const MessageHeader& header, int blockCount, char* out) {
   char* const count = out + BLOCK_COUNT.offset;
   char* const end = std::to_chars(count, count + BLOCK_COUNT.width, blockCount).ptr;
   std::fill(end, count + BLOCK_COUNT.width, ' ');
-}
-
-std::string headerBlock(const MessageHeader& header, int blockCount) {
-  std::string block(BLOCK_SIZE, ' ');
-  putHeaderBlock(header, blockCount, block.data());
-  return block;
 }
 
 }  // namespace tolbrix

@@ -23,7 +23,5 @@ MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant no
 // Puts the header block of one message, the run's block with the message's block count in it
 // (decimal, left-justified in its 6 bytes), into the BLOCK_SIZE bytes at `out`.
 void putHeaderBlock(const MessageHeader& header, int blockCount, char* out);
-// The same as a text of its own.
-std::string headerBlock(const MessageHeader& header, int blockCount);
 
 }  // namespace tolbrix

@@ -4,11 +4,13 @@
 
 #include <string>
 
+#include "packet/layout.h"
+
 namespace tolbrix {
 
 struct PacketSettings {
-  std::string status;      // "-" public, "*" private
-  std::string conference;  // the conference number, as text
+  char status = header::STATUS_PUBLIC;  // or header::STATUS_PRIVATE
+  std::string conference;               // the conference number, as text
   std::string toName;
   std::string fromName;
   std::string subject;

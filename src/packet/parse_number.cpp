@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/cp437.h"
 #include "run_error.h"
 
 namespace tolbrix {
@@ -19,14 +20,10 @@ bool isDecimalDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-char upperAscii(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // The value of a digit of any base up to 36, or 36 when the byte is no digit.
 unsigned digitValue(char c) {
   if (isDecimalDigit(c)) return static_cast<unsigned>(c - '0');
-  const char upper = upperAscii(c);
+  const char upper = upperCaseCp437(c);
   if (upper >= 'A' && upper <= 'Z') return static_cast<unsigned>(upper - 'A' + 10);
   return 36;
 }
@@ -36,7 +33,7 @@ double parseBasedNumber(std::string_view text) {
   unsigned base = 8;  // an unknown letter means octal and is not taken
   std::size_t at = 0;
   if (!text.empty()) {
-    switch (upperAscii(text[0])) {
+    switch (upperCaseCp437(text[0])) {
       case 'H':
         base = 16, at = 1;
         break;
@@ -94,7 +91,7 @@ double parseDecimalNumber(std::string_view text) {
 
   std::int64_t exponent = 0;
   if (at < text.size()) {
-    const char letter = upperAscii(text[at]);
+    const char letter = upperCaseCp437(text[at]);
     if (letter == 'E' || letter == 'D') {
       ++at;
       bool exponentNegative = false;

@@ -151,6 +151,33 @@ const std::string_view* formOf(char32_t character) {
   return &found->bytes;
 }
 
+// The accented letters that the board software upper-cases, each with its capital.
+struct Capital {
+  unsigned char small;
+  char capital;
+};
+constexpr std::array<Capital, 7> ACCENTED_CAPITALS = {{
+    {0x81, '\x9A'},  // ü
+    {0x82, '\x90'},  // é
+    {0x84, '\x8E'},  // ä
+    {0x86, '\x8F'},  // å
+    {0x87, '\x80'},  // ç
+    {0x94, '\x99'},  // ö
+    {0xA4, '\xA5'},  // ñ
+}};
+
+// Every byte's capital: a to z and the accented letters above; any other byte is its own.
+constexpr std::array<char, 256> UPPER_CASE = [] {
+  std::array<char, 256> upper{};
+  for (std::size_t byte = 0; byte < upper.size(); ++byte)
+    upper[byte] = static_cast<char>(byte);
+  for (char letter = 'a'; letter <= 'z'; ++letter)
+    upper[static_cast<unsigned char>(letter)] = static_cast<char>(letter - 'a' + 'A');
+  for (const Capital& accented : ACCENTED_CAPITALS)
+    upper[accented.small] = accented.capital;
+  return upper;
+}();
+
 // Copies the ASCII bytes from `at` to `out` up to the first byte that is not ASCII, and gives
 // where that stands. Where 16 bytes of input are left, 16 are stored at once, though only those
 // before that byte count: with 16 bytes of input left, roomFor leaves room for 24 more.
@@ -198,35 +225,14 @@ void appendUtf8(std::string& out, char32_t character) {
 
 }  // namespace
 
+char upperCaseCp437(char byte) {
+  return UPPER_CASE[static_cast<unsigned char>(byte)];
+}
+
 std::string upperCaseCp437(std::string_view text) {
-  std::string upper(text);
-  for (char& byte : upper) {
-    switch (static_cast<unsigned char>(byte)) {
-      case 0x81:
-        byte = '\x9A';
-        break;  // ü
-      case 0x82:
-        byte = '\x90';
-        break;  // é
-      case 0x84:
-        byte = '\x8E';
-        break;  // ä
-      case 0x86:
-        byte = '\x8F';
-        break;  // å
-      case 0x87:
-        byte = '\x80';
-        break;  // ç
-      case 0x94:
-        byte = '\x99';
-        break;  // ö
-      case 0xA4:
-        byte = '\xA5';
-        break;  // ñ
-      default:
-        if (byte >= 'a' && byte <= 'z') byte = static_cast<char>(byte - 'a' + 'A');
-    }
-  }
+  std::string upper(text.size(), ' ');
+  std::transform(text.begin(), text.end(), upper.begin(),
+                 [](char byte) { return upperCaseCp437(byte); });
   return upper;
 }
 

@@ -15,7 +15,9 @@
 namespace tolbrix {
 
 // Upper-cases the few letters that the board software upper-cases: a to z and seven accented
-// letters. Every other byte, the other accented letters among them, stays as it is.
+// letters. Every other byte, the other accented letters among them, stays as it is. This is the
+// one letter case of the programs: names, switches and header words are all compared in it.
+char upperCaseCp437(char byte);
 std::string upperCaseCp437(std::string_view text);
 
 // What a character that has no code page 437 form becomes.

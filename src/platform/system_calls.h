@@ -55,6 +55,10 @@ SystemCalls& systemCalls();
 // Less the umask, as for any new file.
 inline constexpr mode_t ORDINARY_FILE_MODE = 0666;
 
+// The pieces that a file is read in: a read costs little next to the bytes it brings, and a
+// piece still stays in the processor's caches while it is looked at.
+inline constexpr std::size_t READ_PIECE_BYTES = std::size_t{64} * 1024;
+
 namespace posix {
 
 // What a call gave: its value, or the errno of its failure.

@@ -1,5 +1,8 @@
 #include "tool/options.h"
 
+#include "tool/frame.h"
+#include "tool/output.h"
+
 namespace tolbrix::tool {
 namespace {
 
@@ -43,6 +46,21 @@ CommandLine readCommandLine(int argc, char** argv, std::span<const Option> optio
   }
   if (!fileNamed) return wrong(std::string(fileMissing));
   return line;
+}
+
+int runCommandLine(const Program& program, int argc, char** argv, std::span<const Option> options,
+                   const std::function<int(const std::string& file)>& work) {
+  const CommandLine line = readCommandLine(argc, argv, options, program.fileMissing);
+  switch (line.asked) {
+    case CommandLine::Asked::WRONG:
+      return usageError(program.name, line.complaint);
+    case CommandLine::Asked::HELP:
+      writeOut(program.usage);
+      return 0;
+    case CommandLine::Asked::WORK:
+      break;
+  }
+  return work(line.file);
 }
 
 }  // namespace tolbrix::tool

@@ -30,4 +30,14 @@ struct CommandLine {
 CommandLine readCommandLine(int argc, char** argv, std::span<const Option> options,
                             std::string_view fileMissing);
 
+// What a companion's main does with its command line: the usage error of a wrong one, the
+// usage text on standard output for --help, or else its work on the file; gives the exit status.
+struct Program {
+  std::string_view name;         // "tolbrix-check", which begins every complaint
+  std::string_view usage;        // the --help text
+  std::string_view fileMissing;  // the complaint when no file is named
+};
+int runCommandLine(const Program& program, int argc, char** argv, std::span<const Option> options,
+                   const std::function<int(const std::string& file)>& work);
+
 }  // namespace tolbrix::tool

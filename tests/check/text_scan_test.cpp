@@ -26,48 +26,45 @@ void expectWarnings(std::string_view text, const std::vector<Expected>& expected
   }
 }
 
-TEST(TextScan, WarnsOfHeaderLinesInTheFirstThree) {
-  struct Row {
-    const char* text;
-    std::vector<Expected> warnings;
-  };
-  const Row rows[] = {
-      {"To: Bob\xE3x\xE3",
-       {{0,
-         "line 1 begins with \"To:\", which many readers and boards take "
-         "as a header line: the line disappears and its value replaces the "
-         "addressee"}}},
-      {"a\xE3"
-       "b\xE3"
-       "FROM:x\xE3",
-       {{4, "line 3 begins with \"FROM:\""}}},
-      {"a\xE3sUbJeCt: hi", {{2, "line 2 begins with \"sUbJeCt:\""}}},
-      {"a\xE3"
-       "b\xE3"
-       "c\xE3To: x\xE3",
-       {}},
-      {"@MSGID: 1\xE3x\xE3",
-       {{0,
-         "line 1 begins with \"@\", which some boards and readers take "
-         "as a control line and drop"}}},
-      {"x\xE3\x01PID\xE3", {{2, "line 2 begins with Ctrl-A"}}},
-      {"To\xE3 To: x\xE3Subject\xE3", {}},
-      {"Toronto: x\xE3", {}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.text);
-    expectWarnings(row.text, row.warnings);
-  }
-}
-
-TEST(TextScan, WarnsOfLeadingBlankLines) {
+TEST(TextScan, WarnsOfTheLinesThatBoardsMishandle) {
+  const std::string tagline = " \xFE Tolbrix v1.1 \xFE Fennmoor Works Ltd\xE3";
+  const std::string utf8Warning =
+      "the text is UTF-8 with characters of more than one byte, which boards and readers of "
+      "code page 437 show as mojibake";
   struct Row {
     const char* name;
     std::string text;
     std::vector<Expected> warnings;
   };
   const Row rows[] = {
-      {"one",
+      // Header lines, among the first three.
+      {"To: on the first line",
+       "To: Bob\xE3x\xE3",
+       {{0,
+         "line 1 begins with \"To:\", which many readers and boards take "
+         "as a header line: the line disappears and its value replaces the "
+         "addressee"}}},
+      {"FROM: on the third",
+       "a\xE3"
+       "b\xE3"
+       "FROM:x\xE3",
+       {{4, "line 3 begins with \"FROM:\""}}},
+      {"Subject: in any case", "a\xE3sUbJeCt: hi", {{2, "line 2 begins with \"sUbJeCt:\""}}},
+      {"To: on the fourth",
+       "a\xE3"
+       "b\xE3"
+       "c\xE3To: x\xE3",
+       {}},
+      {"a control line",
+       "@MSGID: 1\xE3x\xE3",
+       {{0,
+         "line 1 begins with \"@\", which some boards and readers take "
+         "as a control line and drop"}}},
+      {"Ctrl-A", "x\xE3\x01PID\xE3", {{2, "line 2 begins with Ctrl-A"}}},
+      {"header words elsewhere in a line", "To\xE3 To: x\xE3Subject\xE3", {}},
+      {"a word that begins alike", "Toronto: x\xE3", {}},
+      // Blank lines at the start.
+      {"one blank line",
        "\xE3x\xE3",
        {{0,
          "the text begins with a blank line, which some boards and readers "
@@ -75,27 +72,13 @@ TEST(TextScan, WarnsOfLeadingBlankLines) {
       {"blanks, tab and NUL",
        std::string(" \xE3\t\xE3\0\xE3x\xE3", 8),
        {{0, "the text begins with 3 blank lines"}}},
-      {"then a header line",
+      {"a blank line, then a header line",
        "\xE3To: x\xE3",
        {{0, "the text begins with a blank line"}, {1, "line 2 begins with \"To:\""}}},
-      {"nothing else", "\xE3 \xE3", {{0, "the text is nothing but blank lines"}}},
-      {"blank after the first", "x\xE3\xE3y\xE3", {}},
+      {"nothing but blank lines", "\xE3 \xE3", {{0, "the text is nothing but blank lines"}}},
+      {"a blank line after the first", "x\xE3\xE3y\xE3", {}},
       {"no text", "", {}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    expectWarnings(row.text, row.warnings);
-  }
-}
-
-TEST(TextScan, WarnsOfTearLinesBeforeTheEnd) {
-  const std::string tagline = " \xFE Tolbrix v1.1 \xFE Fennmoor Works Ltd\xE3";
-  struct Row {
-    const char* name;
-    std::string text;
-    std::vector<Expected> warnings;
-  };
-  const Row rows[] = {
+      // Tear lines before the end.
       {"own closing separator", "x\xE3---\xE3" + tagline, {}},
       {"continued message",
        "x\xE3"
@@ -120,8 +103,8 @@ TEST(TextScan, WarnsOfTearLinesBeforeTheEnd) {
        "a\xE3-- \xE3"
        "Bob\xE3",
        {{2, "line 2"}}},
-      {"last line", "a\xE3--- end\xE3", {}},
-      {"first line",
+      {"tear line on the last line", "a\xE3--- end\xE3", {}},
+      {"separator on the first line",
        "---\xE3"
        "a\xE3"
        "b\xE3",
@@ -130,24 +113,8 @@ TEST(TextScan, WarnsOfTearLinesBeforeTheEnd) {
        "----\xE3--\xE3---x\xE3-- x\xE3"
        "a\xE3",
        {}},
-      {"many", "---\xE3---\xE3---\xE3---\xE3", {{0, "line 1"}, {4, "line 2"}}},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    expectWarnings(row.text, row.warnings);
-  }
-}
-
-TEST(TextScan, WarnsOfTextThatIsWholeUtf8) {
-  struct Row {
-    const char* name;
-    std::string text;
-    std::vector<Expected> warnings;
-  };
-  const std::string utf8Warning =
-      "the text is UTF-8 with characters of more than one byte, which boards and readers of "
-      "code page 437 show as mojibake";
-  const Row rows[] = {
+      {"many separators", "---\xE3---\xE3---\xE3---\xE3", {{0, "line 1"}, {4, "line 2"}}},
+      // A text that is UTF-8 as a whole.
       {"two-byte letter", "abc\xE3\xC3\xA4rger\xE3", {{4, utf8Warning}}},
       {"four-byte character", "ok \xF0\x9F\x98\x80\xE3", {{3, utf8Warning}}},
       {"three-byte character at a line's end", "\xE2\x82\xAC\xE3x\xE3", {{0, utf8Warning}}},

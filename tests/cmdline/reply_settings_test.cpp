@@ -48,7 +48,7 @@ ReplySettings settingsFor(std::string_view tail) {
 TEST(ApplySwitches, SetsEachFieldFromItsSwitch) {
   const ReplySettings settings =
       settingsFor("/C:12 /F:JOHN /T:MARY /L:NOTES.TXT /S:NEW FILES /R:OURBBS /P");
-  EXPECT_EQ(settings.status, "*");
+  EXPECT_EQ(settings.status, '*');
   EXPECT_EQ(settings.conference, "12");
   EXPECT_EQ(settings.fromName, "JOHN");
   EXPECT_EQ(settings.toName, "MARY");
@@ -74,8 +74,6 @@ TEST(ApplySwitches, EdgesOfValuesAndPrefixes) {
        "OURBBS .MSG"},
       {"two blanks leave one", "/F:JOHN  /T:MARY", &ReplySettings::fromName, "JOHN "},
       {"no blank before the next switch", "/F:JOHN/T:MARY", &ReplySettings::fromName, "JOHN"},
-      {"anything after /P", "/PRIVATE", &ReplySettings::status, "*"},
-      {"/P before a slash", "/P/R:X", &ReplySettings::status, "*"},
       {"a slash inside a value cuts it", "/S:A/B NEWS", &ReplySettings::subject, "A"},
       {"/H among switches is ignored", "/H /S:X", &ReplySettings::subject, "X"},
       {"unknown switch ignored", "/X:Y", &ReplySettings::subject, "Message from Sysop"},
@@ -87,6 +85,9 @@ TEST(ApplySwitches, EdgesOfValuesAndPrefixes) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(settingsFor(row.tail).*row.field, row.value);
   }
+  // Anything after /P is ignored, and a /P right before a slash still counts.
+  EXPECT_EQ(settingsFor("/PRIVATE").status, '*');
+  EXPECT_EQ(settingsFor("/P/R:X").status, '*');
 }
 
 TEST(ApplySwitches, NoPacketIdLeavesBothNamesEmpty) {

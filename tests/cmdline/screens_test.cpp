@@ -43,12 +43,6 @@ TEST(ShowBanner, WritesTheBoxBetweenTwoEmptyLines) {
   EXPECT_EQ(console.transcript, expected);
 }
 
-TEST(ShowBanner, EveryBoxLineIsSixtyTwoCharacters) {
-  static_assert(BANNER_CREDIT.size() <= 58);
-  for (const std::string& line : bannerBoxLines())
-    EXPECT_EQ(line.size(), BANNER_WIDTH);
-}
-
 TEST(ShowHelp, WritesTheElevenLinesExactly) {
   RecordingConsole console;
   EXPECT_EQ(showHelp(console, never()), Screen::COMPLETE);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "cmdline/screens.h"
 #include "support/in_process_run.h"
+#include "support/screens.h"
 
 namespace tolbrix {
 namespace {
@@ -12,18 +12,11 @@ using test::RecordingConsole;
 using test::runInProcess;
 using test::RunOutcome;
 
-std::string helpScreen() {
-  std::string text;
-  for (const std::string_view line : helpLines())
-    text += std::string(line) + "\n";
-  return text;
-}
+using test::helpScreen;
 
+// The screen of a run that shows the banner: cleared first.
 std::string bannerScreen() {
-  std::string text = std::string(RecordingConsole::CLEAR_MARK) + "\n";
-  for (const std::string& line : bannerBoxLines())
-    text += line + "\n";
-  return text + "\n";
+  return std::string(RecordingConsole::CLEAR_MARK) + test::bannerScreen();
 }
 
 TEST(RunProgram, HelpAloneWithoutClearingOrBanner) {

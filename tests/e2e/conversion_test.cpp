@@ -7,7 +7,7 @@
 #include "support/numbered_lines.h"
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
-#include "support/screens_utf8.h"
+#include "support/screens.h"
 #include "support/temp_folder.h"
 
 namespace tolbrix::test {

@@ -18,7 +18,7 @@
 #include "support/numbered_lines.h"
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
-#include "support/screens_utf8.h"
+#include "support/screens.h"
 #include "support/small_disk.h"
 #include "support/temp_folder.h"
 #include "support/terminal_run.h"

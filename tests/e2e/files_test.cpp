@@ -8,7 +8,7 @@
 #include "packet/layout.h"
 #include "packet/packet_file.h"
 #include "support/program_runner.h"
-#include "support/screens_utf8.h"
+#include "support/screens.h"
 #include "support/temp_folder.h"
 
 namespace tolbrix::test {

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/program_runner.h"
-#include "support/screens_utf8.h"
+#include "support/screens.h"
 #include "support/temp_folder.h"
 
 namespace tolbrix::test {

@@ -14,7 +14,7 @@
 #include "packet/layout.h"
 #include "packet/packet_file.h"
 #include "support/packet_bytes.h"
-#include "support/screens_utf8.h"
+#include "support/screens.h"
 #include "support/temp_folder.h"
 #include "support/terminal_run.h"
 

@@ -19,6 +19,7 @@
 namespace tolbrix {
 namespace {
 
+using test::nextLine;
 using test::readListFile;
 using Lines = std::vector<std::string>;
 
@@ -58,7 +59,7 @@ TEST(DecideEncoding, UsesTheWholeTextOfARegularFile) {
   };
   for (const Row& row : rows) {
     for (const std::size_t piece :
-         {std::size_t{1}, std::size_t{2}, std::size_t{5}, READ_AHEAD_BYTES}) {
+         {std::size_t{1}, std::size_t{2}, std::size_t{5}, READ_PIECE_BYTES}) {
       SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
       const test::ReadOutcome detected = readListFile(row.bytes, DETECT, piece);
       EXPECT_EQ(detected.encoding, row.decided);
@@ -119,7 +120,7 @@ TEST(DecideEncoding, AReadFailureIsReportedWhereItHappens) {
     EXPECT_EQ(test::failureOf([&] {
                 ListReader reader(std::move(file), 16);
                 while (!reader.atEnd())
-                  reader.readLine();
+                  nextLine(reader);
               }),
               (RunError{ErrorNumber::MEDIA_ERROR, row.location}));
   }
@@ -141,7 +142,7 @@ TEST(DecideEncoding, AFileThatGrowsIsDecidedAndReadUpToItsLengthAtTheStart) {
   ListReader reader(openForReading(name, Location::LIST_OPEN), 16);
   Lines lines;
   while (!reader.atEnd())
-    lines.emplace_back(reader.readLine());
+    lines.push_back(nextLine(reader));
   EXPECT_EQ(reader.encoding(), ListEncoding::CP437);
   EXPECT_EQ(lines, Lines{start});
   EXPECT_LT(reads, 20);
@@ -174,11 +175,11 @@ class PipeWriter {
   std::thread writer_;
 };
 
-test::ReadOutcome readPipe(FileHandle readEnd, std::size_t pieceBytes = READ_AHEAD_BYTES) {
+test::ReadOutcome readPipe(FileHandle readEnd, std::size_t pieceBytes = READ_PIECE_BYTES) {
   ListReader reader(std::move(readEnd), pieceBytes);
   test::ReadOutcome outcome{{}, reader.encoding(), {}};
   while (!reader.atEnd())
-    outcome.lines.emplace_back(reader.readLine());
+    outcome.lines.push_back(nextLine(reader));
   outcome.unmapped = reader.unmapped();
   return outcome;
 }
@@ -203,7 +204,7 @@ TEST(DecideEncoding, APipeIsDecidedOnItsFirst64KiB) {
        std::string(DETECTION_WINDOW_BYTES - 1, 'a') + "\xC3\xA9", ListEncoding::UTF8, "\x82", 0},
   };
   for (const Row& row : rows) {
-    for (const std::size_t piece : {std::size_t{7}, READ_AHEAD_BYTES}) {
+    for (const std::size_t piece : {std::size_t{7}, READ_PIECE_BYTES}) {
       SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
       PipeWriter writer(row.bytes);
       const test::ReadOutcome outcome = readPipe(writer.takeReadEnd(), piece);

@@ -95,7 +95,7 @@ TEST(ReadLine, LinesAcrossReadAheadPieces) {
   // boundaries fall inside lines and line ends at many places.
   std::string bytes;
   Lines expected;
-  for (std::size_t i = 0; bytes.size() < 3 * READ_AHEAD_BYTES; ++i) {
+  for (std::size_t i = 0; bytes.size() < 3 * READ_PIECE_BYTES; ++i) {
     const std::string line(i % (MAX_LINE_BYTES + 1), static_cast<char>('a' + i % 26));
     bytes += line + (i % 2 == 0 ? "\r\n" : "\n");
     expected.push_back(line);
@@ -106,9 +106,9 @@ TEST(ReadLine, LinesAcrossReadAheadPieces) {
 TEST(ReadLine, CrLfSplitByThePieceBoundaryIsOneLineEnd) {
   // 64 KiB minus one byte of short lines, then CR LF across the boundary.
   std::string bytes;
-  while (bytes.size() + 12 < READ_AHEAD_BYTES - 1)
+  while (bytes.size() + 12 < READ_PIECE_BYTES - 1)
     bytes += "0123456789\r\n";
-  const std::string last(READ_AHEAD_BYTES - 1 - bytes.size(), 'y');
+  const std::string last(READ_PIECE_BYTES - 1 - bytes.size(), 'y');
   bytes += last + "\r\n" + "after";
   const Lines lines = linesOf(bytes);
   ASSERT_GE(lines.size(), 2U);
@@ -157,7 +157,7 @@ TEST(ReadLine, AUtf8FileReadsAsItsConversionInPiecesOfAnySize) {
   }
   const Lines converted = linesOf(utf8ToCp437(utf8));
   for (const std::size_t piece :
-       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{61}, READ_AHEAD_BYTES}) {
+       {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{61}, READ_PIECE_BYTES}) {
     SCOPED_TRACE(piece);
     EXPECT_EQ(test::readListFile(utf8, ListEncoding::UTF8, piece).lines, converted);
   }
@@ -182,7 +182,7 @@ TEST(ReadLine, TellsTheLineOfTheFirstCharacterWithoutAForm) {
        1, 3001, 0x2603},
   };
   for (const Row& row : rows) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{4}, READ_AHEAD_BYTES}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4}, READ_PIECE_BYTES}) {
       SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
       const UnmappedReport unmapped =
           test::readListFile(row.utf8, ListEncoding::DETECT, piece).unmapped;

@@ -10,10 +10,13 @@
 #include "cmdline/reply_settings.h"
 #include "packet/layout.h"
 #include "support/hex_rows.h"
+#include "support/packet_bytes.h"
 #include "support/printers.h"
 
 namespace tolbrix {
 namespace {
+
+using test::headerBlock;
 
 TEST(HeaderBlock, BlockCountLeftJustifiedInSixBytes) {
   const MessageHeader header = buildMessageHeader(defaultSettings(), {1'700'000'000, 0});
@@ -75,7 +78,7 @@ TEST_F(BuildMessageHeader, DefaultsByteForByte) {
 
 TEST_F(BuildMessageHeader, FieldsAreCutOrFilledAndTakenAsTheyAre) {
   ReplySettings settings = defaultSettings();
-  settings.status = "*";
+  settings.status = '*';
   settings.fromName = std::string(30, 'F');
   settings.toName = "mary";
   settings.subject = "";

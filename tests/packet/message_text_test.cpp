@@ -15,6 +15,7 @@ namespace tolbrix {
 namespace {
 
 using test::CollectingOutlet;
+using test::headerBlock;
 using test::messagesOf;
 using test::numberedLine;
 using test::numberedLines;

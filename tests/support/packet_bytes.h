@@ -7,8 +7,16 @@
 #include <vector>
 
 #include "packet/layout.h"
+#include "packet/message_header.h"
 
 namespace tolbrix::test {
+
+// The header block of one message of the run, as a text of its own.
+inline std::string headerBlock(const MessageHeader& header, int blockCount) {
+  std::string block(BLOCK_SIZE, ' ');
+  putHeaderBlock(header, blockCount, block.data());
+  return block;
+}
 
 struct WrittenMessage {
   std::string header;              // the header block

@@ -1,4 +1,5 @@
-// The screens as the program writes them to a terminal or to standard error: UTF-8.
+// The screens as the tests expect them: in code page 437 as the program writes them to its
+// console, and as UTF-8 as they reach a terminal or standard error.
 #pragma once
 
 #include <string>
@@ -8,19 +9,27 @@
 
 namespace tolbrix::test {
 
-inline std::string helpScreenUtf8() {
+inline std::string helpScreen() {
   std::string text;
   for (const std::string_view line : helpLines())
-    text += cp437ToUtf8(line) + "\n";
+    text += std::string(line) + "\n";
   return text;
 }
 
-// Without the clear sequence, which only goes to a terminal.
-inline std::string bannerScreenUtf8() {
+// An empty line, the box, an empty line: without the clear sequence, which comes before it.
+inline std::string bannerScreen() {
   std::string text = "\n";
   for (const std::string& line : bannerBoxLines())
-    text += cp437ToUtf8(line) + "\n";
+    text += line + "\n";
   return text + "\n";
+}
+
+inline std::string helpScreenUtf8() {
+  return cp437ToUtf8(helpScreen());
+}
+
+inline std::string bannerScreenUtf8() {
+  return cp437ToUtf8(bannerScreen());
 }
 
 // The report of a failure, on its own line after the banner.
