@@ -12,7 +12,25 @@ namespace {
 
 constexpr std::string_view PACKET_FILE_SUFFIX = ".MSG";
 
-enum class Switch { CONFERENCE, FROM, TO, PRIVATE, LIST_FILE, SUBJECT, PACKET_ID, ENCODING };
+enum class Switch { TEXT, PRIVATE, LIST_FILE, PACKET_ID, ENCODING };
+
+struct SwitchPrefix {
+  std::string_view prefix;
+  Switch which;
+  std::string PacketSettings::*text = nullptr;  // the field that a TEXT switch sets
+};
+
+// Compared in this order; the first prefix that matches decides.
+constexpr std::array<SwitchPrefix, 8> SWITCH_PREFIXES = {{
+    {"/C:", Switch::TEXT, &PacketSettings::conference},
+    {"/F:", Switch::TEXT, &PacketSettings::fromName},
+    {"/T:", Switch::TEXT, &PacketSettings::toName},
+    {"/P", Switch::PRIVATE},
+    {"/L:", Switch::LIST_FILE},
+    {"/S:", Switch::TEXT, &PacketSettings::subject},
+    {"/R:", Switch::PACKET_ID},
+    {"/E:", Switch::ENCODING},
+}};
 
 // A value of a switch, and the text that names it.
 template <typename Value>
@@ -20,18 +38,6 @@ struct Named {
   std::string_view name;
   Value value;
 };
-
-// Compared in this order; the first prefix that matches decides.
-constexpr std::array<Named<Switch>, 8> SWITCH_PREFIXES = {{
-    {"/C:", Switch::CONFERENCE},
-    {"/F:", Switch::FROM},
-    {"/T:", Switch::TO},
-    {"/P", Switch::PRIVATE},
-    {"/L:", Switch::LIST_FILE},
-    {"/S:", Switch::SUBJECT},
-    {"/R:", Switch::PACKET_ID},
-    {"/E:", Switch::ENCODING},
-}};
 
 constexpr std::array<Named<ListEncoding>, 4> ENCODING_NAMES = {{{"UTF-8", ListEncoding::UTF8},
                                                                 {"UTF8", ListEncoding::UTF8},
@@ -57,16 +63,10 @@ void checkFileName(std::string_view name, Location location) {
     throw RunError{ErrorNumber::BAD_FILE_NAME, location};
 }
 
-void applySwitch(Switch which, std::string_view value, ReplySettings& settings) {
-  switch (which) {
-    case Switch::CONFERENCE:
-      settings.conference = shown(value);
-      return;
-    case Switch::FROM:
-      settings.fromName = shown(value);
-      return;
-    case Switch::TO:
-      settings.toName = shown(value);
+void applySwitch(const SwitchPrefix& entry, std::string_view value, ReplySettings& settings) {
+  switch (entry.which) {
+    case Switch::TEXT:
+      settings.*entry.text = shown(value);
       return;
     case Switch::PRIVATE:
       settings.status = header::STATUS_PRIVATE;
@@ -74,9 +74,6 @@ void applySwitch(Switch which, std::string_view value, ReplySettings& settings) 
     case Switch::LIST_FILE:
       // A name keeps its marks until applySwitches has checked it.
       settings.listFile = value;
-      return;
-    case Switch::SUBJECT:
-      settings.subject = shown(value);
       return;
     case Switch::PACKET_ID:
       settings.packetId = shown(value);
@@ -119,9 +116,9 @@ SwitchTokens cutSwitchTokens(std::string_view tail) {
 
 void applySwitches(const SwitchTokens& tokens, ReplySettings& settings) {
   for (const std::string& token : tokens) {
-    for (const Named<Switch>& entry : SWITCH_PREFIXES) {
-      if (!token.starts_with(entry.name)) continue;
-      applySwitch(entry.value, std::string_view(token).substr(entry.name.size()), settings);
+    for (const SwitchPrefix& entry : SWITCH_PREFIXES) {
+      if (!token.starts_with(entry.prefix)) continue;
+      applySwitch(entry, std::string_view(token).substr(entry.prefix.size()), settings);
       break;
     }
   }
