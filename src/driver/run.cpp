@@ -73,8 +73,14 @@ int runSteps(const RunEnvironment& environment, RunFiles& files) {
 }
 
 int endAfterFailure(Console& console, const RunError& failure, RunFiles& files) {
-  // The batches of messages handed to the writer before the failure came before it in the run.
-  const int status = failRun(console, files.packet ? files.packet->firstFailure(failure) : failure);
+  // The batches of messages handed to the writer before the failure came before it in the run:
+  // a write of one that failed is the failure to report.
+  std::optional<RunError> earlier;
+  if (files.packet) {
+    files.packet->settle();
+    earlier = files.packet->writeFailure();
+  }
+  const int status = failRun(console, earlier.value_or(failure));
   if (files.packet) files.packet->writeBatchAfterFailure();
   return status;
 }

@@ -72,7 +72,7 @@ PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& li
   if (!packet.holdsWholeMessages(size)) {
     throw RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_UNSOUND};
   }
-  packet.seek(size);
+  packet.end_ = size;
   if (size == 0) {
     packet.writeBlock(identificationBlock(packetIdOf(settings.packetId)),
                       Location::PACKET_ID_BLOCK);
@@ -108,72 +108,42 @@ void PacketFile::beforeWriting() {
 
 void PacketFile::writeBlock(std::string_view bytes, Location location) {
   beforeWriting();
-  writeWhole(file_, position_, bytes, location);
-  position_ += bytes.size();
+  writeWhole(file_, end_, bytes, location);
+  end_ += bytes.size();
 }
 
 char* PacketFile::messageRoom() {
   if (!writer_) {
     // A message is a header block and at least one block of text.
     constexpr std::size_t MOST_MESSAGES = MESSAGE_BATCH_BYTES / (2 * BLOCK_SIZE);
-    writer_ = std::make_unique<BatchWriter>(file_, MESSAGE_BATCH_BYTES, MOST_MESSAGES);
-    batchEnds_.reserve(MOST_MESSAGES);
+    writer_ = std::make_unique<BatchWriter>(file_, end_, MESSAGE_BATCH_BYTES, MOST_MESSAGES,
+                                            [this] { beforeWriting(); });
     room_ = std::make_unique_for_overwrite<char[]>(MESSAGE_ROOM_BYTES);
   }
   return room_.get();
 }
 
 void PacketFile::messageBuilt(std::size_t size) {
-  if (batchSize_ + size > MESSAGE_BATCH_BYTES) handOverBatch();
-  writer_->put(batchSize_, {room_.get(), size});
-  batchSize_ += size;
-  batchEnds_.push_back(batchSize_);
-}
-
-void PacketFile::failWrite(ErrorNumber number) {
-  // What did not land is given up, not tried again after the failure.
-  writeFailed_ = true;
-  batchSize_ = 0;
-  batchEnds_.clear();
-  throw RunError{number, Location::PACKET_MESSAGE};
-}
-
-void PacketFile::handOverBatch() {
-  beforeWriting();
-  const std::optional<ErrorNumber> failure = writer_->handOver(position_, batchSize_, batchEnds_);
-  position_ += batchSize_;
-  batchSize_ = 0;
-  batchEnds_.clear();
-  if (failure) failWrite(*failure);
-}
-
-void PacketFile::finishBatches() {
-  if (!writer_) return;
-  const std::size_t size = writeFailed_ ? 0 : batchSize_;
-  if (size > 0) beforeWriting();
-  const std::optional<ErrorNumber> failure = writer_->finish(position_, size, batchEnds_);
-  position_ += size;
-  batchSize_ = 0;
-  batchEnds_.clear();
-  if (failure && !writeFailed_) failWrite(*failure);
+  writer_->add({room_.get(), size});
 }
 
 void PacketFile::close() {
-  finishBatches();
+  if (writer_) writer_->finish();
   closeFile(file_, Location::PACKET_CLOSE);
 }
 
-RunError PacketFile::firstFailure(const RunError& failure) {
-  if (writeFailed_ || !writer_) return failure;
-  const std::optional<ErrorNumber> earlier = writer_->settle();
-  if (!earlier) return failure;
-  writeFailed_ = true;
-  return RunError{*earlier, Location::PACKET_MESSAGE};
+void PacketFile::settle() {
+  if (writer_) writer_->settle();
+}
+
+std::optional<RunError> PacketFile::writeFailure() const {
+  return writer_ ? writer_->writeFailure() : std::nullopt;
 }
 
 void PacketFile::writeBatchAfterFailure() {
+  if (!writer_) return;
   try {
-    finishBatches();
+    writer_->finish();
   } catch (const RunError&) {
     // The run has failed already; its report is the only one.
   }

@@ -7,11 +7,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "packet/batch_writer.h"
 #include "packet/message_text.h"
 #include "packet/packet_settings.h"
-#include "platform/batch_writer.h"
 #include "platform/file_system.h"
 #include "platform/open_locked.h"
 #include "run_error.h"
@@ -39,7 +38,7 @@ struct PacketEvents {
 //    batch that is being gathered. A batch is handed over to be written when the next message
 //    would not fit in it, and when the file is closed: a disk takes one large write far faster
 //    than many small ones.
-// 2. A batch is written by a process of its own, the writer (platform/batch_writer), which runs
+// 2. A batch is written by a process of its own, the writer (packet/batch_writer), which runs
 //    beside the run: while it writes one batch, the run gathers the next in another of the
 //    writer's slots. (A run whose messages fit in one batch starts no writer beside it: that
 //    batch is written at the end by a short-lived child while the run waits.) A write that a
@@ -84,11 +83,13 @@ class PacketFile final : public MessageOutlet {
   void messageBuilt(std::size_t size) override;
   // Writes the batch, waits until every batch is written, then closes the file.
   void close();
-  // The failure that the run is to report for `failure`: that of a batch handed over before it,
-  // if one failed, since it came first.
-  RunError firstFailure(const RunError& failure);
-  // Writes the batch that a failure elsewhere left behind. A failure of this write is passed
-  // over: the run's first failure is the one it reports.
+  // Waits until every batch handed over is written, so that a write that failed is known.
+  void settle();
+  // The failure of a batch handed over, if one failed: after another failure of the run, it is
+  // the one to report, since it came first.
+  std::optional<RunError> writeFailure() const;
+  // Writes the batch that a failure elsewhere left behind, unless a batch failed. A failure of
+  // this write is passed over: the run's first failure is the one it reports.
   void writeBatchAfterFailure();
 
  private:
@@ -99,24 +100,17 @@ class PacketFile final : public MessageOutlet {
   // from the second block on, follow each other exactly to its end. Reads the header blocks
   // alone, so that a packet of any size costs one small read per message.
   bool holdsWholeMessages(std::uint64_t size) const;
-  void seek(std::uint64_t position) { position_ = position; }
-  // Writes the bytes at the position in one go and moves past them. A write that fails or falls
-  // short leaves the file as it was before it, and fails with `location`.
+  // Writes the bytes at the end in one go and moves past them. A write that fails or falls short
+  // leaves the file as it was before it, and fails with `location`.
   void writeBlock(std::string_view bytes, Location location);
-  void handOverBatch();
-  void finishBatches();
-  void failWrite(ErrorNumber number);
   void beforeWriting();
 
   FileHandle file_;
   PacketEvents events_;
   bool writing_ = false;                 // a byte of this run has been written, or is about to be
-  bool writeFailed_ = false;             // nothing more is written
-  std::uint64_t position_ = 0;           // where the next batch lands
+  std::uint64_t end_ = 0;                // where the messages begin, until the writer takes over
   std::unique_ptr<BatchWriter> writer_;  // once the first message is built
   std::unique_ptr<char[]> room_;         // where the next message is built
-  std::size_t batchSize_ = 0;            // bytes of whole messages in the batch being gathered
-  std::vector<std::size_t> batchEnds_;   // where each of them ends in it
 };
 
 }  // namespace tolbrix

@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/time.h>
 
@@ -87,6 +88,29 @@ WaitAlarm::~WaitAlarm() {
 
 bool WaitAlarm::rang() const {
   return alarmRang.load();
+}
+
+SignalsHeldBack::SignalsHeldBack() {
+  sigset_t all;
+  sigfillset(&all);
+  sigprocmask(SIG_SETMASK, &all, &saved_);
+}
+
+SignalsHeldBack::~SignalsHeldBack() {
+  sigprocmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+OnThisProcessor::OnThisProcessor() {
+  const int processor = sched_getcpu();
+  if (processor < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(processor, &one);
+  pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+OnThisProcessor::~OnThisProcessor() {
+  if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
 }
 
 }  // namespace tolbrix

@@ -1,6 +1,10 @@
 // The signals of a run: Ctrl-C is the break key, and the signals that would end the run for
-// reasons it reports itself are ignored.
+// reasons it reports itself are ignored. And what keeps a write whole: every signal held back
+// while it goes on, on the processor that gathered its bytes.
 #pragma once
+
+#include <sched.h>
+#include <signal.h>
 
 #include <chrono>
 #include <functional>
@@ -41,6 +45,33 @@ class WaitAlarm {
   WaitAlarm& operator=(const WaitAlarm&) = delete;
 
   bool rang() const;
+};
+
+// Holds back every signal that can be held back for as long as it lives: one that comes
+// meanwhile takes effect once it is gone. A child started meanwhile starts with them held back.
+class SignalsHeldBack {
+ public:
+  SignalsHeldBack();
+  ~SignalsHeldBack();
+  SignalsHeldBack(const SignalsHeldBack&) = delete;
+  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
+
+ private:
+  sigset_t saved_{};
+};
+
+// Keeps this process on the processor it runs on for as long as it lives, so that a child
+// started meanwhile starts there too. Where that fails, the process stays as it was.
+class OnThisProcessor {
+ public:
+  OnThisProcessor();
+  ~OnThisProcessor();
+  OnThisProcessor(const OnThisProcessor&) = delete;
+  OnThisProcessor& operator=(const OnThisProcessor&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
 };
 
 }  // namespace tolbrix

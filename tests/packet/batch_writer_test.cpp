@@ -1,5 +1,6 @@
-#include "platform/batch_writer.h"
+#include "packet/batch_writer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_system.h"
 #include "support/fault_seam.h"
 #include "support/hex_rows.h"
 #include "support/printers.h"
@@ -34,18 +36,30 @@ Batch threeMessages(char first) {
           {100, 300, 600}};
 }
 
-// Hands every batch but the last over and finishes with the last, as the packet file does.
+// Adds the messages of every batch and finishes, as the packet file does: the batches are of
+// 600 bytes, so that each is handed over when the first message of the next comes. Gives the
+// failure, and checks that the writer knows where the file ends.
 std::optional<ErrorNumber> writeBatches(const FileHandle& file, std::uint64_t offset,
                                         const std::vector<Batch>& batches) {
-  BatchWriter writer(file, 1024, 8);
+  BatchWriter writer(file, offset, 600, 8, [] {});
   std::optional<ErrorNumber> failure;
-  for (std::size_t i = 0; i < batches.size(); ++i) {
-    const Batch& batch = batches[i];
-    std::copy(batch.bytes.begin(), batch.bytes.end(), writer.slot());
-    failure = i + 1 < batches.size() ? writer.handOver(offset, batch.bytes.size(), batch.ends)
-                                     : writer.finish(offset, batch.bytes.size(), batch.ends);
-    offset += batch.bytes.size();
+  try {
+    for (const Batch& batch : batches) {
+      std::size_t start = 0;
+      for (const std::size_t end : batch.ends) {
+        writer.add(std::string_view(batch.bytes).substr(start, end - start));
+        start = end;
+      }
+    }
+    writer.finish();
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.location, Location::PACKET_MESSAGE);
+    EXPECT_EQ(writer.writeFailure(), error);
+    failure = error.number;
   }
+  struct stat status {};
+  EXPECT_EQ(::fstat(file.fd(), &status), 0);
+  EXPECT_EQ(writer.end(), static_cast<std::uint64_t>(status.st_size));
   return failure;
 }
 

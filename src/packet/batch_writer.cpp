@@ -1,20 +1,19 @@
-#include "platform/batch_writer.h"
+#include "packet/batch_writer.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "platform/file_system.h"
+#include "platform/signals.h"
 #include "platform/system_calls.h"
 
 namespace tolbrix {
@@ -27,50 +26,11 @@ struct SlotState {
   std::uint64_t offset;
   std::size_t size;
   std::size_t messageCount;
+  std::size_t kept;  // of the bytes, those that stay in the file once it is written
   // An error number, 0, or NOT_REPORTED until the batch is written or cut back: stored last, so
-  // that the run can trust it even when the writer was killed right after.
+  // that the run can trust it, and what comes before it, even when the writer was killed right
+  // after.
   std::atomic<int> failure;
-};
-
-// Holds back every signal that can be held back for as long as it lives: one that comes while a
-// batch is written takes effect once the batch is whole or cut back.
-class SignalsHeldBack {
- public:
-  SignalsHeldBack() {
-    sigset_t all;
-    sigfillset(&all);
-    sigprocmask(SIG_SETMASK, &all, &saved_);
-  }
-  ~SignalsHeldBack() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  SignalsHeldBack(const SignalsHeldBack&) = delete;
-  SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
-
- private:
-  sigset_t saved_{};
-};
-
-// Keeps this process on the processor it runs on for as long as it lives, so that a vfork child
-// starts there: it finds the batch in that processor's caches, and neither it nor the run, when
-// it is done, needs an idle processor woken. Where that fails, the process stays as it was.
-class OnThisProcessor {
- public:
-  OnThisProcessor() {
-    const int processor = sched_getcpu();
-    if (processor < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(processor, &one);
-    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
-  }
-  ~OnThisProcessor() {
-    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
-  }
-  OnThisProcessor(const OnThisProcessor&) = delete;
-  OnThisProcessor& operator=(const OnThisProcessor&) = delete;
-
- private:
-  cpu_set_t saved_{};
-  bool pinned_ = false;
 };
 
 void closeIfOpen(int& fd) {
@@ -78,22 +38,26 @@ void closeIfOpen(int& fd) {
   fd = -1;
 }
 
+struct WriteOutcome {
+  std::optional<ErrorNumber> failure;
+  std::size_t kept;  // the bytes that stay: all, or those of the messages that landed whole
+};
+
 // Writes `bytes` at `offset`; they are whole messages that end at the offsets in `messageEnds`
 // (counted from the start of `bytes`, the last one equal to its size). When a write fails or
-// falls short, the file is cut back to the end of the last message that landed whole, and the
-// failure is given. Makes system calls only and never throws, so that a vfork child may run it.
-std::optional<ErrorNumber> writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
-                                          std::span<const std::size_t> messageEnds) {
+// falls short, the file is cut back to the end of the last message that landed whole. Makes
+// system calls only and never throws, so that a vfork child may run it.
+WriteOutcome writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
+                            const std::size_t* messageEnds, std::size_t messageCount) {
   const posix::Result<std::size_t> written = posix::writeAllAt(fd, offset, bytes);
-  if (!written.failed()) return std::nullopt;
+  if (!written.failed()) return {std::nullopt, bytes.size()};
   std::size_t kept = 0;
-  for (const std::size_t end : messageEnds) {
-    if (end <= written.value) kept = end;
-  }
+  for (std::size_t i = 0; i < messageCount && messageEnds[i] <= written.value; ++i)
+    kept = messageEnds[i];
   // What landed of a message in part is taken back; a file that cannot be cut (a device) has
   // nothing to take back.
   posix::truncate(fd, offset + kept);
-  return errorFor(written.error, FileUse::WRITE);
+  return {errorFor(written.error, FileUse::WRITE), kept};
 }
 
 }  // namespace
@@ -103,13 +67,18 @@ struct SharedBatches {
   SlotState slots[BATCH_SLOTS];
 };
 
-BatchWriter::BatchWriter(const FileHandle& file, std::size_t slotBytes, std::size_t maxMessages)
-    : fd_(file.fd()), slotBytes_(slotBytes), maxMessages_(maxMessages) {
+BatchWriter::BatchWriter(const FileHandle& file, std::uint64_t offset, std::size_t batchBytes,
+                         std::size_t maxMessages, std::function<void()> beforeFirstWrite)
+    : fd_(file.fd()),
+      slotBytes_(batchBytes),
+      maxMessages_(maxMessages),
+      beforeFirstWrite_(std::move(beforeFirstWrite)),
+      end_(offset) {
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
   const std::size_t control =
       sizeof(SharedBatches) + BATCH_SLOTS * maxMessages * sizeof(std::size_t);
   const std::size_t controlBytes = (control + page - 1) / page * page;
-  mappedBytes_ = controlBytes + BATCH_SLOTS * slotBytes;
+  mappedBytes_ = controlBytes + BATCH_SLOTS * batchBytes;
   // Shared, so that a fork child sees what the run puts there and the run what it reports.
   void* const memory = posix::mapShared(mappedBytes_);
   if (memory == nullptr) throw std::bad_alloc();
@@ -126,18 +95,33 @@ char* BatchWriter::slot() const {
   return slots_ + handed_ % BATCH_SLOTS * slotBytes_;
 }
 
+std::size_t* BatchWriter::endsOf(std::size_t slot) const {
+  return reinterpret_cast<std::size_t*>(shared_ + 1) + slot * maxMessages_;
+}
+
+void BatchWriter::add(std::string_view message) {
+  failIfWriteFailed();
+  if (gathered_ + message.size() > slotBytes_) handOver();
+  put(message);
+  gathered_ += message.size();
+  // A message is a header block and at least one block of text, so the ends of a full batch
+  // always have room; were there more, the cut-back after a failure would keep less, never a
+  // message in part.
+  if (messages_ < maxMessages_) endsOf(handed_ % BATCH_SLOTS)[messages_++] = gathered_;
+}
+
 // The writer copies each batch out on another processor. Had the run's stores left the batch in
 // this processor's caches, the writer would fetch it from there line by line, which took a third
 // of a large run's time; stores that go around the caches leave it in memory, where the writer
 // reads it at full speed. A message is whole blocks at a block boundary, so they always apply.
-void BatchWriter::put(std::size_t at, std::string_view bytes) {
-  char* const to = slot() + at;
+void BatchWriter::put(std::string_view message) {
+  char* const to = slot() + gathered_;
 #if defined(__SSE2__)
   constexpr std::size_t LANE = sizeof(__m128i);
   constexpr std::size_t LANES = 4;  // a cache line
-  if (reinterpret_cast<std::uintptr_t>(to) % LANE == 0 && bytes.size() % (LANES * LANE) == 0) {
-    for (std::size_t done = 0; done < bytes.size(); done += LANES * LANE) {
-      const auto* from = reinterpret_cast<const __m128i*>(bytes.data() + done);
+  if (reinterpret_cast<std::uintptr_t>(to) % LANE == 0 && message.size() % (LANES * LANE) == 0) {
+    for (std::size_t done = 0; done < message.size(); done += LANES * LANE) {
+      const auto* from = reinterpret_cast<const __m128i*>(message.data() + done);
       auto* out = reinterpret_cast<__m128i*>(to + done);
       for (std::size_t lane = 0; lane < LANES; ++lane)
         _mm_stream_si128(out + lane, _mm_loadu_si128(from + lane));
@@ -147,27 +131,55 @@ void BatchWriter::put(std::size_t at, std::string_view bytes) {
     return;
   }
 #endif
-  std::copy(bytes.begin(), bytes.end(), to);
+  std::copy(message.begin(), message.end(), to);
 }
 
-void BatchWriter::describe(std::size_t slot, std::uint64_t offset, std::size_t size,
-                           std::span<const std::size_t> messageEnds) {
+// The batch in the slot is to be written behind everything handed over before.
+void BatchWriter::describe(std::size_t slot) {
+  if (handed_ == 0 && beforeFirstWrite_) beforeFirstWrite_();
   SlotState& state = shared_->slots[slot];
-  state.offset = offset;
-  state.size = size;
-  state.messageCount = std::min(messageEnds.size(), maxMessages_);
+  state.offset = end_;
+  state.size = gathered_;
+  state.messageCount = messages_;
+  state.kept = 0;
   state.failure = NOT_REPORTED;
-  std::copy_n(messageEnds.begin(), state.messageCount, endsOf(slot));
+  end_ += gathered_;
+  gathered_ = 0;
+  messages_ = 0;
 }
 
-std::size_t* BatchWriter::endsOf(std::size_t slot) const {
-  return reinterpret_cast<std::size_t*>(shared_ + 1) + slot * maxMessages_;
+void BatchWriter::handOver() {
+  const std::size_t slot = handed_ % BATCH_SLOTS;
+  describe(slot);
+  send(slot);
+  while (!failure_ && handed_ - settled_ == BATCH_SLOTS)
+    settleOne();
+  failIfWriteFailed();
 }
 
-std::optional<ErrorNumber> BatchWriter::writeSlot(std::size_t slot) const {
-  const SlotState& state = shared_->slots[slot];
-  return writeOrCutBack(fd_, state.offset, {slots_ + slot * slotBytes_, state.size},
-                        {endsOf(slot), state.messageCount});
+void BatchWriter::failIfWriteFailed() const {
+  if (const std::optional<RunError> failure = writeFailure()) throw *failure;
+}
+
+std::optional<RunError> BatchWriter::writeFailure() const {
+  if (!failure_) return std::nullopt;
+  return RunError{*failure_, Location::PACKET_MESSAGE};
+}
+
+// The first failure is the one that counts: the file ends where it left it, and nothing is
+// written after it.
+void BatchWriter::failAt(std::uint64_t end, ErrorNumber number) {
+  if (failure_) return;
+  failure_ = number;
+  end_ = end;
+}
+
+void BatchWriter::writeSlotHere(std::size_t slot) {
+  SlotState& state = shared_->slots[slot];
+  const WriteOutcome outcome =
+      writeOrCutBack(fd_, state.offset, {slots_ + slot * slotBytes_, state.size}, endsOf(slot),
+                     state.messageCount);
+  if (outcome.failure) failAt(state.offset + outcome.kept, *outcome.failure);
 }
 
 // What the writer does from its start to its end: it writes each batch that the run hands over,
@@ -185,7 +197,11 @@ void BatchWriter::runWriter(int batches, int written) const {
     if (got.value != 1 || slot >= BATCH_SLOTS) _exit(0);
     SlotState& state = shared_->slots[slot];
     if (!failure) {
-      failure = writeSlot(slot);
+      const WriteOutcome outcome =
+          writeOrCutBack(fd_, state.offset, {slots_ + slot * slotBytes_, state.size}, endsOf(slot),
+                         state.messageCount);
+      failure = outcome.failure;
+      state.kept = outcome.kept;
     }
     state.failure = failure ? static_cast<int>(*failure) : 0;
     posix::writeAll(written, {reinterpret_cast<const char*>(&slot), 1});
@@ -209,7 +225,6 @@ bool BatchWriter::startWriter() {
     posix::close(batches[1]);
     posix::close(written[0]);
     runWriter(batches[0], written[1]);
-    _exit(0);
   }
   posix::close(batches[0]);
   posix::close(written[1]);
@@ -225,16 +240,17 @@ bool BatchWriter::startWriter() {
 }
 
 void BatchWriter::take(std::size_t slot) {
-  const int failure = shared_->slots[slot].failure;
-  if (failure > 0 && !failure_) failure_ = static_cast<ErrorNumber>(failure);
+  const SlotState& state = shared_->slots[slot];
+  const int failure = state.failure;
+  // A batch that failed is cut back; one after a failure is not written at all.
+  if (failure > 0) failAt(state.offset + state.kept, static_cast<ErrorNumber>(failure));
 }
 
 void BatchWriter::send(std::size_t slot) {
   if (writer_ < 0 && !writingHere_) writingHere_ = !startWriter();
   if (writingHere_) {
     const SignalsHeldBack heldBack;
-    const std::optional<ErrorNumber> failure = writeSlot(slot);
-    if (failure && !failure_) failure_ = failure;
+    if (!failure_) writeSlotHere(slot);
     ++handed_;
     ++settled_;
     return;
@@ -244,17 +260,6 @@ void BatchWriter::send(std::size_t slot) {
   ++handed_;
   // A writer that is gone has closed its end: the write fails with EPIPE, as SIGPIPE is ignored.
   if (sent.failed()) writerGone();
-}
-
-std::optional<ErrorNumber> BatchWriter::handOver(std::uint64_t offset, std::size_t size,
-                                                 std::span<const std::size_t> messageEnds) {
-  if (finished_ || failure_) return failure_;
-  const std::size_t slot = handed_ % BATCH_SLOTS;
-  describe(slot, offset, size, messageEnds);
-  send(slot);
-  while (!failure_ && handed_ - settled_ == BATCH_SLOTS)
-    settleOne();
-  return failure_;
 }
 
 void BatchWriter::settleOne() {
@@ -276,21 +281,19 @@ void BatchWriter::writerGone() {
     take(settled_ % BATCH_SLOTS);
     ++settled_;
   }
-  if (!failure_) {
-    if (settled_ < handed_) {
-      const SlotState& first = shared_->slots[settled_ % BATCH_SLOTS];
-      posix::truncate(fd_, first.offset);
-    }
-    failure_ = ErrorNumber::INTERNAL;
+  if (!failure_ && settled_ < handed_) {
+    const SlotState& first = shared_->slots[settled_ % BATCH_SLOTS];
+    posix::truncate(fd_, first.offset);
+    failAt(first.offset, ErrorNumber::INTERNAL);
   }
+  failAt(end_, ErrorNumber::INTERNAL);
   settled_ = handed_;
   endWriter();
 }
 
-std::optional<ErrorNumber> BatchWriter::settle() {
+void BatchWriter::settle() {
   while (settled_ < handed_)
     settleOne();
-  return failure_;
 }
 
 void BatchWriter::writeByChild(std::size_t slot) {
@@ -305,41 +308,47 @@ void BatchWriter::writeByChild(std::size_t slot) {
   // allocate, throw or return into the run's code.
   if (child == 0) {
     posix::leaveSession();  // NOLINT(clang-analyzer-unix.Vfork)
-    const std::optional<ErrorNumber> failure = writeSlot(slot);
-    state->failure = failure ? static_cast<int>(*failure) : 0;
+    const WriteOutcome outcome =
+        writeOrCutBack(fd_, state->offset, {slots_ + slot * slotBytes_, state->size}, endsOf(slot),
+                       state->messageCount);
+    state->kept = outcome.kept;
+    state->failure = outcome.failure ? static_cast<int>(*outcome.failure) : 0;
     _exit(0);
   }
   if (child < 0) {
-    failure_ = writeSlot(slot);
+    writeSlotHere(slot);
     return;
   }
   const int status = posix::waitForChild(child).value;
   if (!WIFEXITED(status) || state->failure == NOT_REPORTED) {
     // Stopped from outside: what it wrote of the batch is taken back.
     posix::truncate(fd_, state->offset);
-    failure_ = ErrorNumber::INTERNAL;
+    failAt(state->offset, ErrorNumber::INTERNAL);
     return;
   }
   take(slot);
 }
 
-std::optional<ErrorNumber> BatchWriter::finish(std::uint64_t offset, std::size_t size,
-                                               std::span<const std::size_t> messageEnds) {
-  if (finished_) return failure_;
-  finished_ = true;
-  if (size > 0 && !failure_) {
-    const std::size_t slot = handed_ % BATCH_SLOTS;
-    describe(slot, offset, size, messageEnds);
-    // A run whose one batch is its last starts no writer to run beside it.
-    if (handed_ == 0) {
-      writeByChild(slot);
-    } else {
-      send(slot);
+void BatchWriter::finish() {
+  if (!finished_) {
+    finished_ = true;
+    if (gathered_ > 0 && !failure_) {
+      const std::size_t slot = handed_ % BATCH_SLOTS;
+      // A run whose one batch is its last starts no writer to run beside it.
+      const bool only = handed_ == 0;
+      describe(slot);
+      if (only) {
+        writeByChild(slot);
+        ++handed_;
+        ++settled_;
+      } else {
+        send(slot);
+      }
     }
+    settle();
+    endWriter();
   }
-  settle();
-  endWriter();
-  return failure_;
+  failIfWriteFailed();
 }
 
 void BatchWriter::endWriter() {
