@@ -5,6 +5,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
+scripts/install-packages build
 cmake --preset release --log-level=WARNING
 cmake --build --preset release --target tolbrix tolbrix-check
 mkdir -p build/example

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# What scripts/install-packages decides, with fake dpkg-query, id, sudo and apt-get. PATH holds
+# nothing but the fakes (and env), so that no real package is ever looked up or installed.
+# shellcheck disable=SC2016 # the bodies of the fakes expand when they run, not here
+set -euo pipefail
+unset DEBIAN_FRONTEND
+script="$(cd "$(dirname "$0")/../.." && pwd)/scripts/install-packages"
+bash=$(command -v bash)
+fakes=$(mktemp -d)
+trap 'rm -rf "$fakes"' EXIT
+ln -s "$(command -v env)" "$fakes/env"
+
+fake() { printf '#!/bin/sh\n%s\n' "$2" > "$fakes/$1" && chmod +x "$fakes/$1"; }
+# Every package is installed but those in MISSING, which dpkg-query knows nothing of, as of a
+# package that was never installed.
+fake dpkg-query 'for a; do for p in $MISSING; do
+  [ "$a" = "$p" ] && { echo "dpkg-query: no packages found matching $p" >&2; exit 1; }
+done; done; echo installed'
+fake id 'echo "$UID_IS"'
+fake sudo 'echo "sudo $*" >> "$LOG"; [ "$SUDO_MAY" = yes ] || exit 1
+[ "$*" = "-n true" ] || exec "$@"'
+fake apt-get 'echo "apt-get $* (frontend ${DEBIAN_FRONTEND:-unset})" >> "$LOG"'
+
+failures=0
+# check NAME UID SUDO_MAY MISSING SET STATUS CALLS STDERR: runs the script as a user of that uid,
+# whom sudo lets install or not, and wants its exit status, the fakes' calls in order and a
+# standard error that matches the pattern STDERR. A run that calls nothing writes nothing.
+check() {
+  local status=0
+  : > "$fakes/log"
+  PATH=$fakes LOG=$fakes/log UID_IS=$2 SUDO_MAY=$3 MISSING=$4 "$bash" "$script" "$5" \
+    > "$fakes/out" 2> "$fakes/err" || status=$?
+  local log out err
+  log=$(cat "$fakes/log") out=$(cat "$fakes/out") err=$(cat "$fakes/err")
+  # shellcheck disable=SC2053 # the wanted standard error is a pattern
+  if [ "$status" != "$6" ] || [ "$log" != "$7" ] || [[ "$err" != $8 ]] ||
+     { [ -z "$7" ] && [ -n "$out" ]; }; then
+    printf 'FAILED: %s\n  status %s, wanted %s\n  calls:\n%s\n  wanted:\n%s\n' \
+      "$1" "$status" "$6" "$log" "$7"
+    printf '  stdout: %s\n  stderr: %s\n' "$out" "$err"
+    failures=$((failures + 1))
+  fi
+}
+
+check "nothing missing: silent" 1000 no "" test 0 "" ""
+check "root installs exactly what its set lacks" 0 no "libzip-dev tmux" build 0 \
+"apt-get update (frontend unset)
+apt-get install -y --no-install-recommends libzip-dev (frontend noninteractive)" ""
+check "a user installs through sudo" 1000 yes "libzip-dev tmux" test 0 \
+"sudo -n true
+sudo apt-get update
+apt-get update (frontend unset)
+sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends libzip-dev tmux
+apt-get install -y --no-install-recommends libzip-dev tmux (frontend noninteractive)" ""
+check "a user without sudo is told the command" 1000 no "libzip-dev tmux" test 1 \
+"sudo -n true" "*"$'\n'"    sudo apt-get install libzip-dev tmux"
+rm "$fakes/dpkg-query"
+check "no dpkg: nothing is installed" 0 no "libzip-dev" build 0 "" "*no dpkg*"
+
+if ((failures)); then exit 1; fi
+echo "all install-packages decisions as wanted"
