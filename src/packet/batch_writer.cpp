@@ -298,10 +298,11 @@ void BatchWriter::settle() {
 
 void BatchWriter::writeByChild(std::size_t slot) {
   // Held back before the child starts, so that it starts with them held back too, and the run
-  // holds them back until the batch is whole.
-  const SignalsHeldBack heldBack;
+  // holds them back until the batch is whole. The child starts on the run's processor: it finds
+  // the batch in that processor's caches, and neither it nor the run, when it is done, needs an
+  // idle processor woken.
+  const SignalsHeldBack heldBack(Processor::THIS_ONE);
   SlotState* const state = &shared_->slots[slot];
-  const OnThisProcessor pinned;
   // posix_spawn cannot serve: the writer is this program's own code, not a program to start.
   const pid_t child = systemCalls().vfork();
   // The child runs on the memory of the waiting run, so it makes system calls only: it may not

@@ -90,27 +90,22 @@ bool WaitAlarm::rang() const {
   return alarmRang.load();
 }
 
-SignalsHeldBack::SignalsHeldBack() {
+SignalsHeldBack::SignalsHeldBack(Processor processor) {
   sigset_t all;
   sigfillset(&all);
-  sigprocmask(SIG_SETMASK, &all, &saved_);
-}
-
-SignalsHeldBack::~SignalsHeldBack() {
-  sigprocmask(SIG_SETMASK, &saved_, nullptr);
-}
-
-OnThisProcessor::OnThisProcessor() {
-  const int processor = sched_getcpu();
-  if (processor < 0 || sched_getaffinity(0, sizeof saved_, &saved_) != 0) return;
+  sigprocmask(SIG_SETMASK, &all, &savedSignals_);
+  if (processor == Processor::ANY) return;
+  const int current = sched_getcpu();
+  if (current < 0 || sched_getaffinity(0, sizeof savedProcessors_, &savedProcessors_) != 0) return;
   cpu_set_t one;
   CPU_ZERO(&one);
-  CPU_SET(processor, &one);
+  CPU_SET(current, &one);
   pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
-OnThisProcessor::~OnThisProcessor() {
-  if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+SignalsHeldBack::~SignalsHeldBack() {
+  if (pinned_) sched_setaffinity(0, sizeof savedProcessors_, &savedProcessors_);
+  sigprocmask(SIG_SETMASK, &savedSignals_, nullptr);
 }
 
 }  // namespace tolbrix

@@ -47,30 +47,22 @@ class WaitAlarm {
   bool rang() const;
 };
 
+enum class Processor { ANY, THIS_ONE };
+
 // Holds back every signal that can be held back for as long as it lives: one that comes
 // meanwhile takes effect once it is gone. A child started meanwhile starts with them held back.
+// With THIS_ONE it also keeps the process on the processor it runs on, so that a child started
+// meanwhile starts there too; where that fails, the process stays as it was.
 class SignalsHeldBack {
  public:
-  SignalsHeldBack();
+  explicit SignalsHeldBack(Processor processor = Processor::ANY);
   ~SignalsHeldBack();
   SignalsHeldBack(const SignalsHeldBack&) = delete;
   SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
 
  private:
-  sigset_t saved_{};
-};
-
-// Keeps this process on the processor it runs on for as long as it lives, so that a child
-// started meanwhile starts there too. Where that fails, the process stays as it was.
-class OnThisProcessor {
- public:
-  OnThisProcessor();
-  ~OnThisProcessor();
-  OnThisProcessor(const OnThisProcessor&) = delete;
-  OnThisProcessor& operator=(const OnThisProcessor&) = delete;
-
- private:
-  cpu_set_t saved_{};
+  sigset_t savedSignals_{};
+  cpu_set_t savedProcessors_{};
   bool pinned_ = false;
 };
 
