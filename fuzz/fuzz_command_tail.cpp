@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(encoding || name);
     return 0;
   }
-  FUZZ_CHECK(settings.status == "-" || settings.status == "*");
+  FUZZ_CHECK(settings.status == '-' || settings.status == '*');
   FUZZ_CHECK(settings.packetFile == (settings.packetId.empty() && settings.packetFile.empty()
                                          ? std::string()
                                          : settings.packetId + ".MSG"));
