@@ -50,6 +50,7 @@ enum class Location : std::uint16_t {
   LIST_NAME = 18,          // checking the list file's name
   PACKET_NAME = 19,        // checking the packet file's name
   ENCODING_SWITCH = 20,    // reading the value of "/E:"
+  LIST_RECOUNTED = 21,     // telling that the list file makes the parts it was counted to make
 };
 
 struct RunError {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view PACKET_FILE_SUFFIX = ".MSG";
 
-enum class Switch { TEXT, PRIVATE, LIST_FILE, PACKET_ID, ENCODING };
+enum class Switch { TEXT, PRIVATE, LIST_FILE, PACKET_ID, ENCODING, UNIQUE };
 
 struct SwitchPrefix {
   std::string_view prefix;
@@ -21,7 +21,7 @@ struct SwitchPrefix {
 };
 
 // Compared in this order; the first prefix that matches decides.
-constexpr std::array<SwitchPrefix, 8> SWITCH_PREFIXES = {{
+constexpr std::array<SwitchPrefix, 9> SWITCH_PREFIXES = {{
     {"/C:", Switch::TEXT, &PacketSettings::conference},
     {"/F:", Switch::TEXT, &PacketSettings::fromName},
     {"/T:", Switch::TEXT, &PacketSettings::toName},
@@ -30,6 +30,7 @@ constexpr std::array<SwitchPrefix, 8> SWITCH_PREFIXES = {{
     {"/S:", Switch::TEXT, &PacketSettings::subject},
     {"/R:", Switch::PACKET_ID},
     {"/E:", Switch::ENCODING},
+    {"/U", Switch::UNIQUE},
 }};
 
 // A value of a switch, and the text that names it.
@@ -82,6 +83,9 @@ void applySwitch(const SwitchPrefix& entry, std::string_view value, ReplySetting
     case Switch::ENCODING:
       settings.listEncoding = encodingNamed(value);
       return;
+    case Switch::UNIQUE:
+      settings.uniqueness = Uniqueness::UNIQUE;
+      return;  // like "/P", it takes no value
   }
 }
 

@@ -10,10 +10,15 @@
 
 namespace tolbrix {
 
+// Whether the run marks every message so that no hub drops one as a repeat (/U): a stamp line
+// in each, and numbered parts.
+enum class Uniqueness { AS_WRITTEN, UNIQUE };
+
 // The packet writer's settings and the list file's, which are the reader's.
 struct ReplySettings : PacketSettings {
   std::string listFile;  // the text file to convert
   ListEncoding listEncoding = ListEncoding::DETECT;
+  Uniqueness uniqueness = Uniqueness::AS_WRITTEN;
 };
 
 // The tokens cut from the tail, in command-line order. Each begins with "/".

@@ -29,6 +29,17 @@ void convert(const ReplySettings& settings, const RunEnvironment& environment, R
   environment.setBreakKey(BreakKey::ENDS_RUN);
   // The list file comes first: when it cannot be opened, the packet file is left alone.
   files.list.emplace(ListReader::open(settings.listFile, settings.listEncoding));
+  UniqueMarks marks;
+  if (settings.uniqueness == Uniqueness::UNIQUE) {
+    // The number of parts is known before the first is written only where the lines can be
+    // counted first; they are, before the packet file is touched.
+    if (files.list->readsTwice()) {
+      marks.numbering = PartNumbering::OF_PARTS;
+      marks.parts = partsFor(files.list->countLines());
+    } else {
+      marks.numbering = PartNumbering::RUNNING;
+    }
+  }
   Console& console = environment.console;
   PacketEvents events{
       [&console, &settings] {
@@ -38,9 +49,12 @@ void convert(const ReplySettings& settings, const RunEnvironment& environment, R
       [&environment] { environment.setBreakKey(BreakKey::HAS_NO_EFFECT); },
   };
   files.packet.emplace(PacketFile::open(settings, files.list->file(), std::move(events)));
-  // Read once, so that every message of the run carries the same date and time.
-  const MessageHeader header = buildMessageHeader(settings, environment.readClock());
-  convertListFile(*files.list, header, *files.packet);
+  // Read once, so that every message of the run carries the same date and time, and the stamp
+  // of /U the same instant as the header.
+  const ClockInstant now = environment.readClock();
+  const MessageHeader header = buildMessageHeader(settings, now);
+  if (settings.uniqueness == Uniqueness::UNIQUE) marks.stamp = postedStamp(now);
+  convertListFile(*files.list, header, *files.packet, marks);
   // A failure to close the list file leaves the packet file to its destructor, after the catch
   // has written its batch.
   files.list->close();

@@ -44,6 +44,7 @@ ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::siz
   // Pipes, FIFOs and terminals have no length, and are read to their end.
   const std::optional<std::uint64_t> length = regularFileSize(file, Location::LIST_OPEN);
   if (length) length_ = unread_ = *length;
+  readsTwice_ = length.has_value();
   if (encoding_ != ListEncoding::DETECT) return;
   if (length) {
     encoding_ = ListEncoding::CP437;
@@ -51,6 +52,16 @@ ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::siz
   } else {
     encoding_ = decideOnWindow(file);
   }
+}
+
+void ListDecoder::rewind() {
+  passingAscii_ = false;
+  unread_ = length_;
+  std::string().swap(window_);
+  windowAt_ = 0;
+  converter_ = Utf8Converter();
+  handedAsTheyStood_ = 0;
+  textEnded_ = false;
 }
 
 char* ListDecoder::raw() {

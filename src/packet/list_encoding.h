@@ -49,6 +49,13 @@ class ListDecoder {
   // In a UTF-8 file the first Ctrl-Z is handed on as it is, and nothing behind it is read.
   std::size_t fill(const FileHandle& file, char* piece, Location location);
 
+  // A regular file, which has a length and can be read again.
+  bool readsTwice() const { return readsTwice_; }
+  // The file is handed on again from its first byte, up to the same length, in the encoding as
+  // it was decided: a file that changed meanwhile cannot change how it is read. For a regular
+  // file, once its whole text has been handed on; the caller has put the file back at its start.
+  void rewind();
+
   // The "?" of the converted text that stand for what had no form, with the first's offset
   // counted in the text handed on; none for code page 437.
   UnmappedCharacters unmapped() const;
@@ -64,7 +71,8 @@ class ListDecoder {
   std::size_t pieceBytes_;
   ListEncoding encoding_;
   bool passingAscii_ = false;  // a regular file to decide, whose bytes so far were all ASCII
-  std::uint64_t length_ = 0;   // of a regular file, when it was opened
+  bool readsTwice_ = false;
+  std::uint64_t length_ = 0;  // of a regular file, when it was opened
   std::uint64_t unread_ = std::numeric_limits<std::uint64_t>::max();  // bytes that may be read
   std::string window_;  // bytes read but not yet handed on: a window, or the rest of a piece
   std::size_t windowAt_ = 0;

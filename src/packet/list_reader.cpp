@@ -158,6 +158,22 @@ std::size_t ListReader::copyLineOf(char* out) {
   return size;
 }
 
+std::uint64_t ListReader::countLines() {
+  std::array<char, MAX_LINE_BYTES> line;
+  std::uint64_t count = 0;
+  while (!atEnd()) {
+    copyLineOf(line.data());
+    ++count;
+  }
+  rewindFile(file_, Location::LIST_READ);
+  decoder_.rewind();
+  at_ = filled_ = 0;
+  fileUsedUp_ = textEnded_ = watching_ = false;
+  pieceStart_ = linesRead_ = firstUnmappedLine_ = 0;
+  refill(Location::LIST_READ);
+  return count;
+}
+
 void ListReader::close() {
   closeFile(file_, Location::LIST_CLOSE);
 }

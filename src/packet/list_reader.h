@@ -52,6 +52,16 @@ class ListReader {
   std::size_t copyLine(char* out);
   void close();
 
+  // A regular file, whose lines can be counted before they are read: a pipe, a FIFO or a
+  // terminal cannot be read twice.
+  bool readsTwice() const { return decoder_.readsTwice(); }
+  // Reads every line of a regular file with the very rules that deliver them, at the speed of
+  // the reader's own loop and in its memory, and gives their number; then goes back to the start,
+  // from where the lines come as they would have come. The second reading takes the bytes that
+  // are there then, up to the length the file had when it was opened, in the encoding that the
+  // first decided.
+  std::uint64_t countLines();
+
   const FileHandle& file() const { return file_; }
   // As decided so far; final once every line has been read.
   ListEncoding encoding() const { return decoder_.encoding(); }

@@ -33,6 +33,12 @@ std::string timeField(const LocalDateTime& local) {
   return twoDigits(local.hour) + ":" + twoDigits(local.minute);
 }
 
+// +hhmm, or -hhmm west of UTC.
+std::string offsetText(int offsetSeconds) {
+  const int minutes = (offsetSeconds < 0 ? -offsetSeconds : offsetSeconds) / 60;
+  return (offsetSeconds < 0 ? "-" : "+") + twoDigits(minutes / 60) + twoDigits(minutes % 60);
+}
+
 }  // namespace
 
 MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant now) {
@@ -61,6 +67,33 @@ MessageHeader buildMessageHeader(const PacketSettings& settings, ClockInstant no
   putField(block, LOGICAL_NUMBER, std::string(LOGICAL_NUMBER.width, '\0'));
   putField(block, NETWORK_TAG, std::string(NETWORK_TAG.width, '\0'));
   return {block};
+}
+
+std::string postedStamp(ClockInstant now) {
+  const LocalDateTime local = localDateTime(roundToSecond(now));
+  char year[8];
+  std::snprintf(year, sizeof year, "%04d", local.year % 10000);
+  return "Posted " + std::string(year) + "-" + twoDigits(local.month) + "-" + twoDigits(local.day) +
+         " " + timeField(local) + ":" + twoDigits(local.second) + " " +
+         offsetText(local.offsetSeconds);
+}
+
+void putPartNumber(char* block, PartNumber number) {
+  using header::SUBJECT;
+  std::string digits = std::to_string(number.part);
+  std::string suffix;
+  if (number.parts == 0) {
+    suffix = " (" + digits + ")";
+  } else {
+    const std::string parts = std::to_string(number.parts);
+    digits.insert(0, parts.size() - std::min(parts.size(), digits.size()), '0');
+    suffix = " (" + digits + "/" + parts + ")";
+  }
+  char* const field = block + SUBJECT.offset;
+  std::string_view subject(field, SUBJECT.width - std::min(SUBJECT.width, suffix.size()));
+  subject = subject.substr(0, subject.find_last_not_of(' ') + 1);
+  const std::string text = fixedWidth(std::string(subject) + suffix, SUBJECT.width);
+  std::copy(text.begin(), text.end(), field);
 }
 
 void putHeaderBlock(const MessageHeader& header, int blockCount, char* out) {

@@ -1,6 +1,7 @@
 #include "packet/message_text.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "run_error.h"
 
@@ -13,8 +14,12 @@ enum class CloseOff { CONTINUED, LAST };
 // line followed by LINE_END.
 class MessageBuilder {
  public:
-  MessageBuilder(MessageOutlet& outlet, const MessageHeader& header)
-      : outlet_(outlet), header_(header) {
+  MessageBuilder(MessageOutlet& outlet, const MessageHeader& header, const UniqueMarks& marks)
+      : outlet_(outlet),
+        header_(header),
+        marks_(marks),
+        // The stamp does not take the lines' room.
+        closingStore_(TEXT_STORE_BYTES + (marks.stamp.empty() ? 0 : STAMP_BYTES + 1)) {
     open();
   }
 
@@ -31,7 +36,9 @@ class MessageBuilder {
   // gets the continuation note, and the next is opened with the continuation opening.
   void closeOff(CloseOff closeOff) {
     const bool continues = closeOff == CloseOff::CONTINUED;
+    const std::optional<PartNumber> number = partNumber(continues);
     if (continues) addFixedLine(CONTINUATION_NOTE, Location::MESSAGE_CLOSING);
+    if (!marks_.stamp.empty()) addFixedLine(marks_.stamp, Location::MESSAGE_CLOSING);
     addFixedLine(SEPARATOR, Location::MESSAGE_CLOSING);
     addFixedLine(TAGLINE, Location::MESSAGE_CLOSING);
 
@@ -43,9 +50,11 @@ class MessageBuilder {
     }
     const int blockCount = static_cast<int>(size_ / BLOCK_SIZE) + 1;
     putHeaderBlock(header_, blockCount, room_);
+    if (number) putPartNumber(room_, *number);
     outlet_.messageBuilt(BLOCK_SIZE + size_);
 
     if (!continues) return;
+    ++part_;
     open();
     addFixedLine(CONTINUATION_OPENING, Location::MESSAGE_LINE);
     addFixedLine(CONTINUATION_GAP, Location::MESSAGE_LINE);
@@ -60,15 +69,34 @@ class MessageBuilder {
     lineCount_ = 0;
   }
 
+  // The number of the part being closed off, when the parts are numbered. A count that the text
+  // no longer matches would make this part's number false, or an earlier one's.
+  std::optional<PartNumber> partNumber(bool continues) const {
+    switch (marks_.numbering) {
+      case PartNumbering::NONE:
+        return std::nullopt;
+      case PartNumbering::RUNNING:
+        if (!continues && part_ == 1) return std::nullopt;
+        return PartNumber{part_, 0};
+      case PartNumbering::OF_PARTS:
+        if (continues ? part_ >= marks_.parts : part_ != marks_.parts) {
+          throw RunError{ErrorNumber::INTERNAL, Location::LIST_RECOUNTED};
+        }
+        if (marks_.parts == 1) return std::nullopt;
+        return PartNumber{part_, marks_.parts};
+    }
+    return std::nullopt;
+  }
+
   void addFixedLine(std::string_view line, Location location) {
     std::copy(line.begin(), line.end(), text_ + size_);
-    endLine(line.size(), location);
+    endLine(line.size(), location, closingStore_);
   }
 
   // The line has been put behind the text, where the room has space for a whole line however
   // full the store is; it counts once it is known to fit.
-  void endLine(std::size_t length, Location location) {
-    if (size_ + length + 1 > TEXT_STORE_BYTES) {
+  void endLine(std::size_t length, Location location, std::size_t store = TEXT_STORE_BYTES) {
+    if (size_ + length + 1 > store) {
       throw RunError{ErrorNumber::OUT_OF_TEXT_SPACE, location};
     }
     text_[size_ + length] = LINE_END;
@@ -77,6 +105,9 @@ class MessageBuilder {
 
   MessageOutlet& outlet_;
   const MessageHeader& header_;
+  const UniqueMarks& marks_;
+  std::size_t closingStore_;  // the store of the closing lines, the stamp's room included
+  std::uint64_t part_ = 1;    // of the text, the message being built
   char* room_ = nullptr;
   char* text_ = nullptr;
   std::size_t size_ = 0;  // of the text
@@ -85,8 +116,18 @@ class MessageBuilder {
 
 }  // namespace
 
-void convertListFile(ListReader& reader, const MessageHeader& header, MessageOutlet& outlet) {
-  MessageBuilder message(outlet, header);
+std::uint64_t partsFor(std::uint64_t lines) {
+  // The first part carries up to SPLIT_THRESHOLD + 1 lines, each further one as many less the two
+  // of its continuation opening; a part is begun only for a line that follows.
+  constexpr std::uint64_t FIRST = SPLIT_THRESHOLD + 1;
+  constexpr std::uint64_t FURTHER = FIRST - 2;
+  if (lines <= FIRST) return 1;
+  return 1 + (lines - FIRST + FURTHER - 1) / FURTHER;
+}
+
+void convertListFile(ListReader& reader, const MessageHeader& header, MessageOutlet& outlet,
+                     const UniqueMarks& marks) {
+  MessageBuilder message(outlet, header, marks);
   while (!reader.atEnd()) {
     // A full message is closed off only once another line is known to follow: a text of 96
     // lines is one message, not one and a continuation that carries no line.

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "packet/layout.h"
@@ -19,6 +21,12 @@ inline constexpr std::size_t TEXT_STORE_BYTES = 24'576;
 // The room a message is built in: its header block, its text, and room for one more line, which
 // is copied before it is known whether it fits.
 inline constexpr std::size_t MESSAGE_ROOM_BYTES = BLOCK_SIZE + TEXT_STORE_BYTES + MAX_LINE_BYTES;
+
+// The stamp of /U has room of its own behind the store, so that a text that fits without /U fits
+// with it: the stamp line and the fill behind it take at most one block more, and the room
+// behind the store, which holds a whole line, has space for that block.
+static_assert(STAMP_BYTES + 1 <= BLOCK_SIZE && BLOCK_SIZE <= MAX_LINE_BYTES &&
+              TEXT_STORE_BYTES % BLOCK_SIZE == 0);
 
 inline constexpr std::string_view CONTINUATION_NOTE = "Continued....";
 inline constexpr std::string_view SEPARATOR = "---";
@@ -39,9 +47,29 @@ class MessageOutlet {
   ~MessageOutlet() = default;
 };
 
+// The messages that a text of `lines` lines, as the reader delivers them, is carried over.
+std::uint64_t partsFor(std::uint64_t lines);
+
+enum class PartNumbering {
+  NONE,      // the subject as it is
+  RUNNING,   // " (n)" behind the subject of each part of a text of more than one
+  OF_PARTS,  // " (n/m)", the number of parts known before the first is written
+};
+
+// What /U adds to the messages of a run; without it every byte stays as it always was.
+struct UniqueMarks {
+  std::string stamp;  // a last line above the separator of every message; none when empty
+  PartNumbering numbering = PartNumbering::NONE;
+  std::uint64_t parts = 0;  // for OF_PARTS: partsFor the lines that were counted
+};
+
 // Reads the list file line by line into messages and hands each to the outlet when it is closed
 // off: after its 96th line when another line follows, and at the end of the text. Fails with
-// error 14 when a message's text would outgrow its store, before the message is built.
-void convertListFile(ListReader& reader, const MessageHeader& header, MessageOutlet& outlet);
+// error 14 when a message's text would outgrow its store, before the message is built. With
+// PartNumbering::OF_PARTS it fails with error 51 before the first message whose number would
+// be false, when the text makes more or fewer parts than were counted: the list file changed
+// between the count and the conversion.
+void convertListFile(ListReader& reader, const MessageHeader& header, MessageOutlet& outlet,
+                     const UniqueMarks& marks = {});
 
 }  // namespace tolbrix

@@ -20,6 +20,7 @@ struct LocalDateTime {
   int hour;   // 0 to 23
   int minute;
   int second;
+  int offsetSeconds;  // of the local time from UTC, east positive: 3600 for +0100
 };
 
 ClockInstant readClock();

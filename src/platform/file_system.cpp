@@ -198,6 +198,12 @@ std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Lo
   return got.value;
 }
 
+void rewindFile(const FileHandle& file, Location location) {
+  if (const int error = posix::seekToStart(file.fd())) {
+    failWithErrno(error, FileUse::READ, location);
+  }
+}
+
 std::size_t readAt(const FileHandle& file, std::uint64_t offset, char* buffer, std::size_t count,
                    Location location) {
   std::size_t done = 0;

@@ -62,10 +62,10 @@ int lockOperation(posix::Lock lock) {
 
 SystemCalls& systemCalls() {
   static SystemCalls calls{
-      openCall, ::close,    ::read,    ::write,   ::pread,   ::pwrite,     ::ftruncate,
-      ::fsync,  ::flock,    ::fstat,   ::stat,    ::lstat,   getFlagsCall, setFlagsCall,
-      ::rename, renameCall, ::unlink,  ::opendir, ::readdir, ::closedir,   pipeCall,
-      ::fork,   ::vfork,    ::waitpid, ::setsid,  ::mmap,    ::munmap,
+      openCall,     ::close,  ::read,     ::write,   ::pread,   ::pwrite,  ::lseek,
+      ::ftruncate,  ::fsync,  ::flock,    ::fstat,   ::stat,    ::lstat,   getFlagsCall,
+      setFlagsCall, ::rename, renameCall, ::unlink,  ::opendir, ::readdir, ::closedir,
+      pipeCall,     ::fork,   ::vfork,    ::waitpid, ::setsid,  ::mmap,    ::munmap,
   };
   return calls;
 }
@@ -88,6 +88,10 @@ Result<std::size_t> read(int fd, char* buffer, std::size_t count) {
   const ssize_t got = retried([&] { return systemCalls().read(fd, buffer, count); });
   if (got < 0) return failedWith<std::size_t>(errno);
   return {static_cast<std::size_t>(got)};
+}
+
+Status seekToStart(int fd) {
+  return systemCalls().lseek(fd, 0, SEEK_SET) < 0 ? errno : 0;
 }
 
 Result<std::size_t> readAt(int fd, std::uint64_t offset, char* buffer, std::size_t count) {

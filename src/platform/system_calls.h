@@ -26,6 +26,7 @@ struct SystemCalls {
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
   ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
+  off_t (*lseek)(int fd, off_t offset, int whence);
   int (*ftruncate)(int fd, off_t length);
   int (*fsync)(int fd);
   int (*flock)(int fd, int operation);
@@ -79,6 +80,8 @@ Result<int> open(const std::string& name, int flags);
 // interrupted close counts as done.
 Status close(int fd);
 Result<std::size_t> read(int fd, char* buffer, std::size_t count);
+// The file's position back at its first byte, for read to read it again.
+Status seekToStart(int fd);
 // Up to `count` bytes at `offset`, in one call; 0 only at the end of the file.
 Result<std::size_t> readAt(int fd, std::uint64_t offset, char* buffer, std::size_t count);
 // Writes all the bytes at `offset`, going on after a write that takes only some. The value is the

@@ -122,6 +122,22 @@ TEST(ApplySwitches, EncodingSwitchNamesUtf8Or437) {
   }
 }
 
+TEST(ApplySwitches, UniqueSwitchTakesNoValue) {
+  struct Row {
+    std::string tail;  // upper-cased, as the tail reaches the switches
+    Uniqueness uniqueness;
+  };
+  const Row rows[] = {
+      {"/L:A", Uniqueness::AS_WRITTEN}, {"/U", Uniqueness::UNIQUE},
+      {"/UNIQUE", Uniqueness::UNIQUE},  {"/U:ANY /L:A", Uniqueness::UNIQUE},
+      {"/U/L:A", Uniqueness::UNIQUE},   {"/X /S:ABC/U", Uniqueness::UNIQUE},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    EXPECT_EQ(settingsFor(row.tail).uniqueness, row.uniqueness);
+  }
+}
+
 TEST(ApplySwitches, EncodingSwitchWithAnyOtherValueIsError5) {
   for (const char* tail :
        {"/E:", "/E:UTF-16", "/E:LATIN1", "/E:UTF-8 ", "/E:850", "/E:UTF-8 /E:X", "/E:X /E:UTF-8"}) {

@@ -75,6 +75,61 @@ TEST(ListFileChangedWhileRead, ConvertsWhatCouldBeReadIntoWholeMessages) {
   }
 }
 
+// What happens to the list file between the count of /U and the conversion.
+enum class Change { CUT, GROW, MORE_LINES };
+Change change;
+off_t seekWithChange(int fd, off_t offset, int whence) {
+  switch (change) {
+    case Change::CUT:
+      truncate(faultyFile.c_str(), 70'000);
+      break;
+    case Change::GROW:
+      std::ofstream(faultyFile, std::ios::app) << test::numberedLines(5000);
+      break;
+    case Change::MORE_LINES: {
+      // The same length in short lines, written over the old ones.
+      std::fstream file(faultyFile, std::ios::in | std::ios::out | std::ios::binary);
+      for (int i = 0; i < 62'000; ++i)
+        file << "x\r\n";
+      break;
+    }
+  }
+  return ::lseek(fd, offset, whence);
+}
+
+TEST(ListFileChangedWhileRead, NoPartNumberOfUniquePostsIsFalse) {
+  TempFolder folder;
+  const std::string list = test::numberedLines(3000);  // 186,000 bytes in 32 parts
+  struct Row {
+    Change change;
+    int status;
+    std::size_t messages;  // each numbered of 32
+  };
+  for (const Row row :
+       {Row{Change::CUT, 51, 11}, Row{Change::GROW, 0, 32}, Row{Change::MORE_LINES, 51, 31}}) {
+    SCOPED_TRACE(row.messages);
+    folder.writeFile("LIST.TXT", list);
+    FaultSeam seam;
+    seam.calls().lseek = seekWithChange;
+    change = row.change, faultyFile = (folder / "LIST.TXT").string();
+    const test::RunOutcome outcome = test::runInProcess(
+        {"/L:" + dosName(folder / "LIST.TXT"), "/R:" + dosName(folder / "OURBBS"), "/U"});
+    EXPECT_EQ(outcome.status, row.status);
+    EXPECT_EQ(outcome.screen.ends_with("\nError 51  at pgm-ctr: 21 "), row.status != 0);
+    const std::vector<test::WrittenMessage> messages =
+        test::messagesOf(folder.readFile("OURBBS.MSG"));
+    ASSERT_EQ(messages.size(), row.messages);
+    for (std::size_t m = 0; m < messages.size(); ++m) {
+      const std::string number = std::to_string(m + 1);
+      EXPECT_EQ(
+          fieldOf(messages[m].header, header::SUBJECT),
+          fixedWidth("Message from Syso (" + std::string(2 - number.size(), '0') + number + "/32)",
+                     header::SUBJECT.width));
+    }
+    std::filesystem::remove(folder / "OURBBS.MSG");
+  }
+}
+
 TEST(ClosingTheFiles, AFailureIsReportedAfterBothAreClosed) {
   TempFolder folder;
   folder.writeFile("LIST.TXT", test::numberedLines(10));

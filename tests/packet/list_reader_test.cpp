@@ -1,5 +1,7 @@
 #include "packet/list_reader.h"
 
+#include <fstream>
+
 #include <gtest/gtest.h>
 
 #include "support/printers.h"
@@ -213,6 +215,62 @@ TEST(ListReaderOpen, Failures) {
     EXPECT_EQ(test::failureOf([&] { ListReader::open(row.fileName); }),
               (RunError{row.number, Location::LIST_OPEN}));
   }
+}
+
+TEST(CountLines, CountsTheLinesTheReaderDeliversAndDeliversThemAgain) {
+  const std::string snowman = "\xE2\x98\x83";
+  struct Row {
+    const char* name;
+    std::string bytes;
+    ListEncoding encoding;
+  };
+  const Row rows[] = {
+      {"empty file", "", ListEncoding::DETECT},
+      {"line ends of every kind", "abc\r\n\n\ndef\rghi\n\r\njkl", ListEncoding::DETECT},
+      {"cuts", L255 + "\r\n\r\n" + std::string(300, 'x') + L254 + "  \t z", ListEncoding::DETECT},
+      {"Ctrl-Z ends the text", "abc\r\n\x1A" + numberedLines(5), ListEncoding::DETECT},
+      {"UTF-8 cut after its conversion", L253 + "\xC3\xA9\xC3\xA9\xC3\xA9z\r\n" + snowman,
+       ListEncoding::DETECT},
+      {"UTF-8 decided far behind the start",
+       numberedLines(2000, {.lineEnd = "\n"}) + L254 + "\xE2\x80\xA6" + snowman,
+       ListEncoding::DETECT},
+      {"a byte-order mark", "\xEF\xBB\xBF" + L255 + "\r\nz", ListEncoding::DETECT},
+      {"code page 437 decided late", numberedLines(2000) + "\x84rger\r\n", ListEncoding::DETECT},
+      {"UTF-8 as asked", "caf\xE9\r\n" + snowman, ListEncoding::UTF8},
+      {"code page 437 as asked", "caf\xC3\xA9\r\n", ListEncoding::CP437},
+  };
+  for (const Row& row : rows) {
+    for (const std::size_t piece : {std::size_t{7}, READ_PIECE_BYTES}) {
+      SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
+      const test::ReadOutcome once = test::readListFile(row.bytes, row.encoding, piece);
+      test::TempFolder folder;
+      folder.writeFile("LIST.TXT", row.bytes);
+      ListReader reader(openForReading((folder / "LIST.TXT").string(), Location::LIST_OPEN), piece,
+                        row.encoding);
+      ASSERT_TRUE(reader.readsTwice());
+      EXPECT_EQ(reader.countLines(), once.lines.size());
+      Lines again;
+      while (!reader.atEnd())
+        again.push_back(test::nextLine(reader));
+      EXPECT_EQ(again, once.lines);
+      EXPECT_EQ(reader.encoding(), once.encoding);
+      EXPECT_EQ(reader.unmapped().count, once.unmapped.count);
+      EXPECT_EQ(reader.unmapped().firstLine, once.unmapped.firstLine);
+    }
+  }
+}
+
+TEST(CountLines, TheSecondReadingStopsWhereTheFileEndedWhenItWasOpened) {
+  test::TempFolder folder;
+  folder.writeFile("LIST.TXT", numberedLines(10));
+  ListReader reader = ListReader::open((folder / "LIST.TXT").string());
+  std::ofstream(folder / "LIST.TXT", std::ios::app) << numberedLines(500);
+  EXPECT_EQ(reader.countLines(), 10U);
+  std::ofstream(folder / "LIST.TXT", std::ios::app) << numberedLines(500);
+  Lines lines;
+  while (!reader.atEnd())
+    lines.push_back(test::nextLine(reader));
+  EXPECT_EQ(lines, linesOf(numberedLines(10)));
 }
 
 }  // namespace

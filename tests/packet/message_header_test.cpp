@@ -159,5 +159,71 @@ TEST_F(BuildMessageHeader, DateAndTimeComeFromTheInstantRoundedOnce) {
   }
 }
 
+using PostedStamp = InUtc;
+
+TEST_F(PostedStamp, TheHeadersInstantInLocalTimeWithItsOffset) {
+  struct Row {
+    const char* zone;  // POSIX zones, which need no zone files
+    ClockInstant instant;
+    std::string stamp;
+  };
+  const Row rows[] = {
+      {"UTC0", at(2026, 3, 4, 14, 5, 9, 0), "Posted 2026-03-04 14:05:09 +0000"},
+      {"UTC0", at(2026, 3, 4, 14, 5, 59, 499), "Posted 2026-03-04 14:05:59 +0000"},
+      {"UTC0", at(2026, 12, 31, 23, 59, 59, 700), "Posted 2027-01-01 00:00:00 +0000"},
+      {"CET-1", at(2026, 3, 4, 14, 5, 9, 0), "Posted 2026-03-04 15:05:09 +0100"},
+      {"IST-5:30", at(2026, 3, 4, 20, 0, 0, 0), "Posted 2026-03-05 01:30:00 +0530"},
+      {"NST+3:30", at(2026, 3, 4, 2, 0, 0, 0), "Posted 2026-03-03 22:30:00 -0330"},
+      {"<+0545>-5:45", at(2026, 3, 4, 0, 0, 1, 0), "Posted 2026-03-04 05:45:01 +0545"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.zone) + " " + row.stamp);
+    setenv("TZ", row.zone, 1);
+    tzset();
+    const std::string stamp = postedStamp(row.instant);
+    EXPECT_EQ(stamp, row.stamp);
+    EXPECT_EQ(stamp.size(), STAMP_BYTES);
+    // The header shows the same moment: MM-DD-YY and HH:MM of the stamp.
+    const std::string block = headerBlock(buildMessageHeader(defaultSettings(), row.instant), 2);
+    EXPECT_EQ(fieldOf(block, header::DATE),
+              stamp.substr(12, 2) + "-" + stamp.substr(15, 2) + "-" + stamp.substr(9, 2));
+    EXPECT_EQ(fieldOf(block, header::TIME), stamp.substr(18, 5));
+  }
+}
+
+TEST(PutPartNumber, CutsTheSubjectToMakeRoomForTheNumber) {
+  struct Row {
+    std::string subject;  // as the switch gave it
+    PartNumber number;
+    std::string field;
+  };
+  const Row rows[] = {
+      {"DISK REPORT", {1, 3}, "DISK REPORT (1/3)"},
+      {"DISK REPORT", {3, 3}, "DISK REPORT (3/3)"},
+      {"DISK REPORT", {1, 12}, "DISK REPORT (01/12)"},
+      {"DISK REPORT", {12, 12}, "DISK REPORT (12/12)"},
+      {"DISK REPORT", {7, 100}, "DISK REPORT (007/100)"},
+      {"DISK REPORT", {3, 0}, "DISK REPORT (3)"},
+      {"DISK REPORT", {1234, 0}, "DISK REPORT (1234)"},
+      {"A SUBJECT OF TWENTY-FIVE", {1, 3}, "A SUBJECT OF TWENTY (1/3)"},
+      {"A SUBJECT OF THIRTY-TWO LETTERS", {2, 12}, "A SUBJECT OF THIR (02/12)"},
+      {"BLANKS AT THE CUT    ABCDEFG", {1, 3}, "BLANKS AT THE CUT (1/3)"},
+      {"", {1, 2}, " (1/2)"},
+      {std::string(25, 'S'), {1, 0}, std::string(21, 'S') + " (1)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.field);
+    ReplySettings settings = defaultSettings();
+    settings.subject = row.subject;
+    const MessageHeader header = buildMessageHeader(settings, {1'700'000'000, 0});
+    std::string block = headerBlock(header, 2);
+    putPartNumber(block.data(), row.number);
+    EXPECT_EQ(fieldOf(block, header::SUBJECT), fixedWidth(row.field, header::SUBJECT.width));
+    // Nothing but the subject changes.
+    putField(block, header::SUBJECT, settings.subject);
+    EXPECT_EQ(block, headerBlock(header, 2));
+  }
+}
+
 }  // namespace
 }  // namespace tolbrix

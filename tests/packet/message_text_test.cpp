@@ -28,13 +28,20 @@ const MessageHeader& fixedHeader() {
 }
 
 // The messages that the list-file bytes become, as the outlet received them one by one.
-std::vector<std::string> convert(const std::string& listBytes) {
+std::vector<std::string> convert(const std::string& listBytes, const UniqueMarks& marks = {}) {
   TempFolder folder;
   folder.writeFile("LIST.TXT", listBytes);
   ListReader reader = ListReader::open((folder / "LIST.TXT").string());
   CollectingOutlet outlet;
-  convertListFile(reader, fixedHeader(), outlet);
+  convertListFile(reader, fixedHeader(), outlet, marks);
   return outlet.messages;
+}
+
+const std::string STAMP = "Posted 2023-11-14 22:13:20 +0000";
+
+// The marks of /U for a text of `lines` counted lines.
+UniqueMarks counted(std::uint64_t lines) {
+  return {STAMP, PartNumbering::OF_PARTS, partsFor(lines)};
 }
 
 std::string joined(const std::vector<std::string>& messages) {
@@ -179,6 +186,105 @@ TEST(ConvertListFile, TheFullestMessageThatFitsTakesTheWholeStore) {
 TEST(ConvertListFile, LinesOfOneHundredTwentyBytesNeverOutgrowTheStore) {
   const std::vector<std::string> messages = convert(numberedLines(500, {.width = 120}));
   EXPECT_EQ(messages.size(), 6U);
+}
+
+TEST(PartsFor, IsTheNumberOfMessagesTheConversionWrites) {
+  for (int lines = 0; lines <= 400; ++lines) {
+    SCOPED_TRACE(lines);
+    EXPECT_EQ(partsFor(static_cast<std::uint64_t>(lines)), convert(numberedLines(lines)).size());
+  }
+}
+
+// Where /U puts its stamp, and that the text splits where it splits without it.
+TEST(ConvertUnique, TheStampIsTheLastLineAboveTheSeparatorAndCountsAsNoListLine) {
+  struct Row {
+    int lines;
+    std::vector<std::string> subjects;
+  };
+  const Row rows[] = {
+      {0, {"Message from Sysop"}},
+      {96, {"Message from Sysop"}},
+      {97, {"Message from Sysop (1/2)", "Message from Sysop (2/2)"}},
+      {200, {"Message from Sysop (1/3)", "Message from Sysop (2/3)", "Message from Sysop (3/3)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.lines);
+    const std::string list = numberedLines(row.lines);
+    const std::vector<std::string> plain = convert(list);
+    const std::vector<std::string> unique = convert(list, counted(row.lines));
+    ASSERT_EQ(unique.size(), row.subjects.size());
+    ASSERT_EQ(plain.size(), unique.size());
+    for (std::size_t m = 0; m < unique.size(); ++m) {
+      SCOPED_TRACE(m);
+      const WrittenMessage withStamp = messagesOf(unique[m], 0).at(0);
+      std::vector<std::string> lines = messagesOf(plain[m], 0).at(0).lines;
+      lines.insert(lines.end() - 2, STAMP);
+      EXPECT_EQ(withStamp.lines, lines);
+      EXPECT_EQ(fieldOf(withStamp.header, header::SUBJECT),
+                fixedWidth(row.subjects[m], header::SUBJECT.width));
+      // The block count covers the stamp.
+      EXPECT_EQ(
+          std::stoul(std::string(fieldOf(withStamp.header, header::BLOCK_COUNT))) * BLOCK_SIZE,
+          unique[m].size());
+    }
+  }
+}
+
+TEST(ConvertUnique, AListFileOfUnknownLengthNumbersItsPartsAsTheyCome) {
+  const std::vector<std::string> many =
+      convert(numberedLines(200), {STAMP, PartNumbering::RUNNING, 0});
+  ASSERT_EQ(many.size(), 3U);
+  for (std::size_t m = 0; m < many.size(); ++m) {
+    EXPECT_EQ(fieldOf(many[m], header::SUBJECT),
+              fixedWidth("Message from Sysop (" + std::to_string(m + 1) + ")", 25));
+  }
+  const std::vector<std::string> one = convert(numberedLines(96), {STAMP, PartNumbering::RUNNING});
+  ASSERT_EQ(one.size(), 1U);
+  EXPECT_EQ(fieldOf(one[0], header::SUBJECT), fixedWidth("Message from Sysop", 25));
+}
+
+TEST(ConvertUnique, TheStampTakesNoRoomOfTheLines) {
+  // 9 lines of 255 bytes and 87 of 254 leave 32 bytes of the store: too few for the stamp's
+  // line, and the message fits with it all the same, in one block more.
+  std::string list;
+  for (int i = 1; i <= 97; ++i)
+    list += numberedLine(i, {.width = i <= 9 ? 255U : 254U}) + "\r\n";
+  const std::vector<std::string> plain = convert(list);
+  ASSERT_EQ(plain.size(), 2U);
+  EXPECT_EQ(plain[0].size(), BLOCK_SIZE + TEXT_STORE_BYTES);
+  const std::vector<std::string> fullest = convert(list, counted(97));
+  ASSERT_EQ(fullest.size(), 2U);
+  EXPECT_EQ(fullest[0].size(), 2 * BLOCK_SIZE + TEXT_STORE_BYTES);
+  EXPECT_EQ(fieldOf(fullest[0], header::BLOCK_COUNT), "194   ");
+  // And what fails without it fails the same way.
+  TempFolder folder;
+  folder.writeFile("LIST.TXT", numberedLines(200, {.width = 255}));
+  ListReader reader = ListReader::open((folder / "LIST.TXT").string());
+  CollectingOutlet outlet;
+  EXPECT_EQ(test::failureOf([&] { convertListFile(reader, fixedHeader(), outlet, counted(200)); }),
+            (RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING}));
+}
+
+TEST(ConvertUnique, ATextThatNoLongerMakesTheCountedPartsStopsBeforeAFalseNumber) {
+  struct Row {
+    int counted;
+    int lines;
+    std::size_t written;  // the parts that are still true
+  };
+  // 300 lines make 4 parts.
+  for (const Row row : {Row{96, 300, 0}, Row{200, 300, 2}, Row{300, 200, 2}, Row{300, 10, 0}}) {
+    SCOPED_TRACE(std::to_string(row.counted) + " counted, " + std::to_string(row.lines) + " read");
+    TempFolder folder;
+    folder.writeFile("LIST.TXT", numberedLines(row.lines));
+    ListReader reader = ListReader::open((folder / "LIST.TXT").string());
+    CollectingOutlet outlet;
+    EXPECT_EQ(test::failureOf([&] {
+                convertListFile(reader, fixedHeader(), outlet,
+                                counted(static_cast<std::uint64_t>(row.counted)));
+              }),
+              (RunError{ErrorNumber::INTERNAL, Location::LIST_RECOUNTED}));
+    EXPECT_EQ(outlet.messages.size(), row.written);
+  }
 }
 
 }  // namespace
