@@ -4,8 +4,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "check/body_key.h"
 #include "check/text_scan.h"
 #include "packet/layout.h"
+#include "platform/cp437.h"
 #include "platform/system_calls.h"
 
 namespace tolbrix::check {
@@ -74,6 +76,15 @@ bool isTime(std::string_view time) {
 bool isPublic(char status) {
   const std::optional<std::string_view> name = statusName(status);
   return name && *name == "public";
+}
+
+bool isPrivate(char status) {
+  const std::optional<std::string_view> name = statusName(status);
+  return name && *name == "private";
+}
+
+bool beginsWithIgnoringCase(std::string_view text, std::string_view upperWord) {
+  return upperCaseCp437(text.substr(0, upperWord.size())) == upperWord;
 }
 
 class Walker {
@@ -169,6 +180,8 @@ class Walker {
       scan.scan({buffer_.data(), got});
     }
     message.lineCount = scan.finish();
+    message.bodyKey = scan.bodyKey();
+    checkRepeat(message);
     visitor_.messageEnds(message);
     return true;
   }
@@ -191,7 +204,19 @@ class Walker {
     message.subject = trimmedRight(fieldOf(block, SUBJECT));
     message.blockCount = blocks;
     message.lineCount = 0;
+    message.bodyKey = 0;
     return message;
+  }
+
+  // A message whose conference and text repeat one of the last a hub keeps.
+  void checkRepeat(const CheckedMessage& message) {
+    const MessageKey key{message.conferenceNumber, message.bodyKey};
+    if (const std::uint64_t* earlier = recent_.find(key)) {
+      warning(message.offset, duplicateText("message " + std::to_string(*earlier)), message.number);
+      return;
+    }
+    // The hub drops the repeat, and keeps the key of the first.
+    recent_.add(key, message.number);
   }
 
   // The header's findings, in the order of their offsets.
@@ -226,6 +251,20 @@ class Walker {
     if (block[ACTIVE_FLAG.offset] != ACTIVE) {
       problem(offset + ACTIVE_FLAG.offset, "the active flag 0xE1 is missing", number);
     }
+    const std::string_view to = trimmed(message.toName);
+    if (isPrivate(message.status) && (to.empty() || upperCaseCp437(to) == "ALL")) {
+      warning(offset + TO_NAME.offset,
+              std::string(to.empty() ? "a private message to a blank addressee"
+                                     : "a private message to " + shownBytes(to)) +
+                  ", which Synchronet refuses",
+              number);
+    }
+    if (beginsWithIgnoringCase(message.subject, "NE:")) {
+      warning(offset + SUBJECT.offset,
+              "the subject begins with \"NE:\", which marks a message that Synchronet never "
+              "passes on (no echo)",
+              number);
+    }
     if (message.conferenceNumber == 0 && isPublic(message.status)) {
       warning(offset + CONFERENCE_NUMBER.offset,
               "a public message in conference 0, which most boards take as e-mail, private mail, "
@@ -240,9 +279,17 @@ class Walker {
   std::uint64_t offset_ = 0;  // of the next byte to read
   std::array<char, BLOCK_SIZE> block_{};
   std::vector<char> buffer_;
+  RecentKeys<std::uint64_t> recent_;  // the message numbers of the last keys
 };
 
 }  // namespace
+
+std::string duplicateText(std::string_view earlier) {
+  return "a duplicate of " + std::string(earlier) +
+         ": the same conference and the same text above the tear line, blanks aside, which "
+         "Synchronet drops as a duplicate (and binkterm-php too when addressee, subject and the "
+         "whole text are the same); tolbrix /U makes every message unique";
+}
 
 std::optional<std::string_view> statusName(char status) {
   for (const StatusByte& entry : STATUS_BYTES) {

@@ -29,6 +29,7 @@ struct CheckedMessage {
   std::string subject;
   int blockCount;
   std::uint64_t lineCount;  // the 0xE3-ended lines, and a last line without 0xE3 before the fill
+  std::uint64_t bodyKey;    // its text as a hub compares it (BodyKey)
 };
 
 // A problem makes a packet unsound: a board rejects it or loses messages over it. A warning
@@ -67,6 +68,10 @@ class PacketVisitor {
 // Walks the whole packet once. Throws what the reader throws, or std::runtime_error when the
 // reader gives fewer bytes than its size.
 void walkPacket(tool::ByteReader& reader, PacketVisitor& visitor);
+
+// The text of the warning of a message that repeats an earlier one, which `earlier` names
+// ("message 3"): the boards that drop it, and the switch of tolbrix that makes messages unique.
+std::string duplicateText(std::string_view earlier);
 
 // "public" or "private" for the status bytes that QWK uses, nothing for any other byte.
 std::optional<std::string_view> statusName(char status);

@@ -23,8 +23,11 @@ constexpr std::array<HeaderWord, 3> HEADER_WORDS = {{
     {"FROM:", "the sender"},
     {"SUBJECT:", "the subject"},
 }};
-constexpr std::uint64_t HEADER_LINES = 3;  // only the first lines are taken so
+// Only the first three lines that are not blank are taken so: some boards read header lines on
+// after empty lines, others skip empty lines at the top.
+constexpr std::uint64_t HEADER_LINES = 3;
 constexpr char CONTROL_A = '\x01';
+constexpr std::string_view ORIGIN = " * Origin:";
 
 bool startsWithIgnoringCase(std::string_view text, std::string_view upperWord) {
   return upperCaseCp437(text.substr(0, upperWord.size())) == upperWord;
@@ -100,6 +103,12 @@ void TextScan::scan(std::string_view bytes) {
 void TextScan::takePiece(std::string_view piece) {
   if (piece.empty()) return;
   utf8_.scan(piece, offset_);
+  bodyKey_.add(piece);
+  if (!line_.carriageReturn) {
+    if (const std::size_t at = piece.find('\r'); at != std::string_view::npos) {
+      line_.carriageReturn = offset_ + at;
+    }
+  }
   const std::size_t copied = std::min(PREFIX_BYTES - line_.prefixLength, piece.size());
   std::copy_n(piece.data(), copied, line_.prefix.data() + line_.prefixLength);
   line_.prefixLength += copied;
@@ -142,6 +151,7 @@ void TextScan::giveBlanks(std::uint64_t count) {
 
 void TextScan::endLine() {
   utf8_.breakText();
+  bodyKey_.endLine();
   utf8AtLineEnds_[0] = utf8AtLineEnds_[1];
   utf8AtLineEnds_[1] = utf8_;
   if (wanted_ == TextWanted::YES) {
@@ -157,6 +167,7 @@ void TextScan::endLine() {
 
 std::uint64_t TextScan::finish() {
   utf8_.breakText();
+  bodyKey_.endLine();
   // The text before the last line, for a message that ends with a tagline.
   const Utf8Scan beforeLastLine = line_.content ? utf8AtLineEnds_[1] : utf8AtLineEnds_[0];
   if (line_.content) {
@@ -214,8 +225,16 @@ void TextScan::judge(const Line& line, Place place) {
                ", which some boards and readers drop");
     }
   }
-  if (line.number <= HEADER_LINES) warnOfHeaderLine(line);
+  if (!line.blank && ++linesWithText_ <= HEADER_LINES) warnOfHeaderLine(line);
   warnOfTearLine(line, place);
+  warnOfOriginLine(line, place);
+  if (line.carriageReturn && !carriageReturnWarned_) {
+    carriageReturnWarned_ = true;
+    warn(*line.carriageReturn,
+         lineName(line.number) +
+             " holds a CR (0x0D), where some importers end a line and Synchronet ends a header "
+             "line");
+  }
 }
 
 void TextScan::warnOfHeaderLine(const Line& line) {
@@ -253,6 +272,13 @@ void TextScan::warnOfTearLine(const Line& line, Place place) {
   warn(line.start, lineName(line.number) + what +
                        ", which some boards take as a tear line: they drop every later line but "
                        "an origin line");
+}
+
+void TextScan::warnOfOriginLine(const Line& line, Place place) {
+  if (place == Place::LAST || !line.head().starts_with(ORIGIN)) return;
+  warn(line.start, lineName(line.number) + " begins with " + shownBytes(ORIGIN) +
+                       ", which ENiGMA\xAB and FidoNet gates take as the origin line of the "
+                       "message: they cut or move what follows it");
 }
 
 void TextScan::warn(std::uint64_t offset, std::string text) {

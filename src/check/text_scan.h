@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "check/body_key.h"
 #include "check/packet_check.h"
 
 namespace tolbrix::check {
@@ -39,9 +40,11 @@ class TextScan {
   void scan(std::string_view bytes);
   // After the last text block: gives the number of lines.
   std::uint64_t finish();
+  // Complete once finish has been called.
+  std::uint64_t bodyKey() const { return bodyKey_.value(); }
 
  private:
-  static constexpr std::size_t PREFIX_BYTES = 8;  // enough for "Subject:" and "--- "
+  static constexpr std::size_t PREFIX_BYTES = 10;  // enough for "Subject:" and " * Origin:"
 
   struct Line {
     std::uint64_t number = 0;
@@ -49,8 +52,9 @@ class TextScan {
     std::uint64_t length = 0;
     std::array<char, PREFIX_BYTES> prefix{};
     std::size_t prefixLength = 0;
-    bool content = false;  // a byte other than the fill's NUL and blank
-    bool blank = true;     // only blanks, tabs and NUL bytes
+    bool content = false;                         // a byte other than the fill's NUL and blank
+    bool blank = true;                            // only blanks, tabs and NUL bytes
+    std::optional<std::uint64_t> carriageReturn;  // the offset of its first CR
 
     std::string_view head() const { return {prefix.data(), prefixLength}; }
   };
@@ -66,6 +70,7 @@ class TextScan {
   void judge(const Line& line, Place place);
   void warnOfHeaderLine(const Line& line);
   void warnOfTearLine(const Line& line, Place place);
+  void warnOfOriginLine(const Line& line, Place place);
   void warn(std::uint64_t offset, std::string text);
 
   PacketVisitor& visitor_;
@@ -80,6 +85,9 @@ class TextScan {
   std::size_t waitingCount_ = 0;
   std::uint64_t leadingBlankLines_ = 0;
   bool pastLeadingBlanks_ = false;
+  std::uint64_t linesWithText_ = 0;  // judged so far, blank lines left out
+  bool carriageReturnWarned_ = false;
+  BodyKey bodyKey_;
   Utf8Scan utf8_;
   // What utf8_ was at the end of the line before the last ended, and at the end of the last.
   std::array<Utf8Scan, 2> utf8AtLineEnds_{};

@@ -53,6 +53,8 @@ inline std::string sampleMessage(std::string_view lines, char fill = ' ') {
 
 inline const std::string ID = std::string("OURBBS") + std::string(122, ' ');
 inline const std::string GOOD = sampleMessage("one\xE3two\xE3");
+// Another text, since a message that repeats one before it is a duplicate.
+inline const std::string OTHER = sampleMessage("eno\xE3owt\xE3");
 
 inline std::string patched(std::string message, Field field, std::string_view bytes) {
   message.replace(field.offset, bytes.size(), bytes);

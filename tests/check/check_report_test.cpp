@@ -37,6 +37,7 @@ Report textsOf(std::string_view bytes, std::optional<std::uint64_t> number) {
 }
 
 const std::string PUBLIC_ZERO = sampleHeader(2, "0") + sampleText("one\xE3");
+const std::string OTHER_ZERO = sampleHeader(2, "0") + sampleText("two\xE3");
 
 TEST(CheckReport, ListingShowsControlBytesAsGlyphs) {
   const std::string message = patched(GOOD, header::SUBJECT, "\x1B[2J\"q\"");
@@ -50,7 +51,7 @@ TEST(CheckReport, ListingShowsControlBytesAsGlyphs) {
 
 TEST(CheckReport, ListingGivesProblemsThenWarningsInTheOrderOfTheFile) {
   const std::string bytes = ID + PUBLIC_ZERO + patched(GOOD, header::DATE, "13-22-26") +
-                            patched(PUBLIC_ZERO, header::TIME, "2:47 ");
+                            patched(OTHER_ZERO, header::TIME, "2:47 ");
   const Report report = listingOf(bytes);
   EXPECT_EQ(report.text.substr(report.text.find("\nproblem")),
             "\nproblem at offset 392 (message 2): the date \"13-22-26\" is not MM-DD-YY\n"
@@ -78,9 +79,9 @@ TEST(CheckReport, VerdictFollowsTheStrictness) {
   using enum Strictness;
   const Row rows[] = {
       {"sound", ID + GOOD, WARNINGS_PASS, true, "sound: 1 message\n"},
-      {"sound under strict", ID + GOOD + GOOD, WARNINGS_FAIL, true, "sound: 2 messages\n"},
+      {"sound under strict", ID + GOOD + OTHER, WARNINGS_FAIL, true, "sound: 2 messages\n"},
       {"warning passes", ID + PUBLIC_ZERO, WARNINGS_PASS, true, "sound: 1 message, 1 warning\n"},
-      {"warning fails under strict", ID + PUBLIC_ZERO + PUBLIC_ZERO, WARNINGS_FAIL, false,
+      {"warning fails under strict", ID + PUBLIC_ZERO + OTHER_ZERO, WARNINGS_FAIL, false,
        "not sound: 2 warnings, which --strict counts as problems\n"},
       {"problem", ID + "x", WARNINGS_PASS, false, "not sound: 1 problem\n"},
       {"problem and warning", ID + PUBLIC_ZERO + "x", WARNINGS_FAIL, false,

@@ -11,7 +11,7 @@ namespace tolbrix::check {
 namespace {
 
 TEST(WalkPacket, ListsASoundPacket) {
-  const Walked walk = walked(ID + GOOD + GOOD);
+  const Walked walk = walked(ID + GOOD + OTHER);
   EXPECT_EQ(walk.findings, std::vector<Finding>{});
   EXPECT_EQ(walk.packetId, "OURBBS");
   ASSERT_EQ(walk.messages.size(), 2U);
@@ -28,7 +28,7 @@ TEST(WalkPacket, ListsASoundPacket) {
   EXPECT_EQ(second.subject, "NEWS");
   EXPECT_EQ(second.blockCount, 2);
   EXPECT_EQ(second.lineCount, 2U);
-  EXPECT_EQ(walk.text, "one\ntwo\n|one\ntwo\n");
+  EXPECT_EQ(walk.text, "one\ntwo\n|eno\nowt\n");
 }
 
 TEST(WalkPacket, AcceptsWhatOtherSoftwareWrites) {
@@ -173,6 +173,70 @@ TEST(WalkPacket, FailsWhenTheReaderEndsBeforeItsSize) {
     RecordingVisitor visitor;
     EXPECT_THROW(walkPacket(reader, visitor), std::runtime_error);
   }
+}
+
+TEST(WalkPacket, WarnsOfWhatHubsRefuseOrDrop) {
+  const std::string to = "a private message to ";
+  const std::string noEcho =
+      "the subject begins with \"NE:\", which marks a message that Synchronet never passes on "
+      "(no echo)";
+  const std::string duplicate =
+      "a duplicate of message 1: the same conference and the same text above the tear line, "
+      "blanks aside, which Synchronet drops as a duplicate (and binkterm-php too when addressee, "
+      "subject and the whole text are the same); tolbrix /U makes every message unique";
+  const std::string privately = patched(GOOD, header::STATUS, "*");
+  struct Row {
+    const char* name;
+    std::string messages;  // behind the identification block
+    std::vector<Finding> warnings;
+  };
+  using enum Severity;
+  const Row rows[] = {
+      {"private to ALL", privately, {{WARNING, 149, 1, to + "\"ALL\", which Synchronet refuses"}}},
+      {"private to all, blanks around",
+       patched(privately, header::TO_NAME, " all "),
+       {{WARNING, 149, 1, to + "\"all\", which Synchronet refuses"}}},
+      {"private to a blank addressee",
+       patched(privately, header::TO_NAME, "   "),
+       {{WARNING, 149, 1, to + "a blank addressee, which Synchronet refuses"}}},
+      {"private to one", patched(privately, header::TO_NAME, "ALLAN"), {}},
+      {"public to ALL", GOOD, {}},
+      {"no echo", patched(GOOD, header::SUBJECT, "NE: NEWS"), {{WARNING, 199, 1, noEcho}}},
+      {"no echo in any case", patched(GOOD, header::SUBJECT, "ne:x"), {{WARNING, 199, 1, noEcho}}},
+      {"no echo elsewhere", patched(GOOD, header::SUBJECT, " NE: NEWS"), {}},
+      {"a repeat", GOOD + GOOD, {{WARNING, 384, 2, duplicate}}},
+      {"a repeat but for blanks, line ends and the tagline",
+       GOOD + sampleMessage(" o n e\xE3\xE3t\tw\ro\xE3---\xE3 another tagline\xE3"),
+       {{WARNING, 523, 2,
+         "line 3 holds a CR (0x0D), where some importers end a line and Synchronet ends a header "
+         "line"},
+        {WARNING, 384, 2, duplicate}}},
+      {"a repeat of the first, not of the second",
+       GOOD + OTHER + GOOD + GOOD,
+       {{WARNING, 640, 3, duplicate}, {WARNING, 896, 4, duplicate}}},
+      {"the same text in another conference",
+       GOOD + sampleHeader(2, "6") + sampleText("one\xE3two\xE3"),
+       {}},
+      {"another text", GOOD + OTHER, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(walked(ID + row.messages).of(WARNING), row.warnings);
+  }
+}
+
+TEST(WalkPacket, ARepeatIsTheLastTenThousandMessagesAHubKeeps) {
+  std::string packet = ID;
+  for (int i = 0; i <= 10'000; ++i)
+    packet += sampleMessage("text " + std::to_string(i) + "\xE3");
+  // Message 1 fell out of the table with the 10,001st; message 2 is still in it.
+  packet += sampleMessage("text 1\xE3") + sampleMessage("text 0\xE3");
+  MemoryReader reader(packet);
+  RecordingVisitor visitor;
+  walkPacket(reader, visitor);
+  ASSERT_EQ(visitor.walked.findings.size(), 1U);
+  EXPECT_EQ(visitor.walked.findings[0].message, 10'002U);
+  EXPECT_TRUE(visitor.walked.findings[0].text.starts_with("a duplicate of message 2:"));
 }
 
 }  // namespace

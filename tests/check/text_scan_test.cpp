@@ -63,6 +63,35 @@ TEST(TextScan, WarnsOfTheLinesThatBoardsMishandle) {
       {"Ctrl-A", "x\xE3\x01PID\xE3", {{2, "line 2 begins with Ctrl-A"}}},
       {"header words elsewhere in a line", "To\xE3 To: x\xE3Subject\xE3", {}},
       {"a word that begins alike", "Toronto: x\xE3", {}},
+      {"To: after four empty lines",
+       "\xE3\xE3\xE3\xE3To: x\xE3",
+       {{0, "the text begins with 4 blank lines"}, {4, "line 5 begins with \"To:\""}}},
+      {"the third line with text after blank lines between",
+       "a\xE3\xE3 \xE3"
+       "b\xE3\xE3@TZ: 0100\xE3",
+       {{8, "line 6 begins with \"@\""}}},
+      {"the fourth line with text",
+       "a\xE3\xE3"
+       "b\xE3"
+       "c\xE3@VIA: x\xE3",
+       {}},
+      // Origin lines before the end.
+      {"an origin line in the text",
+       "a\xE3 * Origin: here (1:2/3)\xE3"
+       "b\xE3",
+       {{2,
+         "line 2 begins with \" * Origin:\", which ENiGMA\xAB and FidoNet gates take as the "
+         "origin line of the message: they cut or move what follows it"}}},
+      {"an origin line second to last", "a\xE3 * Origin: x\xE3tag\xE3", {{2, "line 2 begins"}}},
+      {"an origin line last", "a\xE3 * Origin: here (1:2/3)\xE3", {}},
+      {"an origin line indented otherwise", "  * Origin: x\xE3* Origin: y\xE3z\xE3", {}},
+      // Carriage returns.
+      {"CRs in the text, told once",
+       "a\xE3"
+       "b\rc\xE3\rd\xE3",
+       {{3,
+         "line 2 holds a CR (0x0D), where some importers end a line and Synchronet ends a "
+         "header line"}}},
       // Blank lines at the start.
       {"one blank line",
        "\xE3x\xE3",
@@ -148,7 +177,7 @@ TEST(TextScan, WarnsOfPublicMessagesInConferenceZero) {
   const Row rows[] = {
       {"public", zero, 1},
       {"public unread", patched(zero, header::STATUS, " "), 1},
-      {"private", patched(zero, header::STATUS, "*"), 0},
+      {"private", patched(patched(zero, header::STATUS, "*"), header::TO_NAME, "SYSOP"), 0},
       {"public elsewhere", GOOD, 0},
   };
   for (const Row& row : rows) {

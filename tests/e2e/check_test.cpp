@@ -89,18 +89,24 @@ TEST(CheckAfterConversion, AcceptsEveryPacketThatTolbrixWrites) {
     std::string expected;  // a part of the listing
   };
   const Row rows[] = {
-      {"typical", numberedLines(40), {"/S:New", "files", "/P"}, "private  conference=\"0\"/0"},
-      {"empty list file", "", {"/P"}, "blocks=2  lines=2"},
+      {"typical",
+       numberedLines(40),
+       {"/S:New", "files", "/P", "/T:John"},
+       "private  conference=\"0\"/0"},
+      {"empty list file", "", {"/P", "/T:John"}, "blocks=2  lines=2"},
       {"three messages", numberedLines(250), {"/C:3"}, "3  offset="},
       {"one line in the last", numberedLines(97), {"/C:3"}, "2  offset="},
       {"conference in hex", "x\n", {"/C:&H10"}, "conference=\"16\"/16"},
-      {"conference that is no number", "x\n", {"/C:ABC", "/P"}, "conference=\"0\"/0"},
+      {"conference that is no number", "x\n", {"/C:ABC", "/P", "/T:John"}, "conference=\"0\"/0"},
       {"negative conference", "x\n", {"/C:-3"}, "conference=\"-3\"/-3"},
       {"half rounds to even", "x\n", {"/C:2.5"}, "conference=\"2\"/2"},
       {"half rounds up to even", "x\n", {"/C:3.5"}, "conference=\"4\"/4"},
       {"leading blank", "x\n", {"/C: 7"}, "conference=\"7\"/7"},
-      {"exponent without digits", "x\n", {"/C:5E", "/P"}, "conference=\"0\"/0"},
-      {"subject in code page 437", "x\n", {"/S:\xC3\xA4rger", "/P"}, "subject=\"\xC3\x84RGER\""},
+      {"exponent without digits", "x\n", {"/C:5E", "/P", "/T:John"}, "conference=\"0\"/0"},
+      {"subject in code page 437",
+       "x\n",
+       {"/S:\xC3\xA4rger", "/P", "/T:John"},
+       "subject=\"\xC3\x84RGER\""},
       {"long lines",
        numberedLines(95, {.width = 255}),
        {"/F:A", "/T:B", "/P"},
@@ -169,6 +175,75 @@ TEST(CheckAfterConversion, WarnsOfWhatBoardsMishandleAndStrictHoldsItBack) {
   EXPECT_TRUE(json.output.ends_with("}],\"sound\":false}\n"));
   EXPECT_EQ(runCheck(folder, {"--json", "OURBBS.MSG"}).status, 0);
   EXPECT_EQ(runCheck(folder, {"--strict", "--text", "1", "OURBBS.MSG"}).status, 1);
+}
+
+TEST(CheckAfterConversion, WarnsOfWhatHubsDropOrRefuse) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> lists;  // one run each, into one packet
+    std::vector<std::string> switches;
+    std::string warning;  // the start of its line
+  };
+  const Row rows[] = {
+      {"the same report twice",
+       {"Disk report\r\n", "Disk  report\r\n"},
+       {},
+       "warning at offset 384 (message 2): a duplicate of message 1: the same conference and "
+       "the same text above the tear line, blanks aside, which Synchronet drops as a duplicate "
+       "(and binkterm-php too when addressee, subject and the whole text are the same); tolbrix "
+       "/U makes every message unique"},
+      {"private to ALL",
+       {"x\r\n"},
+       {"/P"},
+       "warning at offset 149 (message 1): a private message to \"ALL\", which Synchronet "
+       "refuses"},
+      {"private to no one",
+       {"x\r\n"},
+       {"/P", "/T:"},
+       "warning at offset 149 (message 1): a private message to a blank addressee"},
+      {"no echo",
+       {"x\r\n"},
+       {"/S:NE: news"},
+       "warning at offset 199 (message 1): the subject begins with \"NE:\""},
+      {"a header line after empty lines",
+       {"Hello\r\n\r\n\r\n\r\n\r\nTo: Bob\r\n"},
+       {},
+       "warning at offset 266 (message 1): line 6 begins with \"To:\""},
+      {"an origin line in the text",
+       {"a\r\n * Origin: here\r\nb\r\n"},
+       {},
+       "warning at offset 258 (message 1): line 2 begins with \" * Origin:\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    for (const std::string& list : row.lists) {
+      std::vector<std::string> switches = row.switches;
+      switches.emplace_back("/C:3");
+      folder.writeFile("OURBBS.MSG",
+                       folder.exists("OURBBS.MSG")
+                           ? folder.readFile("OURBBS.MSG") +
+                                 writtenPacket(folder, list, switches).substr(BLOCK_SIZE)
+                           : writtenPacket(folder, list, switches));
+    }
+    const ProgramResult lenient = runCheck(folder, {"OURBBS.MSG"});
+    EXPECT_EQ(lenient.status, 0);
+    EXPECT_TRUE(contains(lenient.output, "\n" + row.warning)) << lenient.output;
+    EXPECT_TRUE(lenient.output.ends_with(", 1 warning\n")) << lenient.output;
+    EXPECT_EQ(runCheck(folder, {"--strict", "OURBBS.MSG"}).status, 1);
+    const ProgramResult json = runCheck(folder, {"--json", "OURBBS.MSG"});
+    EXPECT_TRUE(contains(json.output, "\"warnings\":[{\"offset\":")) << json.output;
+  }
+  // tolbrix writes no CR into a text; another program may.
+  TempFolder folder;
+  std::string packet = writtenPacket(folder, "one two\r\n", {"/C:3"});
+  packet[2 * BLOCK_SIZE + 3] = '\r';
+  folder.writeFile("OURBBS.MSG", packet);
+  const ProgramResult carriageReturn = runCheck(folder, {"OURBBS.MSG"});
+  EXPECT_TRUE(contains(carriageReturn.output,
+                       "\nwarning at offset 259 (message 1): line 1 holds a CR (0x0D), where "
+                       "some importers end a line and Synchronet ends a header line\n"))
+      << carriageReturn.output;
 }
 
 TEST(CheckDamaged, ExitStatusTellsSoundDamagedAndTrouble) {
@@ -305,7 +380,7 @@ bool someoneWaitsToLock(const std::filesystem::path& file) {
 
 TEST(CheckDamaged, WaitsForTheRunThatWritesThePacket) {
   TempFolder folder;
-  const std::string packet = writtenPacket(folder, numberedLines(100), {"/P"});
+  const std::string packet = writtenPacket(folder, numberedLines(100), {"/P", "/T:John"});
   const std::size_t cut = packet.size() - BLOCK_SIZE;
   folder.writeFile("OURBBS.MSG", packet.substr(0, cut));
 
@@ -384,7 +459,8 @@ TEST(CheckDamaged, MemoryStaysBoundedWhateverTheFile) {
     GTEST_SKIP() << "a limit on the address space does not fit a wrapper or the sanitizers";
   }
   TempFolder folder;
-  std::string header = writtenPacket(folder, "x\n", {"/P"}).substr(BLOCK_SIZE, BLOCK_SIZE);
+  std::string header =
+      writtenPacket(folder, "x\n", {"/P", "/T:John"}).substr(BLOCK_SIZE, BLOCK_SIZE);
   const std::string path = folder / "HUGE.MSG";
   const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   ASSERT_GE(file, 0);
