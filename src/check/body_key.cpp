@@ -12,7 +12,17 @@ bool leftOut(char byte) {
   return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n' || byte == '\0';
 }
 
+std::uint64_t hashed(std::uint64_t hash, char byte) {
+  return (hash ^ static_cast<unsigned char>(byte)) * FNV_PRIME;
+}
+
 }  // namespace
+
+std::uint64_t hashOf(std::string_view bytes, std::uint64_t hash) {
+  for (const char byte : bytes)
+    hash = hashed(hash, byte);
+  return hash;
+}
 
 void BodyKey::add(std::string_view piece) {
   if (ended_) return;
@@ -55,7 +65,7 @@ void BodyKey::hash(std::string_view bytes) {
     } else if (byte == CONTROL_A) {
       dropNext_ = true;
     } else if (!leftOut(byte)) {
-      hash_ = (hash_ ^ static_cast<unsigned char>(byte)) * FNV_PRIME;
+      hash_ = hashed(hash_, byte);
     }
   }
 }

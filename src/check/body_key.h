@@ -10,6 +10,11 @@
 
 namespace tolbrix::check {
 
+inline constexpr std::uint64_t FNV_OFFSET_BASIS = 0xCBF29CE484222325;
+// 64-bit FNV-1a of the bytes, going on from `hash`: the hash of the body keys, and a check of
+// the files that keep them.
+std::uint64_t hashOf(std::string_view bytes, std::uint64_t hash = FNV_OFFSET_BASIS);
+
 // Synchronet's view of a message's text: the text above the first tear line (a line that is
 // "---", begins with "--- " or is "-- "), without blanks, tabs, CR and LF, and without each
 // Ctrl-A and the byte after it, so that neither the tagline nor a date in it, nor the fill,
@@ -29,7 +34,7 @@ class BodyKey {
 
   void hash(std::string_view bytes);
 
-  std::uint64_t hash_ = 0xCBF29CE484222325;  // FNV's offset basis
+  std::uint64_t hash_ = FNV_OFFSET_BASIS;
   std::array<char, HEAD_BYTES> head_{};
   std::size_t headLength_ = 0;
   bool lineGoesIn_ = false;  // the line is known to be no tear line

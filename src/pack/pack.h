@@ -10,7 +10,8 @@
 //    it locked.
 // 2. It checks, before it changes anything (pack_plan): the message file, the REP (a zip
 //    archive that holds one <ID>.MSG of the same packet id) and the staging files that
-//    interrupted packs left. Any problem refuses the pack and leaves every file as it was.
+//    interrupted packs left. Any problem refuses the pack and leaves every file as it was. The
+//    ledger (ledger.h) tells of each message that repeats one packed before: a warning.
 // 3. A staging file that the REP records was packed already, and one without a message has
 //    nothing to pack: they are removed (pack_commit). The others are packed before the message
 //    file, in the order of their numbers.
@@ -22,11 +23,14 @@
 //    staged ones, under the old member's identification block, with the highest staging number
 //    it packed recorded in the zip comment. The file is synced, renamed over the REP, and the
 //    folder synced: a reader of the REP sees the old archive or the new one.
-// 6. It removes the staging files and syncs the folder.
+// 6. It writes the ledger with the keys of what it packed: a new file, synced, renamed over the
+//    old one, the folder synced. A failure here is told and fails nothing.
+// 7. It removes the staging files and syncs the folder.
 //
 // A kill before 5's rename leaves the old REP and staging files that it does not record, which
 // the next pack packs; a kill after it leaves staging files that the new REP records, which the
-// next pack removes. A failure before the rename puts the message file back where it can.
+// next pack takes into the ledger and removes. A failure before the rename puts the message file
+// back where it can.
 #pragma once
 
 #include <string>

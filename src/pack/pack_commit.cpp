@@ -1,10 +1,11 @@
 #include "pack/pack_commit.h"
 
+#include <algorithm>
 #include <system_error>
 
 #include "pack/archive_writer.h"
+#include "pack/ledger.h"
 #include "packet/layout.h"
-#include "platform/clock.h"
 
 namespace tolbrix::pack {
 namespace {
@@ -17,6 +18,11 @@ class Committer {
       : names_(names), plan_(plan), errors_(errors) {}
 
   std::string commit() {
+    // The keys of staging files that the REP records go into the ledger before the files go.
+    if (std::any_of(plan_.leftovers.begin(), plan_.leftovers.end(),
+                    [](const Leftover& leftover) { return leftover.packed; })) {
+      keepLedger();
+    }
     removeLeftoversWithNothingToPack();
     std::vector<LockedPacket*> staged;
     std::uint64_t added = 0;
@@ -47,6 +53,7 @@ class Committer {
     } else {
       writeRep(staged, added);
     }
+    keepLedger();
     for (LockedPacket* packet : staged)
       remove(*packet);
     return names_.repFile + ": " + counted(messages_, "message", "messages") + " (" +
@@ -55,6 +62,18 @@ class Committer {
   }
 
  private:
+  // The ledger follows the REP; a pack that cannot write it has packed all the same, and loses
+  // only the keys of what it packed.
+  void keepLedger() {
+    try {
+      plan_.ledger->write(names_, *plan_.folder);
+    } catch (const std::exception& failure) {
+      errors_.write("tolbrix-pack: " + std::string(failure.what()) + "; " +
+                    std::string(entryOf(ledgerFile(names_))) +
+                    " stays as it was, without the keys of this pack\n");
+    }
+  }
+
   // Those the REP records are in it already, and one without a message adds nothing.
   void removeLeftoversWithNothingToPack() {
     std::vector<Leftover> kept;
@@ -118,7 +137,7 @@ class Committer {
       contents.pieces.push_back({&packet->reader(), contents.pieces.empty() ? 0 : BLOCK_SIZE});
     }
     contents.comment = commentFor(plan_.nextNumber - 1);
-    contents.modified = readClock().seconds;
+    contents.modified = plan_.now;
 
     const std::string& newRep = names_.newRepFile;
     // What a pack killed while it wrote left behind is no REP.

@@ -6,6 +6,7 @@
 
 #include "pack/pack_causes.h"
 #include "packet/layout.h"
+#include "platform/clock.h"
 #include "platform/open_locked.h"
 
 namespace tolbrix::pack {
@@ -84,6 +85,8 @@ class Planner {
     plan_.folder.emplace(Folder::open(names_.folder));
     plan_.folder->lock();
     plan_.entries = plan_.folder->entries();
+    plan_.now = readClock().seconds;
+    plan_.ledger.emplace(Ledger::read(names_, errors_));
     plan_.messageName = messageFileName();
     plan_.message = lockPacket(plan_.messageName);
     findLeftovers();
@@ -185,25 +188,41 @@ class Planner {
     leftover.packed =
         rep != nullptr && (leftover.number == 0 ? rep->record.earlierEntry == entry
                                                 : leftover.number <= rep->record.packedUpTo);
-    if (leftover.packed) return;
     tool::PacketReader& reader = leftover.packet->reader();
-    const check::PacketTally tally = check::tallyPacket(reader);
+    if (leftover.packed) {
+      // The pack that packed it was killed before it kept the keys, perhaps.
+      takeIntoLedger(reader, Repeats::PASSED);
+      return;
+    }
+    check::PacketTally tally = check::tallyPacket(reader);
     if (!check::isSound(tally.tally, strictness_)) {
       check::writeFindingLines(reader, tally.tally, errors_);
-      stop(PackCause::PACKET_HAS_PROBLEMS, leftover.packet->name() +
-                                               ", left by a pack that did not finish, has " +
-                                               findingsText(tally.tally));
+      refuseLeftover(leftover, tally.tally);
     }
     checkId(tally, leftover.packet->name());
+    tally.tally.warnings += takeIntoLedger(reader, Repeats::WARNED);
+    if (!check::isSound(tally.tally, strictness_)) refuseLeftover(leftover, tally.tally);
     leftover.tally = tally.tally;
+  }
+
+  [[noreturn]] void refuseLeftover(const Leftover& leftover, const check::CheckTally& tally) {
+    stop(PackCause::PACKET_HAS_PROBLEMS, leftover.packet->name() +
+                                             ", left by a pack that did not finish, has " +
+                                             findingsText(tally));
+  }
+
+  // The ledger's warnings of the packet's messages that were packed before.
+  std::uint64_t takeIntoLedger(tool::PacketReader& reader, Repeats repeats) {
+    return plan_.ledger->takeIn(reader, packDate(plan_.now), repeats, errors_);
   }
 
   void checkMessageFile() {
     tool::PacketReader& reader = plan_.message->reader();
     // An empty file is a packet that has not begun: tolbrix writes its identification block.
     if (reader.size() == 0) return;
-    const check::PacketTally tally = check::tallyPacket(reader);
+    check::PacketTally tally = check::tallyPacket(reader);
     check::writeFindingLines(reader, tally.tally, errors_);
+    tally.tally.warnings += takeIntoLedger(reader, Repeats::WARNED);
     if (!check::isSound(tally.tally, strictness_)) {
       stop(PackCause::PACKET_HAS_PROBLEMS,
            plan_.message->name() + " has " + findingsText(tally.tally));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/check_report.h"
+#include "pack/ledger.h"
 #include "pack/pack_names.h"
 #include "pack/staging.h"
 #include "pack/zip_archive.h"
@@ -60,10 +61,13 @@ struct PackPlan {
   std::vector<Leftover> leftovers;  // in the order of their messages
   std::optional<ExistingRep> rep;
   std::uint64_t nextNumber = 1;  // of the next staging file
+  std::int64_t now = 0;          // the pack's instant, seconds since the epoch
+  std::optional<Ledger> ledger;  // with the keys of what the pack packs taken in
 };
 
 // Locks the folder and the packet, and reads and checks the message file, the REP and every
-// staging file left behind; the findings of the message file go to `errors`. Throws
+// staging file left behind; the findings of the message file go to `errors`, and so do the
+// ledger's warnings of messages packed before, which --strict counts as problems. Throws
 // PackStopped or a failure of the system, having changed nothing.
 PackPlan planPack(const PackNames& names, check::Strictness strictness, tool::TextSink& errors);
 

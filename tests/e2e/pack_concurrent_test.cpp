@@ -162,7 +162,8 @@ TEST(PackKilled, FiftyKillsAtRandomMomentsWhileRunsAppendLoseNothing) {
   expectRunOrder(subjects, 1);
   EXPECT_FALSE(folder.exists("OURBBS.MSG"));
   for (const auto& [name, state] : folderState(folder.path())) {
-    EXPECT_FALSE(name.starts_with(".")) << name << " was left behind";
+    // The ledger stays beside the REP.
+    EXPECT_TRUE(!name.starts_with(".") || name == ".OURBBS.ledger") << name << " was left behind";
   }
 }
 

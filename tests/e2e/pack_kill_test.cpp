@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "packet/layout.h"
+#include "support/packet_bytes.h"
 #include "support/program_runner.h"
 #include "support/rep_reader.h"
 #include "support/temp_folder.h"
@@ -96,7 +97,30 @@ void expectPackedOnce(const TempFolder& folder, const std::string& member) {
   std::vector<std::string> entries;
   for (const auto& [name, state] : folderState(folder.path()))
     entries.push_back(name);
-  EXPECT_EQ(entries, std::vector<std::string>{"OURBBS.REP"});
+  EXPECT_EQ(entries, (std::vector<std::string>{".OURBBS.ledger", "OURBBS.REP"}));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+    ++count;
+  return count;
+}
+
+// The ledger that the packs left is whole, the old one or the new one, and knows every message
+// of the member: posted again, each is a duplicate of a message packed before.
+void expectLedgerOf(const TempFolder& folder, const std::string& member,
+                    const ProgramResult& lastPack) {
+  EXPECT_EQ(occurrences(lastPack.console, "sets it aside"), 0U) << lastPack.console;
+  const std::vector<WrittenMessage> messages = messagesOf(member);
+  for (const WrittenMessage& message : messages) {
+    std::string subject(fieldOf(message.header, header::SUBJECT));
+    post(folder, subject.substr(0, subject.find_last_not_of(' ') + 1));
+  }
+  const ProgramResult again = runPack(folder);
+  EXPECT_EQ(again.status, 0) << again.console;
+  EXPECT_EQ(occurrences(again.console, "a duplicate of a message packed on "), messages.size())
+      << again.console;
 }
 
 TEST(PackKilled, AKillAtAnyRenameSyncRemovalOrWriteLosesNothingAndPacksNothingTwice) {
@@ -124,6 +148,7 @@ TEST(PackKilled, AKillAtAnyRenameSyncRemovalOrWriteLosesNothingAndPacksNothingTw
         const ProgramResult next = runPack(folder);
         EXPECT_EQ(next.status, 0) << next.console;
         expectPackedOnce(folder, member);
+        expectLedgerOf(folder, member, next);
       }
     }
   }
@@ -170,6 +195,34 @@ TEST(PackFailing, AStepThatFailsLeavesWhatWasThereOrWhatTheNextPackFinishes) {
       EXPECT_EQ(runPack(folder).status, 0);
       expectPackedOnce(folder, member);
     }
+  }
+}
+
+TEST(PackFailing, ALedgerThatCannotBeWrittenFailsNoPack) {
+  if (const std::string why = straceMissing(); !why.empty()) GTEST_SKIP() << why;
+  struct Row {
+    const char* injected;  // at the ledger's step: the REP is in place
+    const char* complaint;
+  };
+  const Row rows[] = {
+      {"fsync:error=EIO:when=4", "cannot write .OURBBS.ledger.new: Input/output error"},
+      {"rename:error=EXDEV:when=3",
+       "cannot rename .OURBBS.ledger.new to .OURBBS.ledger: Invalid cross-device link"},
+      {"fsync:error=EIO:when=5", "cannot sync the folder .: Input/output error"},
+  };
+  const Scenario& extending = SCENARIOS[1];
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.injected);
+    TempFolder folder;
+    const std::string member = extending.setUp(folder);
+    const ProgramResult packed =
+        packUnderStrace(folder, {"-o", "/dev/null", "-e", std::string("inject=") + row.injected});
+    EXPECT_EQ(packed.status, 0);
+    EXPECT_TRUE(packed.output.starts_with("OURBBS.REP: 2 messages (1 new)")) << packed.output;
+    EXPECT_EQ(packed.console, std::string("tolbrix-pack: ") + row.complaint +
+                                  "; .OURBBS.ledger stays as it was, without the keys of this "
+                                  "pack\n");
+    expectPackedOnce(folder, member);
   }
 }
 
