@@ -20,8 +20,13 @@ namespace {
 
 const std::string E3(1, LINE_END);
 
-// The message texts (before the fill) that the lines should give, in order.
-std::vector<std::string> modelTexts(const std::vector<std::string>& lines) {
+const std::string STAMP = "Posted 2023-11-14 22:13:20 +0000";
+
+// The message texts (before the fill) that the lines should give, in order; the stamp of /U,
+// when there is one, stands above each separator.
+std::vector<std::string> modelTexts(const std::vector<std::string>& lines,
+                                    const std::string& stamp) {
+  const std::string closing = (stamp.empty() ? "" : stamp + E3) + "---" + E3;
   std::vector<std::string> texts;
   std::size_t next = 0;
   bool first = true;
@@ -33,11 +38,11 @@ std::vector<std::string> modelTexts(const std::vector<std::string>& lines) {
       ++count;
     }
     if (count == 96 && next < lines.size()) {
-      texts.push_back(text + "Continued...." + E3 + "---" + E3 + std::string(TAGLINE) + E3);
+      texts.push_back(text + "Continued...." + E3 + closing + std::string(TAGLINE) + E3);
       first = false;
       continue;
     }
-    texts.push_back(text + "---" + E3 + std::string(TAGLINE) + E3);
+    texts.push_back(text + closing + std::string(TAGLINE) + E3);
     return texts;
   }
 }
@@ -63,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int16_t conference =
       roundToInt16(parseNumber(fixedWidth(settings.conference, header::CONFERENCE_TEXT.width)));
 
+  // The top bit asks for /U: a stamp in each message and the parts numbered, as counted.
+  const std::vector<std::string> lines = fuzz::modelLines(list);
+  UniqueMarks marks;
+  if ((data[0] & 0x80) != 0) marks = {STAMP, PartNumbering::OF_PARTS, partsFor(lines.size())};
+
   test::CollectingOutlet outlet;
   const std::vector<std::string>& messages = outlet.messages;
   bool outOfSpace = false;
@@ -70,19 +80,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // stand; their conversion from UTF-8 is the reader's target's to check.
   ListReader reader(fuzz::memoryFile(list), 1 + data[0] % 61, ListEncoding::CP437);
   try {
-    convertListFile(reader, header, outlet);
+    convertListFile(reader, header, outlet, marks);
   } catch (const RunError& failure) {
     FUZZ_CHECK(failure.number == ErrorNumber::OUT_OF_TEXT_SPACE);
     outOfSpace = true;
   }
 
-  const std::vector<std::string> texts = modelTexts(fuzz::modelLines(list));
-  // A text that outgrows the store ends the run before its message is written.
+  const std::vector<std::string> texts = modelTexts(lines, marks.stamp);
+  // A text that outgrows the store ends the run before its message is written; the stamp has
+  // room of its own.
+  const std::vector<std::string> unstamped = modelTexts(lines, "");
   std::size_t fit = 0;
-  while (fit < texts.size() && texts[fit].size() <= TEXT_STORE_BYTES)
+  while (fit < unstamped.size() && unstamped[fit].size() <= TEXT_STORE_BYTES)
     ++fit;
   FUZZ_CHECK(outOfSpace == (fit < texts.size()));
   FUZZ_CHECK(messages.size() == fit);
+  FUZZ_CHECK(partsFor(lines.size()) == texts.size());
 
   for (std::size_t m = 0; m < messages.size(); ++m) {
     const std::string& message = messages[m];
@@ -95,10 +108,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view number = fieldOf(message, header::CONFERENCE_NUMBER);
     FUZZ_CHECK(static_cast<unsigned char>(number[0]) == (bits & 0xFF));
     FUZZ_CHECK(static_cast<unsigned char>(number[1]) == (bits >> 8));
-    // Every header of the run is the run's block with its own count.
+    // Every header of the run is the run's block with its own count, and with /U the number
+    // of its part in a text of more than one.
     std::string withoutCount = message.substr(0, BLOCK_SIZE);
     putField(withoutCount, header::BLOCK_COUNT, "");
-    FUZZ_CHECK(withoutCount == header.block);
+    std::string expected = header.block;
+    if (!marks.stamp.empty() && texts.size() > 1) {
+      putPartNumber(expected.data(), {m + 1, texts.size()});
+    }
+    FUZZ_CHECK(withoutCount == expected);
     // The text, then blanks to the block boundary and nothing else.
     std::string filled = texts[m];
     filled.resize((filled.size() + BLOCK_SIZE - 1) / BLOCK_SIZE * BLOCK_SIZE, ' ');

@@ -77,6 +77,15 @@ std::vector<std::string> shownReportLines(int first, int last) {
   return lines;
 }
 
+// Stands in the expected text for the stamp line of /U, which names the moment of the run: the
+// test takes it from the packet.
+const std::string STAMP_LINE = "(the stamp of the run)";
+
+std::vector<std::string> stamped(std::vector<std::string> lines) {
+  lines.push_back(STAMP_LINE);
+  return lines;
+}
+
 std::vector<ReaderCase> readerCases() {
   std::vector<std::string> firstPart = shownReportLines(1, SPLIT_THRESHOLD + 1);
   firstPart.emplace_back(CONTINUATION_NOTE);
@@ -97,6 +106,14 @@ std::vector<ReaderCase> readerCases() {
        {{reportLines(1, 100, "\r\n"), {"/S:Long report", "/C:3"}}},
        {{"LONG REPORT", "ALL", "3", Visibility::PUBLIC, closedOff(firstPart)},
         {"LONG REPORT", "ALL", "3", Visibility::PUBLIC, closedOff(secondPart)}}},
+      // /U: the stamp is a line of the text, and each part's subject carries its number.
+      {"UniqueHundredLinesSplitInTwo",
+       {{reportLines(1, 100, "\r\n"), {"/S:Long report", "/C:3", "/U"}}},
+       {{"LONG REPORT (1/2)", "ALL", "3", Visibility::PUBLIC, closedOff(stamped(firstPart))},
+        {"LONG REPORT (2/2)", "ALL", "3", Visibility::PUBLIC, closedOff(stamped(secondPart))}}},
+      {"UniqueShortMessage",
+       {{"Hello all\r\n", {"/S:Short note", "/C:3", "/U"}}},
+       {{"SHORT NOTE", "ALL", "3", Visibility::PUBLIC, closedOff(stamped({"Hello all"}))}}},
       // The reader takes the conference from the text of the header alone: it must be the
       // decimal number, or it loads none of the replies.
       {"HexConferenceThenSecondRun",
@@ -192,6 +209,11 @@ TEST_P(QwkReader, ShowsEveryReplyAsWritten) {
   for (const ShownReply& reply : readerCase.expected)
     conferences.insert(reply.conference);
 
+  // The stamp of /U, as the packet holds it.
+  const std::string packet = folder.readFile("OURBBS.MSG");
+  const std::size_t posted = packet.find("Posted ");
+  const std::string stamp = posted == std::string::npos ? "" : packet.substr(posted, 32);
+
   const DriverResult result = runDriver(folder, conferences);
   if (result.status == DRIVER_SKIPS) GTEST_SKIP() << result.output;
   ASSERT_EQ(result.status, 0) << result.output;
@@ -206,7 +228,9 @@ TEST_P(QwkReader, ShowsEveryReplyAsWritten) {
     EXPECT_EQ(shown[r].to, expected.to);
     EXPECT_EQ(shown[r].conference, expected.conference);
     EXPECT_EQ(shown[r].visibility, expected.visibility);
-    EXPECT_EQ(shown[r].text, expected.text);
+    std::vector<std::string> text = expected.text;
+    std::replace(text.begin(), text.end(), STAMP_LINE, stamp);
+    EXPECT_EQ(shown[r].text, text);
   }
 }
 
