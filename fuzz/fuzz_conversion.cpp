@@ -26,7 +26,11 @@ const std::string STAMP = "Posted 2023-11-14 22:13:20 +0000";
 // when there is one, stands above each separator.
 std::vector<std::string> modelTexts(const std::vector<std::string>& lines,
                                     const std::string& stamp) {
-  const std::string closing = (stamp.empty() ? "" : stamp + E3) + "---" + E3;
+  std::string closing = stamp.empty() ? "" : stamp + E3;
+  closing += "---";
+  closing += E3;
+  closing += TAGLINE;
+  closing += E3;
   std::vector<std::string> texts;
   std::size_t next = 0;
   bool first = true;
@@ -38,11 +42,13 @@ std::vector<std::string> modelTexts(const std::vector<std::string>& lines,
       ++count;
     }
     if (count == 96 && next < lines.size()) {
-      texts.push_back(text + "Continued...." + E3 + closing + std::string(TAGLINE) + E3);
+      text += "Continued....";
+      text += E3;
+      texts.push_back(text + closing);
       first = false;
       continue;
     }
-    texts.push_back(text + closing + std::string(TAGLINE) + E3);
+    texts.push_back(text + closing);
     return texts;
   }
 }

@@ -83,6 +83,7 @@ TEST(RecentKeys, FindsWhatAPlainListOfTheNewestFinds) {
   std::vector<int> order;
   table.forEach([&](const RecentKeys<int>::Entry& entry) { order.push_back(entry.value); });
   std::vector<int> plainOrder;
+  plainOrder.reserve(plain.size());
   for (const auto& entry : plain)
     plainOrder.push_back(entry.value);
   EXPECT_EQ(order, plainOrder);
