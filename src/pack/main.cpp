@@ -26,7 +26,9 @@ and the next run of tolbrix begins a new packet. Runs of tolbrix may append mean
 and a pack that is killed loses nothing: the next pack finishes its work.
 
 A packet or a REP with a problem is not packed, and nothing is changed; the problems and
-the warnings are listed on standard error as tolbrix-check lists them.
+the warnings are listed on standard error as tolbrix-check lists them. A message that
+repeats one packed before, as the ledger .<ID>.ledger beside the packet remembers, is a
+warning too: hubs drop such a message (tolbrix /U makes every message unique).
 
   --strict   count warnings as problems
   --help     this text
