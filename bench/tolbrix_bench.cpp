@@ -168,11 +168,15 @@ const std::string& utf8Text(Text text) {
   return text == Text::DENSE ? dense : mixed;
 }
 
-// The check that decides a list file's encoding, fed in the reader's pieces.
-void checkUtf8(benchmark::State& state, Text text) {
+// The check that decides a list file's encoding, fed in the reader's pieces, on each of its paths.
+void checkUtf8(benchmark::State& state, Text text, Utf8CheckPath path) {
+  if (!runsHere(path)) {
+    state.SkipWithError("the processor cannot take this path");
+    return;
+  }
   const std::string_view bytes = utf8Text(text);
   for (auto _ : state) {
-    Utf8Check check;
+    Utf8Check check(path);
     for (std::size_t at = 0; at < bytes.size(); at += READ_AHEAD_BYTES)
       check.feed(bytes.substr(at, READ_AHEAD_BYTES));
     benchmark::DoNotOptimize(check.whole());
@@ -206,8 +210,13 @@ BENCHMARK_CAPTURE(readLines, utf8_as_utf8, Kind::UTF8, UTF8)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(assembleMessages, crlf, Kind::CRLF)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, lf, Kind::LF)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, utf8, Kind::UTF8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(checkUtf8, dense, Text::DENSE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(checkUtf8, mixed, Text::MIXED)->Unit(benchmark::kMillisecond);
+using enum Utf8CheckPath;
+BENCHMARK_CAPTURE(checkUtf8, dense_plain, Text::DENSE, PLAIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(checkUtf8, dense_ssse3, Text::DENSE, SSSE3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(checkUtf8, dense_avx2, Text::DENSE, AVX2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(checkUtf8, mixed_plain, Text::MIXED, PLAIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(checkUtf8, mixed_ssse3, Text::MIXED, SSSE3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(checkUtf8, mixed_avx2, Text::MIXED, AVX2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, dense, Text::DENSE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, mixed, Text::MIXED)->Unit(benchmark::kMillisecond);
 

@@ -97,10 +97,24 @@ inline const unsigned char* skipAscii(const unsigned char* at, const unsigned ch
   return at;
 }
 
+// The ways Utf8Check::feed can go through a piece: the plain loop alone, or blocks of 16 bytes
+// (SSSE3) or 32 bytes (AVX2) at once with the plain loop for the bytes that fill no block. A check
+// takes the fastest that the processor has; tests hold each against the plain loop.
+enum class Utf8CheckPath { PLAIN, SSSE3, AVX2 };
+
+// Whether the processor that runs the program can take the path.
+bool runsHere(Utf8CheckPath path);
+// The fastest path that runs here, found once.
+Utf8CheckPath fastestUtf8CheckPath();
+
 // Tells whether a text is UTF-8, fed in pieces of any size: a character cut by the end of one
 // piece goes on in the next.
 class Utf8Check {
  public:
+  Utf8Check() : path_(fastestUtf8CheckPath()) {}
+  // Takes the path given, which must run here.
+  explicit Utf8Check(Utf8CheckPath path) : path_(path) {}
+
   // Takes the next piece; false once the bytes so far cannot be UTF-8, and from then on.
   bool feed(std::string_view piece);
 
@@ -112,6 +126,9 @@ class Utf8Check {
   bool sawMultiByte() const { return multiByte_; }
 
  private:
+  bool feedPlain(const unsigned char* at, const unsigned char* end);
+
+  Utf8CheckPath path_;
   bool valid_ = true;
   bool multiByte_ = false;
   std::array<unsigned char, 3> held_{};  // the start of a character cut by the piece's end
