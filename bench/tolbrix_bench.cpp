@@ -184,12 +184,13 @@ void checkUtf8(benchmark::State& state, Text text, Utf8CheckPath path) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-// The conversion of a UTF-8 list file, piece by piece as the reader converts it.
-void convertUtf8(benchmark::State& state, Text text) {
+// The conversion of a UTF-8 list file, piece by piece as the reader converts it, on each of its
+// paths.
+void convertUtf8(benchmark::State& state, Text text, ConversionPath path) {
   const std::string_view bytes = utf8Text(text);
   const auto out = std::make_unique<char[]>(Utf8Converter::roomFor(READ_AHEAD_BYTES));
   for (auto _ : state) {
-    Utf8Converter converter;
+    Utf8Converter converter(path);
     for (std::size_t at = 0; at < bytes.size(); at += READ_AHEAD_BYTES) {
       const bool last = at + READ_AHEAD_BYTES >= bytes.size();
       benchmark::DoNotOptimize(converter.convert(bytes.substr(at, READ_AHEAD_BYTES), out.get(),
@@ -217,7 +218,13 @@ BENCHMARK_CAPTURE(checkUtf8, dense_avx2, Text::DENSE, AVX2)->Unit(benchmark::kMi
 BENCHMARK_CAPTURE(checkUtf8, mixed_plain, Text::MIXED, PLAIN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(checkUtf8, mixed_ssse3, Text::MIXED, SSSE3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(checkUtf8, mixed_avx2, Text::MIXED, AVX2)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, dense, Text::DENSE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, mixed, Text::MIXED)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, dense_plain, Text::DENSE, ConversionPath::PLAIN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, dense_fast, Text::DENSE, ConversionPath::FAST)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, mixed_plain, Text::MIXED, ConversionPath::PLAIN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, mixed_fast, Text::MIXED, ConversionPath::FAST)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -132,6 +132,12 @@ constexpr FormPages FORM_PAGES = [] {
   return pages;
 }();
 
+// Where the forms of the characters that the pages leave out begin; only those are searched.
+constexpr std::ptrdiff_t FIRST_UNPAGED =
+    std::lower_bound(FORMS.begin(), FORMS.end(), PAGED_END,
+                     [](const Form& form, char32_t wanted) { return form.character < wanted; }) -
+    FORMS.begin();
+
 // The form of a character that is not ASCII, or nullptr when it has none.
 const std::string_view* formOf(char32_t character) {
   // A combining accent is dropped: the letter before it stands for both.
@@ -145,11 +151,76 @@ const std::string_view* formOf(char32_t character) {
     return &FORMS[entry - 1].bytes;
   }
   const auto* found =
-      std::lower_bound(FORMS.begin(), FORMS.end(), character,
+      std::lower_bound(FORMS.begin() + FIRST_UNPAGED, FORMS.end(), character,
                        [](const Form& form, char32_t wanted) { return form.character < wanted; });
   if (found == FORMS.end() || found->character != character) return nullptr;
   return &found->bytes;
 }
+
+// The table of the fast path: for each character below U+10000, in pages of 64 characters (the
+// six bits that the last byte of its UTF-8 sequence holds), the byte it becomes where its form is
+// one byte, NO_FORM where it has none, and TAKE_PLAIN_PATH for the rest, which the plain loop
+// takes: forms of several bytes or of none, and two or three bytes that are no character (an
+// overlong form of ASCII, a surrogate). No form is a NUL or "?", so that the two stand out.
+constexpr unsigned char TAKE_PLAIN_PATH = 0;
+constexpr unsigned char NO_FORM_ENTRY = NO_FORM;
+constexpr char32_t FAST_END = 0x10000;
+constexpr std::size_t FAST_PAGE_SIZE = 64;
+constexpr std::uint8_t NO_FORM_PAGE = 0;
+constexpr std::uint8_t PLAIN_PATH_PAGE = 1;
+
+static_assert(std::none_of(FORMS.begin(), FORMS.end(),
+                           [](const Form& form) {
+                             return form.bytes.size() == 1 &&
+                                    (form.bytes[0] == TAKE_PLAIN_PATH || form.bytes[0] == NO_FORM);
+                           }),
+              "the entries of the fast path stand for no form of one byte");
+static_assert(FORMS.front().character >= 0x80 && FORMS.back().character < FAST_END,
+              "a character beyond U+FFFF has no form, nor one below U+0080 in the table");
+
+// Calls `visit` with each character whose entry is other than NO_FORM_ENTRY, and its entry.
+constexpr void forEachFastEntry(auto visit) {
+  for (const Form& form : FORMS)
+    visit(form.character,
+          form.bytes.size() == 1 ? static_cast<unsigned char>(form.bytes[0]) : TAKE_PLAIN_PATH);
+  for (char32_t character = COMBINING_FIRST; character <= COMBINING_LAST; ++character)
+    visit(character, TAKE_PLAIN_PATH);
+}
+
+constexpr std::size_t FAST_PAGE_COUNT = [] {
+  std::array<bool, FAST_END / FAST_PAGE_SIZE> used{};
+  std::size_t count = 2;  // NO_FORM_PAGE and PLAIN_PATH_PAGE
+  forEachFastEntry([&used, &count](char32_t character, unsigned char) {
+    if (!used[character / FAST_PAGE_SIZE]) used[character / FAST_PAGE_SIZE] = true, ++count;
+  });
+  return count;
+}();
+
+struct FastForms {
+  std::array<std::uint8_t, FAST_END / FAST_PAGE_SIZE> pageOf;
+  std::array<std::array<unsigned char, FAST_PAGE_SIZE>, FAST_PAGE_COUNT> entries;
+};
+
+constexpr FastForms FAST_FORMS = [] {
+  FastForms fast{};
+  fast.pageOf.fill(NO_FORM_PAGE);
+  fast.entries[NO_FORM_PAGE].fill(NO_FORM_ENTRY);
+  fast.entries[PLAIN_PATH_PAGE].fill(TAKE_PLAIN_PATH);
+  // Below U+0080: two bytes that begin with C0 or C1.
+  fast.pageOf[0] = fast.pageOf[1] = PLAIN_PATH_PAGE;
+  for (char32_t character = 0xD800; character <= 0xDFFF; character += FAST_PAGE_SIZE)
+    fast.pageOf[character / FAST_PAGE_SIZE] = PLAIN_PATH_PAGE;
+  std::uint8_t used = 2;
+  forEachFastEntry([&fast, &used](char32_t character, unsigned char entry) {
+    std::uint8_t& page = fast.pageOf[character / FAST_PAGE_SIZE];
+    if (page == NO_FORM_PAGE) {
+      page = used++;
+      fast.entries[page].fill(NO_FORM_ENTRY);
+    }
+    fast.entries[page][character % FAST_PAGE_SIZE] = entry;
+  });
+  return fast;
+}();
 
 // Copies the ASCII bytes from `at` to `out` up to the first byte that is not ASCII, and gives
 // where that stands. Where 16 bytes of input are left, 16 are stored at once, though only those
@@ -290,6 +361,11 @@ const unsigned char* Utf8Converter::convertFrom(const unsigned char* at, const u
   while (at < stop) {
     at = copyAscii(at, stop, put);
     if (at == stop) break;
+    if (path_ == ConversionPath::FAST) {
+      at = convertFast(at, stop, end, put, outStart);
+      // The last character may end past `stop`, where only `end` may be read.
+      if (at >= stop || *at < 0x80) continue;
+    }
     const Utf8Decoded decoded = decodeUtf8(at, end);
     if (decoded.step == Utf8Step::CUT_OFF && textEnd == TextEnd::MORE_FOLLOWS) {
       heldBytes_ = static_cast<std::size_t>(end - at);
@@ -316,14 +392,71 @@ const unsigned char* Utf8Converter::convertFrom(const unsigned char* at, const u
   return at;
 }
 
-char* Utf8Converter::putUnmapped(char* out, const char* outStart, Unmapped kind, char32_t what) {
-  if (unmapped_.count++ == 0) {
-    unmapped_.firstOffset = written_ + static_cast<std::uint64_t>(out - outStart);
-    unmapped_.firstKind = kind;
-    unmapped_.first = what;
+// Converts the characters from `at` that become one byte or have no form, as long as they begin
+// before `stop`, reading bytes up to `end`. Stops at ASCII, and at anything else, which the plain
+// loop takes: forms of several bytes or of none, a character cut off at `end`, and bytes that are
+// not UTF-8.
+const unsigned char* Utf8Converter::convertFast(const unsigned char* at, const unsigned char* stop,
+                                                const unsigned char* end, char*& out,
+                                                const char* outStart) {
+  // Local copies: the compiler must otherwise assume that every byte written may change them.
+  char* put = out;
+  std::uint64_t unmapped = unmapped_.count;
+  const auto continues = [](unsigned char byte) { return (byte & 0xC0) == CONTINUATION_LOW; };
+  while (at < stop) {
+    const unsigned char lead = *at;
+    char32_t character = 0;
+    std::ptrdiff_t length = 0;
+    unsigned char entry = NO_FORM_ENTRY;
+    if (lead < 0xE0) {
+      // ASCII and continuations lie below 0xC0; C0 and C1 find the plain path in the table.
+      if (lead < 0xC0 || end - at < 2 || !continues(at[1])) break;
+      character = (lead & 0x1FU) << 6 | (at[1] & 0x3FU);
+      length = 2;
+      entry =
+          FAST_FORMS
+              .entries[FAST_FORMS.pageOf[character / FAST_PAGE_SIZE]][character % FAST_PAGE_SIZE];
+    } else if (lead < 0xF0) {
+      if (end - at < 3 || !continues(at[1]) || !continues(at[2])) break;
+      character = (lead & 0x0FU) << 12 | (at[1] & 0x3FU) << 6 | (at[2] & 0x3FU);
+      // An overlong form; the surrogates find the plain path in the table.
+      if (character < 0x800) break;
+      length = 3;
+      entry =
+          FAST_FORMS
+              .entries[FAST_FORMS.pageOf[character / FAST_PAGE_SIZE]][character % FAST_PAGE_SIZE];
+    } else {
+      if (lead > 0xF4 || end - at < 4 || !continues(at[1]) || !continues(at[2]) ||
+          !continues(at[3]))
+        break;
+      character =
+          (lead & 0x07U) << 18 | (at[1] & 0x3FU) << 12 | (at[2] & 0x3FU) << 6 | (at[3] & 0x3FU);
+      // An overlong form, or beyond U+10FFFF; no character of four bytes has a form.
+      if (character < FAST_END || character > 0x10FFFF) break;
+      length = 4;
+    }
+    if (entry == TAKE_PLAIN_PATH) break;
+    if (entry == NO_FORM_ENTRY && unmapped++ == 0)
+      noteFirstUnmapped(put, outStart, Unmapped::CHARACTER, character);
+    *put++ = static_cast<char>(entry);
+    at += length;
   }
+  out = put;
+  unmapped_.count = unmapped;
+  return at;
+}
+
+char* Utf8Converter::putUnmapped(char* out, const char* outStart, Unmapped kind, char32_t what) {
+  if (unmapped_.count++ == 0) noteFirstUnmapped(out, outStart, kind, what);
   *out = NO_FORM;
   return out + 1;
+}
+
+void Utf8Converter::noteFirstUnmapped(const char* out, const char* outStart, Unmapped kind,
+                                      char32_t what) {
+  unmapped_.firstOffset = written_ + static_cast<std::uint64_t>(out - outStart);
+  unmapped_.firstKind = kind;
+  unmapped_.first = what;
 }
 
 std::string cp437ToUtf8(std::string_view cp437) {
