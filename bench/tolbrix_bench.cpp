@@ -187,6 +187,10 @@ void checkUtf8(benchmark::State& state, Text text, Utf8CheckPath path) {
 // The conversion of a UTF-8 list file, piece by piece as the reader converts it, on each of its
 // paths.
 void convertUtf8(benchmark::State& state, Text text, ConversionPath path) {
+  if (!runsHere(path)) {
+    state.SkipWithError("the processor cannot take this path");
+    return;
+  }
   const std::string_view bytes = utf8Text(text);
   const auto out = std::make_unique<char[]>(Utf8Converter::roomFor(READ_AHEAD_BYTES));
   for (auto _ : state) {
@@ -220,11 +224,19 @@ BENCHMARK_CAPTURE(checkUtf8, mixed_ssse3, Text::MIXED, SSSE3)->Unit(benchmark::k
 BENCHMARK_CAPTURE(checkUtf8, mixed_avx2, Text::MIXED, AVX2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, dense_plain, Text::DENSE, ConversionPath::PLAIN)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, dense_fast, Text::DENSE, ConversionPath::FAST)
+BENCHMARK_CAPTURE(convertUtf8, dense_table, Text::DENSE, ConversionPath::TABLE)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, dense_ssse3, Text::DENSE, ConversionPath::SSSE3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, dense_avx2, Text::DENSE, ConversionPath::AVX2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, mixed_plain, Text::MIXED, ConversionPath::PLAIN)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, mixed_fast, Text::MIXED, ConversionPath::FAST)
+BENCHMARK_CAPTURE(convertUtf8, mixed_table, Text::MIXED, ConversionPath::TABLE)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, mixed_ssse3, Text::MIXED, ConversionPath::SSSE3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, mixed_avx2, Text::MIXED, ConversionPath::AVX2)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

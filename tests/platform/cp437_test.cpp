@@ -1,11 +1,30 @@
 #include "platform/cp437.h"
 
+#include <ostream>
 #include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace tolbrix {
+
+void PrintTo(ConversionPath path, std::ostream* out) {
+  switch (path) {
+    case ConversionPath::PLAIN:
+      *out << "Plain";
+      return;
+    case ConversionPath::TABLE:
+      *out << "Table";
+      return;
+    case ConversionPath::SSSE3:
+      *out << "Ssse3";
+      return;
+    case ConversionPath::AVX2:
+      *out << "Avx2";
+      return;
+  }
+}
+
 namespace {
 
 TEST(UpperCaseCp437, MapsLettersAndSevenAccentedLettersOnly) {
@@ -259,10 +278,10 @@ Converted convertOnPath(ConversionPath path, std::string_view utf8,
   return converted;
 }
 
-// The fast path against the plain one: the same bytes, and the same account of what became "?".
-testing::AssertionResult asOnThePlainPath(std::string_view utf8,
+// A fast path against the plain one: the same bytes, and the same account of what became "?".
+testing::AssertionResult asOnThePlainPath(ConversionPath path, std::string_view utf8,
                                           const std::vector<std::size_t>& pieces) {
-  const Converted fast = convertOnPath(ConversionPath::FAST, utf8, pieces);
+  const Converted fast = convertOnPath(path, utf8, pieces);
   const Converted plain = convertOnPath(ConversionPath::PLAIN, utf8, pieces);
   if (fast.cp437 != plain.cp437) {
     std::size_t at = 0;
@@ -285,9 +304,28 @@ testing::AssertionResult asOnThePlainPath(std::string_view utf8,
   return testing::AssertionSuccess();
 }
 
+// The fast paths, each held against the plain loop; a path that the processor lacks is skipped.
+class Utf8ConverterPathTest : public testing::TestWithParam<ConversionPath> {
+ protected:
+  void SetUp() override {
+    if (!runsHere(GetParam())) GTEST_SKIP() << "the processor cannot take this path";
+  }
+
+  testing::AssertionResult asPlain(std::string_view utf8, const std::vector<std::size_t>& pieces) {
+    return asOnThePlainPath(GetParam(), utf8, pieces);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Fast, Utf8ConverterPathTest,
+                         testing::Values(ConversionPath::TABLE, ConversionPath::SSSE3,
+                                         ConversionPath::AVX2),
+                         [](const testing::TestParamInfo<ConversionPath>& info) {
+                           return testing::PrintToString(info.param);
+                         });
+
 // Every character of two and three bytes, each alone after ASCII and all in a row, and a few of
 // four bytes; in pieces that cut them at every place.
-TEST(Utf8ConverterFastPath, EveryCharacterAsOnThePlainPath) {
+TEST_P(Utf8ConverterPathTest, EveryCharacterAsOnThePlainPath) {
   std::string inRow;
   std::string apart;
   for (char32_t character = 0x80; character < 0x10000; ++character) {
@@ -298,15 +336,15 @@ TEST(Utf8ConverterFastPath, EveryCharacterAsOnThePlainPath) {
   for (const char32_t character : {0x10000, 0x1F600, 0x10FFFF})
     inRow += utf8Of(character), apart += "ab" + utf8Of(character);
   for (const std::size_t piece : {1, 2, 3, 5, 64, 4096}) {
-    EXPECT_TRUE(asOnThePlainPath(inRow, {piece})) << "in a row, in pieces of " << piece;
-    EXPECT_TRUE(asOnThePlainPath(apart, {piece})) << "apart, in pieces of " << piece;
+    EXPECT_TRUE(asPlain(inRow, {piece})) << "in a row, in pieces of " << piece;
+    EXPECT_TRUE(asPlain(apart, {piece})) << "apart, in pieces of " << piece;
   }
 }
 
 // Every byte beyond ASCII as a lead, with every second byte and a third and fourth at the edges of
 // a continuation: what is not UTF-8 takes the plain path, whose "?" for each byte the fast path
 // must neither skip nor repeat.
-TEST(Utf8ConverterFastPath, EveryLeadAndSecondByteAsOnThePlainPath) {
+TEST_P(Utf8ConverterPathTest, EveryLeadAndSecondByteAsOnThePlainPath) {
   const std::string tails[] = {"", "\x80", "\xBF", "\x80\x80", "\xBF\xBFz", "\x7F"};
   for (int lead = 0x80; lead <= 0xFF; ++lead) {
     std::string text;
@@ -314,15 +352,47 @@ TEST(Utf8ConverterFastPath, EveryLeadAndSecondByteAsOnThePlainPath) {
       for (const std::string& tail : tails)
         text += std::string{static_cast<char>(lead), static_cast<char>(second)} + tail + "a";
     }
-    EXPECT_TRUE(asOnThePlainPath(text, {text.size()})) << std::hex << lead;
-    EXPECT_TRUE(asOnThePlainPath(text, {7})) << std::hex << lead << " in pieces of 7";
+    EXPECT_TRUE(asPlain(text, {text.size()})) << std::hex << lead;
+    EXPECT_TRUE(asPlain(text, {7})) << std::hex << lead << " in pieces of 7";
+  }
+}
+
+// Each kind of character, and of bytes that are not UTF-8, at every place of two chunks of 64 and
+// of the 16 bytes behind them, after ASCII, after characters with a form, and after characters
+// without one, so that the first "?" is that character or comes before it.
+TEST_P(Utf8ConverterPathTest, EveryKindOfCharacterAtEveryPlaceOfAChunk) {
+  const std::string kinds[] = {"\xC3\xA4", "\xC3\x80", "\xE2\x95\x90", "\xE2\x80\x9C", "\xD0\xBF",
+                               "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\xEF\xBB\xBF",
+                               "\xCC\x81", "\xCF\x80", "\xC2\xA9", "\x80", "\xC3(", "\xE2\x82",
+                               "\xF0\x9F\x98", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF",
+                               "\xFF",
+                               // forms of several bytes and of none in a row
+                               "\xE2\x82\xAC\xC2\xA9\xE2\x80\xA6\xEF\xBB\xBF\xCC\x81\xCF\x80"};
+  // Two bytes each, so that a background reaches every place.
+  const std::string backgrounds[] = {"ab", "\xC3\xA9", "\xD0\xB4"};
+  for (const std::string& kind : kinds) {
+    for (const std::string& background : backgrounds) {
+      for (std::size_t place = 0; place < 2 * 64 + 16; ++place) {
+        std::string text;
+        while (text.size() + 2 <= place)
+          text += background;
+        text.append(place - text.size(), 'x');
+        text += kind + std::string(100, 'z') + kind + std::string(100, 'z');
+        EXPECT_TRUE(asPlain(text, {text.size()}))
+            << testing::PrintToString(kind) << " at " << place << " after "
+            << testing::PrintToString(background);
+        EXPECT_TRUE(asPlain(text, {100}))
+            << testing::PrintToString(kind) << " at " << place << " after "
+            << testing::PrintToString(background) << ", in pieces of 100";
+      }
+    }
   }
 }
 
 // Random text of ASCII words, characters with forms of one byte and of several, dropped ones,
 // characters without a form of every length, and bytes that are not UTF-8, mixed in different
 // measures, in pieces of random sizes.
-TEST(Utf8ConverterFastPath, RandomTextInRandomPiecesAsOnThePlainPath) {
+TEST_P(Utf8ConverterPathTest, RandomTextInRandomPiecesAsOnThePlainPath) {
   const std::string parts[] = {"the ",
                                "New files ",
                                "\r\n",
@@ -372,7 +442,7 @@ TEST(Utf8ConverterFastPath, RandomTextInRandomPiecesAsOnThePlainPath) {
     std::vector<std::size_t> pieces;
     for (std::size_t i = 0; i < 5; ++i)
       pieces.push_back(1 + random() % (random() % 2 == 0 ? 6 : 300));
-    EXPECT_TRUE(asOnThePlainPath(text, pieces)) << "round " << round;
+    EXPECT_TRUE(asPlain(text, pieces)) << "round " << round;
   }
 }
 
