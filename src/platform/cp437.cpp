@@ -160,10 +160,12 @@ const std::string_view* formOf(char32_t character) {
 
 // The table of the fast path: for each character below U+10000, in pages of 64 characters (the
 // six bits that the last byte of its UTF-8 sequence holds), the byte it becomes where its form is
-// one byte, NO_FORM where it has none, and TAKE_PLAIN_PATH for the rest, which the plain loop
-// takes: forms of several bytes or of none, and two or three bytes that are no character (an
-// overlong form of ASCII, a surrogate). No form is a NUL or "?", so that the two stand out.
+// one byte, NO_FORM where it has none, and below FIRST_BYTE_ENTRY what the table path leaves to
+// the plain loop: the index of a form of several bytes or of none in OTHER_FORMS, or
+// TAKE_PLAIN_PATH for two or three bytes that are no character (an overlong form of ASCII, a
+// surrogate). No form of one byte lies below FIRST_BYTE_ENTRY or is "?", so that these stand out.
 constexpr unsigned char TAKE_PLAIN_PATH = 0;
+constexpr unsigned char FIRST_BYTE_ENTRY = 0x20;
 constexpr unsigned char NO_FORM_ENTRY = NO_FORM;
 constexpr char32_t FAST_END = 0x10000;
 constexpr std::size_t FAST_PAGE_SIZE = 64;
@@ -173,25 +175,61 @@ constexpr std::uint8_t PLAIN_PATH_PAGE = 1;
 static_assert(std::none_of(FORMS.begin(), FORMS.end(),
                            [](const Form& form) {
                              return form.bytes.size() == 1 &&
-                                    (form.bytes[0] == TAKE_PLAIN_PATH || form.bytes[0] == NO_FORM);
+                                    (static_cast<unsigned char>(form.bytes[0]) < FIRST_BYTE_ENTRY ||
+                                     form.bytes[0] == NO_FORM);
                            }),
               "the entries of the fast path stand for no form of one byte");
 static_assert(FORMS.front().character >= 0x80 && FORMS.back().character < FAST_END,
               "a character beyond U+FFFF has no form, nor one below U+0080 in the table");
 
-// Calls `visit` with each character whose entry is other than NO_FORM_ENTRY, and its entry.
-constexpr void forEachFastEntry(auto visit) {
+// A form of other than one byte, with room to be written four bytes at once.
+struct OtherForm {
+  std::array<char, 4> bytes{};
+  std::size_t size = 0;
+};
+
+// The forms of several bytes or of none, each once, after a place for TAKE_PLAIN_PATH.
+struct OtherForms {
+  std::array<OtherForm, FIRST_BYTE_ENTRY> forms{};
+  std::size_t count = 1;
+
+  // The entry of the form, which is added where it is new.
+  constexpr unsigned char entryOf(std::string_view form) {
+    std::size_t at = 1;
+    while (at < count && std::string_view(forms[at].bytes.data(), forms[at].size) != form)
+      ++at;
+    if (at == count) {
+      std::copy(form.begin(), form.end(), forms[at].bytes.begin());
+      forms[at].size = form.size();
+      ++count;
+    }
+    return static_cast<unsigned char>(at);
+  }
+};
+
+// Calls `visit` with each character whose entry is other than NO_FORM_ENTRY, and its entry; puts
+// the forms of other than one byte into `others`. The forms come in the same order every time, so
+// each table built so gives them the same entries.
+constexpr void forEachFastEntry(OtherForms& others, auto visit) {
   for (const Form& form : FORMS)
-    visit(form.character,
-          form.bytes.size() == 1 ? static_cast<unsigned char>(form.bytes[0]) : TAKE_PLAIN_PATH);
+    visit(form.character, form.bytes.size() == 1 ? static_cast<unsigned char>(form.bytes[0])
+                                                 : others.entryOf(form.bytes));
   for (char32_t character = COMBINING_FIRST; character <= COMBINING_LAST; ++character)
-    visit(character, TAKE_PLAIN_PATH);
+    visit(character, others.entryOf(""));
 }
+
+constexpr OtherForms OTHER_FORMS = [] {
+  OtherForms others;
+  forEachFastEntry(others, [](char32_t, unsigned char) {});
+  return others;
+}();
+static_assert(OTHER_FORMS.count <= FIRST_BYTE_ENTRY, "the other forms fit below the bytes");
 
 constexpr std::size_t FAST_PAGE_COUNT = [] {
   std::array<bool, FAST_END / FAST_PAGE_SIZE> used{};
   std::size_t count = 2;  // NO_FORM_PAGE and PLAIN_PATH_PAGE
-  forEachFastEntry([&used, &count](char32_t character, unsigned char) {
+  OtherForms others;
+  forEachFastEntry(others, [&used, &count](char32_t character, unsigned char) {
     if (!used[character / FAST_PAGE_SIZE]) used[character / FAST_PAGE_SIZE] = true, ++count;
   });
   return count;
@@ -212,7 +250,8 @@ constexpr FastForms FAST_FORMS = [] {
   for (char32_t character = 0xD800; character <= 0xDFFF; character += FAST_PAGE_SIZE)
     fast.pageOf[character / FAST_PAGE_SIZE] = PLAIN_PATH_PAGE;
   std::uint8_t used = 2;
-  forEachFastEntry([&fast, &used](char32_t character, unsigned char entry) {
+  OtherForms others;
+  forEachFastEntry(others, [&fast, &used](char32_t character, unsigned char entry) {
     std::uint8_t& page = fast.pageOf[character / FAST_PAGE_SIZE];
     if (page == NO_FORM_PAGE) {
       page = used++;
@@ -337,8 +376,8 @@ __attribute__((target("ssse3,popcnt"), always_inline)) inline char* putKept(__m1
 }
 
 // Finishes a chunk of UTF-8 at `at` whose kept bytes were written from `put` on: in place of the
-// "?" of each lead that may have a form it puts the entry of its character, or the form that
-// formOf gives for one that the table leaves to the plain path, after which the rest of the
+// "?" of each lead that may have a form it puts the entry of its character, or the form in
+// OTHER_FORMS of one that the table path leaves to the plain loop, after which the rest of the
 // chunk is written again further on. Counts what has no form, and moves `put` past the chunk.
 __attribute__((target("ssse3,popcnt"), always_inline)) inline void putChunk(const unsigned char* at,
                                                                             const Chunk& chunk,
@@ -369,19 +408,19 @@ __attribute__((target("ssse3,popcnt"), always_inline)) inline void putChunk(cons
     std::uint32_t bytes = 0;
     std::memcpy(&bytes, at + bit, sizeof bytes);
     const unsigned char entry = entryOfValid(bytes);
-    if (entry != TAKE_PLAIN_PATH) {
+    if (entry >= FIRST_BYTE_ENTRY) {
       noForm |= std::uint64_t{entry == NO_FORM_ENTRY} << bit;
       *placeOf(bit) = static_cast<char>(entry);
       continue;
     }
-    // Every character that the table leaves to the plain path has a form, since the chunk is
-    // UTF-8: one of several bytes or of none.
+    // A form of several bytes or of none, since the chunk holds no byte that is no character.
     count((std::uint64_t{1} << bit) - 1);
-    const std::string_view form = *formOf(decodeUtf8(at + bit, at + CHUNK_ROOM).character);
-    char* const place = std::copy(form.begin(), form.end(), placeOf(bit));
-    moved += static_cast<std::ptrdiff_t>(form.size()) - 1;
+    const OtherForm& form = OTHER_FORMS.forms[entry];
+    char* const place = placeOf(bit);
+    std::memcpy(place, form.bytes.data(), form.bytes.size());
+    moved += static_cast<std::ptrdiff_t>(form.size) - 1;
     const std::uint64_t dropped = continuations | ((std::uint64_t{2} << bit) - 1);
-    char* next = place;
+    char* next = place + form.size;
     for (int block = bit / 16; block < CHUNK / 16; ++block) {
       next = putKept(utf8_blocks::load128(chunk.kept.data() + block * 16),
                      static_cast<std::uint16_t>(dropped >> (block * 16)), next);
@@ -831,7 +870,7 @@ const unsigned char* Utf8Converter::convertFast(const unsigned char* at, const u
       if (character < FAST_END || character > 0x10FFFF) break;
       length = 4;
     }
-    if (entry == TAKE_PLAIN_PATH) break;
+    if (entry < FIRST_BYTE_ENTRY) break;
     if (entry == NO_FORM_ENTRY && unmapped++ == 0)
       noteFirstUnmapped(put, outStart, Unmapped::CHARACTER, character);
     *put++ = static_cast<char>(entry);
