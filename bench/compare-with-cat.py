@@ -2,13 +2,14 @@
 """Times tolbrix against `cat FILE > OUT` on the same list files, as whole processes.
 
 Generates list files of 60-byte lines (1 MB and 100 MB, with CR LF and with LF, 100 MB of UTF-8,
-and a typical 40-line notice) and runs each program on each file through the small launcher
-`measure`, both writing a new file every time. The two programs take turns sample by sample (the
-one that goes first changes each time), so that a change in the machine's load falls on both. A
-sample of a short case is the mean of many runs in a row, since a single run of a millisecond is
-mostly noise. For each case it reports the median of the samples, their range from min to max,
-the ratio of the medians, and the peak memory (maximum resident set size) of each program. The
-100 MB files are also run with the encoding set by /E:, which skips the encoding's decision.
+and a typical 40-line notice) and 100 MB of random words in mixed UTF-8, and runs each program on
+each file through the small launcher `measure`, both writing a new file every time. The two
+programs take turns sample by sample (the one that goes first changes each time), so that a change
+in the machine's load falls on both. A sample of a short case is the mean of many runs in a row,
+since a single run of a millisecond is mostly noise. For each case it reports the median of the
+samples, their range from min to max, the ratio of the medians, and the peak memory (maximum
+resident set size) of each program. The 100 MB files of 60-byte lines are also run with the
+encoding set by /E:, which skips the encoding's decision.
 
     cmake --preset bench && cmake --build --preset bench
     bench/compare-with-cat.py [--samples N] [--cases NAME...]
@@ -27,6 +28,34 @@ ASCII_LINE = "x" * 60
 # code page 437 form: quotes, a dash, accents, a degree sign, a fraction, box drawing.
 UTF8_LINE = "\u201cCaf\u00e9\u201d \u2013 20 \u00b0C, \u00bd off \u2550\u2550 Gr\u00fc\u00dfe " + "x" * 14
 
+# Words as a sysop's mixed text has them: ASCII words, and about as many German, Russian, Chinese
+# and Japanese words, emoji, euro signs and typographic quotes, most of which code page 437 lacks.
+# The benchmark of the conversion (tolbrix_bench.cpp) draws from the same words in the same way.
+MIXED_WORDS = [
+    # ASCII
+    "the", "new", "files", "board", "sysop", "upload", "echo", "mail", "door", "node", "area",
+    "list", "today", "and", "for", "with", "from", "call", "v2.1", "1200", "(see", "below)", "the",
+    "of", "to", "in", "is", "on", "net", "message", "conference", "download",
+    # German
+    "Gr\u00FC\u00DFe", "f\u00FCr", "Stra\u00DFe", "\u00FCber", "Gr\u00F6\u00DFe", "B\u00FCcher",
+    "sch\u00F6n", "\u00C4nderung", "wei\u00DF", "\u00D6l",
+    # Cyrillic
+    "\u043F\u0440\u0438\u0432\u0435\u0442", "\u0444\u0430\u0439\u043B\u044B",
+    "\u043D\u043E\u0432\u043E\u0441\u0442\u0438",
+    "\u0441\u043E\u043E\u0431\u0449\u0435\u043D\u0438\u0435", "\u0434\u043E\u0441\u043A\u0430",
+    "\u043F\u043E\u0447\u0442\u0430", "\u0434\u043B\u044F", "\u0438",
+    # Chinese and Japanese
+    "\u65E5\u672C\u8A9E", "\u63B2\u793A\u677F", "\u6587\u5B57", "\u65B0\u3057\u3044",
+    "\u4E2D\u6587", "\u7535\u5B50\u90AE\u4EF6",
+    # emoji
+    "\U0001F600", "\U0001F44D", "\U0001F389", "\U0001F4C1",
+    # euro signs
+    "\u20AC", "5\u20AC", "\u20AC10",
+    # typographic quotes and a dash
+    "\u201Egut\u201C", "\u201Cfree\u201D", "\u2018net\u2019", "don\u2019t", "\u2013"]
+MIXED_LINE_BYTES = 70
+MIXED = "mixed words"  # in place of a line: the list file is made of random words
+
 # name, list-file size, line end, line, switches, samples, runs per sample
 CASES = [("40 lines, CR LF", 40 * 62, b"\r\n", ASCII_LINE, [], 41, 40),
          ("1 MB, CR LF", 1 * MB, b"\r\n", ASCII_LINE, [], 31, 8),
@@ -35,10 +64,38 @@ CASES = [("40 lines, CR LF", 40 * 62, b"\r\n", ASCII_LINE, [], 41, 40),
          ("100 MB, LF", 100 * MB, b"\n", ASCII_LINE, [], 15, 1),
          ("  with /E:437", 100 * MB, b"\n", ASCII_LINE, ["/E:437"], 15, 1),
          ("100 MB, UTF-8", 100 * MB, b"\r\n", UTF8_LINE, [], 15, 1),
-         ("  with /E:UTF-8", 100 * MB, b"\r\n", UTF8_LINE, ["/E:UTF-8"], 15, 1)]
+         ("  with /E:UTF-8", 100 * MB, b"\r\n", UTF8_LINE, ["/E:UTF-8"], 15, 1),
+         ("100 MB, mixed UTF-8", 100 * MB, b"\r\n", MIXED, [], 15, 1)]
+
+
+def make_mixed(path, size, line_end):
+    """Random words from a fixed seed, a blank between two, in lines of at most MIXED_LINE_BYTES,
+    up to `size` bytes; a plain 64-bit LCG, the same as the benchmark's, draws the words."""
+    words = [word.encode() for word in MIXED_WORDS]
+    state = 437
+    lines = []
+    line = b""
+    written = 0
+    with open(path, "wb") as out:
+        while written < size:
+            state = (state * 6364136223846793005 + 1442695040888963407) % 2**64
+            word = words[(state >> 33) % len(words)]
+            if len(line) + 1 + len(word) > MIXED_LINE_BYTES:
+                lines.append(line + line_end)
+                written += len(lines[-1])
+                line = word
+                if len(lines) == 10000:
+                    out.write(b"".join(lines))
+                    lines = []
+            else:
+                line = line + b" " + word if line else word
+        out.write(b"".join(lines))
 
 
 def make_list(path, size, line_end, text):
+    if text == MIXED:
+        make_mixed(path, size, line_end)
+        return
     line = text.encode() + line_end
     with open(path, "wb") as out:
         count = max(1, size // len(line))
@@ -80,7 +137,7 @@ def main():
 
     print(f"load average at the start: {load()}")
     with tempfile.TemporaryDirectory(prefix="tolbrix-bench-") as work:
-        print(f"{'list file':<16}{'tolbrix (min to max)':>26}{'cat (min to max)':>26}{'ratio':>7}"
+        print(f"{'list file':<20}{'tolbrix (min to max)':>26}{'cat (min to max)':>26}{'ratio':>7}"
               f"{'tolbrix peak':>14}{'cat peak':>10}")
         made = None
         for name, size, line_end, text, switches, samples, runs in CASES:
@@ -113,7 +170,7 @@ def main():
 
             our_median, our_text, our_peak = summary(results[ours])
             their_median, their_text, their_peak = summary(results[theirs])
-            print(f"{name:<16}{our_text:>26}{their_text:>26}{our_median / their_median:>7.2f}"
+            print(f"{name:<20}{our_text:>26}{their_text:>26}{our_median / their_median:>7.2f}"
                   f"{our_peak:>11.2f} MB{their_peak:>7.2f} MB", flush=True)
     print(f"load average at the end: {load()}")
     print("times in ms, the median of the samples; a sample of a short case is the mean of "

@@ -1,17 +1,22 @@
-// Throughput of the list-file reader and of the message assembly, in bytes of list file a second.
+// Throughput of the list-file reader, of the message assembly, and of the UTF-8 check and
+// conversion alone, in bytes of list file a second.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 #include "cmdline/reply_settings.h"
 #include "packet/list_reader.h"
 #include "packet/message_header.h"
 #include "packet/message_text.h"
+#include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -100,6 +105,108 @@ void assembleMessages(benchmark::State& state, Kind kind) {
       static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(name)));
 }
 
+// Words as a sysop's mixed text has them: ASCII words, and about as many German, Russian,
+// Chinese and Japanese words, emoji, euro signs and typographic quotes. bench/compare-with-cat.py
+// draws from the same words in the same way, so its mixed file begins with this text. (The
+// compilers write narrow strings in UTF-8.)
+constexpr std::string_view MIXED_WORDS[] = {
+    // ASCII
+    "the", "new", "files", "board", "sysop", "upload", "echo", "mail", "door", "node", "area",
+    "list", "today", "and", "for", "with", "from", "call", "v2.1", "1200", "(see", "below)", "the",
+    "of", "to", "in", "is", "on", "net", "message", "conference", "download",
+    // German
+    "Gr\u00FC\u00DFe", "f\u00FCr", "Stra\u00DFe", "\u00FCber", "Gr\u00F6\u00DFe", "B\u00FCcher",
+    "sch\u00F6n", "\u00C4nderung", "wei\u00DF", "\u00D6l",
+    // Cyrillic
+    "\u043F\u0440\u0438\u0432\u0435\u0442", "\u0444\u0430\u0439\u043B\u044B",
+    "\u043D\u043E\u0432\u043E\u0441\u0442\u0438",
+    "\u0441\u043E\u043E\u0431\u0449\u0435\u043D\u0438\u0435", "\u0434\u043E\u0441\u043A\u0430",
+    "\u043F\u043E\u0447\u0442\u0430", "\u0434\u043B\u044F", "\u0438",
+    // Chinese and Japanese
+    "\u65E5\u672C\u8A9E", "\u63B2\u793A\u677F", "\u6587\u5B57", "\u65B0\u3057\u3044",
+    "\u4E2D\u6587", "\u7535\u5B50\u90AE\u4EF6",
+    // emoji
+    "\U0001F600", "\U0001F44D", "\U0001F389", "\U0001F4C1",
+    // euro signs
+    "\u20AC", "5\u20AC", "\u20AC10",
+    // typographic quotes and a dash
+    "\u201Egut\u201C", "\u201Cfree\u201D", "\u2018net\u2019", "don\u2019t", "\u2013"};
+constexpr std::size_t MIXED_LINE_BYTES = 70;
+
+// Random words from a fixed seed, a blank between two, in lines of at most MIXED_LINE_BYTES
+// ended by CR LF, up to `size` bytes. The generator is a plain 64-bit LCG, which the script
+// repeats exactly.
+std::string mixedText(std::size_t size) {
+  std::string text;
+  std::string line;
+  std::uint64_t state = 437;
+  while (text.size() < size) {
+    state = state * 6364136223846793005U + 1442695040888963407U;
+    const std::string_view word = MIXED_WORDS[(state >> 33) % std::size(MIXED_WORDS)];
+    if (line.size() + 1 + word.size() > MIXED_LINE_BYTES) {
+      text += line + "\r\n";
+      line = word;
+    } else {
+      line += line.empty() ? "" : " ";
+      line += word;
+    }
+  }
+  return text;
+}
+
+enum class Text { DENSE, MIXED };
+
+// The text of the UTF-8 list file, or the mixed one, in memory.
+const std::string& utf8Text(Text text) {
+  static const std::string dense = [] {
+    const std::string line = std::string(UTF8_LINE) + "\r\n";
+    std::string bytes;
+    while (bytes.size() < LIST_BYTES)
+      bytes += line;
+    return bytes;
+  }();
+  static const std::string mixed = mixedText(LIST_BYTES);
+  return text == Text::DENSE ? dense : mixed;
+}
+
+// The check that decides a list file's encoding, fed in the reader's pieces, on each of its paths.
+void checkUtf8(benchmark::State& state, Text text, Utf8CheckPath path) {
+  if (!runsHere(path)) {
+    state.SkipWithError("the processor cannot take this path");
+    return;
+  }
+  const std::string_view bytes = utf8Text(text);
+  for (auto _ : state) {
+    Utf8Check check(path);
+    for (std::size_t at = 0; at < bytes.size(); at += READ_AHEAD_BYTES)
+      check.feed(bytes.substr(at, READ_AHEAD_BYTES));
+    benchmark::DoNotOptimize(check.whole());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
+// The conversion of a UTF-8 list file, piece by piece as the reader converts it, on each of its
+// paths.
+void convertUtf8(benchmark::State& state, Text text, ConversionPath path) {
+  if (!runsHere(path)) {
+    state.SkipWithError("the processor cannot take this path");
+    return;
+  }
+  const std::string_view bytes = utf8Text(text);
+  const auto out = std::make_unique<char[]>(Utf8Converter::roomFor(READ_AHEAD_BYTES));
+  for (auto _ : state) {
+    Utf8Converter converter(path);
+    for (std::size_t at = 0; at < bytes.size(); at += READ_AHEAD_BYTES) {
+      const bool last = at + READ_AHEAD_BYTES >= bytes.size();
+      benchmark::DoNotOptimize(converter.convert(bytes.substr(at, READ_AHEAD_BYTES), out.get(),
+                                                 last ? TextEnd::REACHED : TextEnd::MORE_FOLLOWS));
+      benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(converter.unmapped().count);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+
 using enum ListEncoding;
 BENCHMARK_CAPTURE(readLines, crlf, Kind::CRLF, DETECT)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, lf, Kind::LF, DETECT)->Unit(benchmark::kMillisecond);
@@ -109,5 +216,28 @@ BENCHMARK_CAPTURE(readLines, utf8_as_utf8, Kind::UTF8, UTF8)->Unit(benchmark::kM
 BENCHMARK_CAPTURE(assembleMessages, crlf, Kind::CRLF)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, lf, Kind::LF)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, utf8, Kind::UTF8)->Unit(benchmark::kMillisecond);
+using enum Utf8CheckPath;
+BENCHMARK_CAPTURE(checkUtf8, dense_plain, Text::DENSE, PLAIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(checkUtf8, dense_ssse3, Text::DENSE, SSSE3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(checkUtf8, dense_avx2, Text::DENSE, AVX2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(checkUtf8, mixed_plain, Text::MIXED, PLAIN)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(checkUtf8, mixed_ssse3, Text::MIXED, SSSE3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(checkUtf8, mixed_avx2, Text::MIXED, AVX2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, dense_plain, Text::DENSE, ConversionPath::PLAIN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, dense_table, Text::DENSE, ConversionPath::TABLE)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, dense_ssse3, Text::DENSE, ConversionPath::SSSE3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, dense_avx2, Text::DENSE, ConversionPath::AVX2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, mixed_plain, Text::MIXED, ConversionPath::PLAIN)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, mixed_table, Text::MIXED, ConversionPath::TABLE)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, mixed_ssse3, Text::MIXED, ConversionPath::SSSE3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(convertUtf8, mixed_avx2, Text::MIXED, ConversionPath::AVX2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -56,11 +56,28 @@ struct UnmappedCharacters {
 // Whether more text follows the piece given to Utf8Converter::convert.
 enum class TextEnd { MORE_FOLLOWS, REACHED };
 
+// The ways Utf8Converter can go. The plain loop alone decodes each character and looks up its
+// form. TABLE puts a fast path before it for the characters that become one byte or have no form,
+// which leaves the rest to the plain loop. SSSE3 and AVX2 (each with POPCNT) put before those a
+// path that checks and converts 64 bytes at a time, looking up only the characters that may have
+// a form, and leaves text where characters beyond ASCII are rare to the others. A converter takes
+// the fastest that the processor has; tests hold each against the plain loop.
+enum class ConversionPath { PLAIN, TABLE, SSSE3, AVX2 };
+
+// Whether the processor that runs the program can take the path.
+bool runsHere(ConversionPath path);
+// The fastest path that runs here, found once.
+ConversionPath fastestConversionPath();
+
 // Brings a UTF-8 text into code page 437 piece by piece, by the table of utf8ToCp437: a
 // character cut by the end of one piece is finished with the next. A byte that is not UTF-8
 // becomes "?" here: the text was taken as UTF-8, so such a byte stands for no character.
 class Utf8Converter {
  public:
+  Utf8Converter() : path_(fastestConversionPath()) {}
+  // Takes the path given, which must run here.
+  explicit Utf8Converter(ConversionPath path) : path_(path) {}
+
   // The most bytes that convert writes for a piece of `size` bytes: "(C)" takes three for two,
   // and a character held back from the piece before may come first.
   static constexpr std::size_t roomFor(std::size_t size) { return size + size / 2 + 6; }
@@ -76,8 +93,14 @@ class Utf8Converter {
   const unsigned char* convertFrom(const unsigned char* at, const unsigned char* stop,
                                    const unsigned char* end, TextEnd textEnd, char*& out,
                                    const char* outStart);
+  const unsigned char* convertChunks(const unsigned char* at, const unsigned char* stop, char*& out,
+                                     const char* outStart, const unsigned char*& chunksFrom);
+  const unsigned char* convertFast(const unsigned char* at, const unsigned char* stop,
+                                   const unsigned char* end, char*& out, const char* outStart);
   char* putUnmapped(char* out, const char* outStart, Unmapped kind, char32_t what);
+  void noteFirstUnmapped(const char* out, const char* outStart, Unmapped kind, char32_t what);
 
+  ConversionPath path_;
   std::array<unsigned char, 3> held_{};  // the start of a character: three bytes at most
   std::size_t heldBytes_ = 0;
   std::uint64_t written_ = 0;  // bytes written by earlier calls

@@ -3,6 +3,153 @@
 #include <algorithm>
 
 namespace tolbrix {
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+
+using namespace utf8_blocks;
+
+// A byte above these in the last three places of a block begins a character that goes on past
+// the block: a lead of four bytes three places before the end, one of three or four two places
+// before, and any lead in the last place.
+template <std::size_t WIDTH>
+constexpr std::array<std::uint8_t, WIDTH> goesOnPastLimits() {
+  std::array<std::uint8_t, WIDTH> limits{};
+  limits.fill(0xFF);
+  limits[WIDTH - 3] = 0xF0 - 1;
+  limits[WIDTH - 2] = 0xE0 - 1;
+  limits[WIDTH - 1] = 0xC0 - 1;
+  return limits;
+}
+
+// The blocks go in groups of 64 bytes, and a group of ASCII alone is passed over at once. A test
+// for each block would pass over more, but mixed text puts ASCII blocks and others in no order
+// the processor can foresee, and a wrong guess takes longer than the check of a block.
+constexpr std::ptrdiff_t GROUP = 64;
+
+// Where a block check of the bytes before `at` leaves off: at the lead of a character that the
+// last block cut, which the plain loop finishes with the bytes behind.
+const unsigned char* startOfCutCharacter(const unsigned char* at) {
+  if (at[-1] >= 0xC0) return at - 1;
+  if (at[-2] >= 0xE0) return at - 2;
+  if (at[-3] >= 0xF0) return at - 3;
+  return at;
+}
+
+// Checks the blocks of 16 bytes from `at`, which begins a character, up to `end`. Gives nullptr
+// for bytes that cannot be UTF-8, or else where the plain loop goes on: past the last block, or
+// at the lead of a character that it cut. `sawHigh` is set for a byte beyond ASCII.
+__attribute__((target("ssse3"))) const unsigned char* checkBlocksSsse3(const unsigned char* at,
+                                                                       const unsigned char* end,
+                                                                       bool& sawHigh) {
+  constexpr std::ptrdiff_t WIDTH = 16;
+  if (end - at < WIDTH) return at;
+  static constexpr auto LIMITS = goesOnPastLimits<WIDTH>();
+  __m128i previous = _mm_setzero_si128();  // as good as ASCII before the first block
+  __m128i goesOn = _mm_setzero_si128();
+  __m128i faults = _mm_setzero_si128();
+  __m128i seen = _mm_setzero_si128();
+  for (; end - at >= GROUP; at += GROUP) {
+    const __m128i bytes0 = load128(at);
+    const __m128i bytes1 = load128(at + WIDTH);
+    const __m128i bytes2 = load128(at + 2 * WIDTH);
+    const __m128i bytes3 = load128(at + 3 * WIDTH);
+    const __m128i any = _mm_or_si128(_mm_or_si128(bytes0, bytes1), _mm_or_si128(bytes2, bytes3));
+    if (_mm_movemask_epi8(any) == 0) {
+      // ASCII cannot finish a character that the block before began.
+      faults = _mm_or_si128(faults, goesOn);
+      goesOn = _mm_setzero_si128();
+    } else {
+      seen = _mm_or_si128(seen, any);
+      faults = _mm_or_si128(
+          faults,
+          _mm_or_si128(_mm_or_si128(faultsOf128(bytes0, previous), faultsOf128(bytes1, bytes0)),
+                       _mm_or_si128(faultsOf128(bytes2, bytes1), faultsOf128(bytes3, bytes2))));
+      goesOn = _mm_subs_epu8(bytes3, load128(LIMITS.data()));
+    }
+    previous = bytes3;
+  }
+  for (; end - at >= WIDTH; at += WIDTH) {
+    const __m128i bytes = load128(at);
+    seen = _mm_or_si128(seen, bytes);
+    faults = _mm_or_si128(faults, faultsOf128(bytes, previous));
+    previous = bytes;
+  }
+  sawHigh = sawHigh || _mm_movemask_epi8(seen) != 0;
+  if (_mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) != 0xFFFF) return nullptr;
+  return startOfCutCharacter(at);
+}
+
+// As checkBlocksSsse3, in blocks of 32 bytes.
+__attribute__((target("avx2"))) const unsigned char* checkBlocksAvx2(const unsigned char* at,
+                                                                     const unsigned char* end,
+                                                                     bool& sawHigh) {
+  constexpr std::ptrdiff_t WIDTH = 32;
+  if (end - at < WIDTH) return at;
+  static constexpr auto LIMITS = goesOnPastLimits<WIDTH>();
+  __m256i previous = _mm256_setzero_si256();
+  __m256i goesOn = _mm256_setzero_si256();
+  __m256i faults = _mm256_setzero_si256();
+  __m256i seen = _mm256_setzero_si256();
+  for (; end - at >= GROUP; at += GROUP) {
+    const __m256i bytes0 = load256(at);
+    const __m256i bytes1 = load256(at + WIDTH);
+    const __m256i any = _mm256_or_si256(bytes0, bytes1);
+    if (_mm256_movemask_epi8(any) == 0) {
+      faults = _mm256_or_si256(faults, goesOn);
+      goesOn = _mm256_setzero_si256();
+    } else {
+      seen = _mm256_or_si256(seen, any);
+      faults = _mm256_or_si256(
+          faults, _mm256_or_si256(faultsOf256(bytes0, previous), faultsOf256(bytes1, bytes0)));
+      goesOn = _mm256_subs_epu8(bytes1, load256(LIMITS.data()));
+    }
+    previous = bytes1;
+  }
+  for (; end - at >= WIDTH; at += WIDTH) {
+    const __m256i bytes = load256(at);
+    seen = _mm256_or_si256(seen, bytes);
+    faults = _mm256_or_si256(faults, faultsOf256(bytes, previous));
+    previous = bytes;
+  }
+  sawHigh = sawHigh || _mm256_movemask_epi8(seen) != 0;
+  if (!_mm256_testz_si256(faults, faults)) return nullptr;
+  return startOfCutCharacter(at);
+}
+
+#endif
+
+}  // namespace
+
+bool runsHere(Utf8CheckPath path) {
+  switch (path) {
+    case Utf8CheckPath::PLAIN:
+      return true;
+#if defined(__x86_64__) || defined(__i386__)
+    case Utf8CheckPath::SSSE3:
+      return __builtin_cpu_supports("ssse3");
+    case Utf8CheckPath::AVX2:
+      return __builtin_cpu_supports("avx2");
+#else
+    case Utf8CheckPath::SSSE3:
+    case Utf8CheckPath::AVX2:
+      return false;
+#endif
+  }
+  return false;
+}
+
+Utf8CheckPath fastestUtf8CheckPath() {
+  static const Utf8CheckPath fastest = [] {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+#endif
+    for (const Utf8CheckPath path : {Utf8CheckPath::AVX2, Utf8CheckPath::SSSE3})
+      if (runsHere(path)) return path;
+    return Utf8CheckPath::PLAIN;
+  }();
+  return fastest;
+}
 
 bool Utf8Check::feed(std::string_view piece) {
   const auto* at = reinterpret_cast<const unsigned char*>(piece.data());
@@ -27,6 +174,32 @@ bool Utf8Check::feed(std::string_view piece) {
     at += decoded.length - heldBytes_;
     heldBytes_ = 0;
   }
+  const unsigned char* checked = at;
+  switch (path_) {
+    case Utf8CheckPath::PLAIN:
+      break;
+#if defined(__x86_64__) || defined(__i386__)
+    case Utf8CheckPath::SSSE3:
+      checked = checkBlocksSsse3(at, end, multiByte_);
+      break;
+    case Utf8CheckPath::AVX2:
+      checked = checkBlocksAvx2(at, end, multiByte_);
+      break;
+#else
+    case Utf8CheckPath::SSSE3:
+    case Utf8CheckPath::AVX2:
+      break;
+#endif
+  }
+  if (checked == nullptr) {
+    valid_ = false;
+    return false;
+  }
+  return feedPlain(checked, end);
+}
+
+// Checks from `at`, which begins a character, to the end of the piece, a character at a time.
+bool Utf8Check::feedPlain(const unsigned char* at, const unsigned char* end) {
   for (;;) {
     at = skipAscii(at, end);
     if (at == end) return true;

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace tolbrix {
@@ -97,10 +97,24 @@ inline const unsigned char* skipAscii(const unsigned char* at, const unsigned ch
   return at;
 }
 
+// The ways Utf8Check::feed can go through a piece: the plain loop alone, or blocks of 16 bytes
+// (SSSE3) or 32 bytes (AVX2) at once with the plain loop for the bytes that fill no block. A check
+// takes the fastest that the processor has; tests hold each against the plain loop.
+enum class Utf8CheckPath { PLAIN, SSSE3, AVX2 };
+
+// Whether the processor that runs the program can take the path.
+bool runsHere(Utf8CheckPath path);
+// The fastest path that runs here, found once.
+Utf8CheckPath fastestUtf8CheckPath();
+
 // Tells whether a text is UTF-8, fed in pieces of any size: a character cut by the end of one
 // piece goes on in the next.
 class Utf8Check {
  public:
+  Utf8Check() : path_(fastestUtf8CheckPath()) {}
+  // Takes the path given, which must run here.
+  explicit Utf8Check(Utf8CheckPath path) : path_(path) {}
+
   // Takes the next piece; false once the bytes so far cannot be UTF-8, and from then on.
   bool feed(std::string_view piece);
 
@@ -112,10 +126,140 @@ class Utf8Check {
   bool sawMultiByte() const { return multiByte_; }
 
  private:
+  bool feedPlain(const unsigned char* at, const unsigned char* end);
+
+  Utf8CheckPath path_;
   bool valid_ = true;
   bool multiByte_ = false;
   std::array<unsigned char, 3> held_{};  // the start of a character cut by the piece's end
   std::size_t heldBytes_ = 0;
 };
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The check of UTF-8 in blocks of 16 or 32 bytes at once, for Utf8Check and for the fast path of
+// the conversion into code page 437, in functions for processors with SSSE3 or AVX2.
+namespace utf8_blocks {
+
+// The blocks are checked a pair of neighbouring bytes at a time, all pairs of a block at once.
+// What can be wrong with a pair is one bit each; three tables give the faults that the high
+// nibble of the first byte, its low nibble and the high nibble of the second leave possible, and
+// the pair shows those that all three leave possible. Nibbles are enough: the second bytes that
+// E0, ED, F0 and F4 forbid are 80 to 8F, 90 to 9F or A0 to BF, which their high nibbles tell apart.
+inline constexpr std::uint8_t LEAD_CUT_SHORT = 1 << 0;       // 11xxxxxx, then 0xxxxxxx or 11xxxxxx
+inline constexpr std::uint8_t LONE_CONTINUATION = 1 << 1;    // 0xxxxxxx, then 10xxxxxx
+inline constexpr std::uint8_t OVERLONG_3 = 1 << 2;           // E0, then 80 to 9F
+inline constexpr std::uint8_t ABOVE_MAX = 1 << 3;            // F4 to FF, then 90 to BF
+inline constexpr std::uint8_t SURROGATE = 1 << 4;            // ED, then A0 to BF
+inline constexpr std::uint8_t OVERLONG_2 = 1 << 5;           // C0 or C1, then 10xxxxxx
+inline constexpr std::uint8_t OVERLONG_4_OR_ABOVE = 1 << 6;  // F0 or F5 to FF, then 80 to 8F
+// 10xxxxxx, then 10xxxxxx: a fault but where the second is the third or fourth byte of a
+// character, which the bytes two and three places before tell.
+inline constexpr std::uint8_t TWO_CONTINUATIONS = 1 << 7;
+// Faults that the first byte's high nibble tells alone, whatever its low nibble.
+inline constexpr std::uint8_t ANY_LOW_NIBBLE =
+    LEAD_CUT_SHORT | LONE_CONTINUATION | TWO_CONTINUATIONS;
+
+using NibbleTable = std::array<std::uint8_t, 16>;
+
+inline constexpr NibbleTable FIRST_HIGH = [] {
+  NibbleTable faults{};
+  for (std::size_t nibble = 0x0; nibble <= 0x7; ++nibble)
+    faults[nibble] = LONE_CONTINUATION;  // ASCII
+  for (std::size_t nibble = 0x8; nibble <= 0xB; ++nibble)
+    faults[nibble] = TWO_CONTINUATIONS;
+  faults[0xC] = LEAD_CUT_SHORT | OVERLONG_2;
+  faults[0xD] = LEAD_CUT_SHORT;
+  faults[0xE] = LEAD_CUT_SHORT | OVERLONG_3 | SURROGATE;
+  faults[0xF] = LEAD_CUT_SHORT | ABOVE_MAX | OVERLONG_4_OR_ABOVE;
+  return faults;
+}();
+
+inline constexpr NibbleTable FIRST_LOW = [] {
+  NibbleTable faults{};
+  faults.fill(ANY_LOW_NIBBLE);
+  faults[0x0] |= OVERLONG_2 | OVERLONG_3 | OVERLONG_4_OR_ABOVE;  // C0, E0, F0
+  faults[0x1] |= OVERLONG_2;                                     // C1
+  faults[0x4] |= ABOVE_MAX;                                      // F4
+  for (std::size_t nibble = 0x5; nibble <= 0xF; ++nibble)
+    faults[nibble] |= ABOVE_MAX | OVERLONG_4_OR_ABOVE;  // F5 to FF
+  faults[0xD] |= SURROGATE;                             // ED
+  return faults;
+}();
+
+inline constexpr NibbleTable SECOND_HIGH = [] {
+  NibbleTable faults{};
+  faults.fill(LEAD_CUT_SHORT);  // ASCII, or a lead
+  faults[0x8] =
+      LONE_CONTINUATION | TWO_CONTINUATIONS | OVERLONG_2 | OVERLONG_3 | OVERLONG_4_OR_ABOVE;
+  faults[0x9] = LONE_CONTINUATION | TWO_CONTINUATIONS | OVERLONG_2 | OVERLONG_3 | ABOVE_MAX;
+  faults[0xA] = LONE_CONTINUATION | TWO_CONTINUATIONS | OVERLONG_2 | SURROGATE | ABOVE_MAX;
+  faults[0xB] = faults[0xA];
+  return faults;
+}();
+
+__attribute__((target("ssse3"))) inline __m128i load128(const unsigned char* from) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+}
+
+__attribute__((target("ssse3"))) inline __m128i splat128(std::uint8_t byte) {
+  return _mm_set1_epi8(static_cast<char>(byte));
+}
+
+// The faults of the 16 bytes of `bytes`, each with the bytes before it, which the block
+// `previous` ends.
+__attribute__((target("ssse3"))) inline __m128i faultsOf128(__m128i bytes, __m128i previous) {
+  const __m128i nibble = splat128(0x0F);
+  const __m128i first = _mm_alignr_epi8(bytes, previous, 15);
+  const __m128i pair = _mm_and_si128(
+      _mm_and_si128(_mm_shuffle_epi8(load128(FIRST_HIGH.data()),
+                                     _mm_and_si128(_mm_srli_epi16(first, 4), nibble)),
+                    _mm_shuffle_epi8(load128(FIRST_LOW.data()), _mm_and_si128(first, nibble))),
+      _mm_shuffle_epi8(load128(SECOND_HIGH.data()),
+                       _mm_and_si128(_mm_srli_epi16(bytes, 4), nibble)));
+  // A byte at or above 0xE0 wants a continuation two places on, one at or above 0xF0 three
+  // places on; the saturating subtraction leaves the top bit set for those alone.
+  const __m128i third = _mm_subs_epu8(_mm_alignr_epi8(bytes, previous, 14), splat128(0xE0 - 0x80));
+  const __m128i fourth = _mm_subs_epu8(_mm_alignr_epi8(bytes, previous, 13), splat128(0xF0 - 0x80));
+  const __m128i wantsContinuation = _mm_and_si128(_mm_or_si128(third, fourth), splat128(0x80));
+  // Where a continuation is wanted, two continuations in a row are right and anything else is
+  // the fault: the exclusive or turns that bit around.
+  return _mm_xor_si128(pair, wantsContinuation);
+}
+
+__attribute__((target("avx2"))) inline __m256i load256(const unsigned char* from) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
+}
+
+// A table in both halves of a register, since a shuffle looks up within each half.
+__attribute__((target("avx2"))) inline __m256i tableIn256(const NibbleTable& table) {
+  return _mm256_broadcastsi128_si256(load128(table.data()));
+}
+
+// As faultsOf128, for 32 bytes.
+__attribute__((target("avx2"))) inline __m256i faultsOf256(__m256i bytes, __m256i previous) {
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  // The byte shifts work within each half of 16 bytes, so each half takes the bytes before it
+  // from the 16 that precede it: the last half of the block before, or its own first.
+  const __m256i before = _mm256_permute2x128_si256(previous, bytes, 0x21);
+  const __m256i first = _mm256_alignr_epi8(bytes, before, 15);
+  const __m256i pair = _mm256_and_si256(
+      _mm256_and_si256(_mm256_shuffle_epi8(tableIn256(FIRST_HIGH),
+                                           _mm256_and_si256(_mm256_srli_epi16(first, 4), nibble)),
+                       _mm256_shuffle_epi8(tableIn256(FIRST_LOW), _mm256_and_si256(first, nibble))),
+      _mm256_shuffle_epi8(tableIn256(SECOND_HIGH),
+                          _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
+  const __m256i third =
+      _mm256_subs_epu8(_mm256_alignr_epi8(bytes, before, 14), _mm256_set1_epi8(0xE0 - 0x80));
+  const __m256i fourth =
+      _mm256_subs_epu8(_mm256_alignr_epi8(bytes, before, 13), _mm256_set1_epi8(0xF0 - 0x80));
+  const __m256i wantsContinuation =
+      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
+  return _mm256_xor_si256(pair, wantsContinuation);
+}
+
+}  // namespace utf8_blocks
+
+#endif
 
 }  // namespace tolbrix

@@ -1,10 +1,30 @@
 #include "platform/cp437.h"
 
+#include <ostream>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace tolbrix {
+
+void PrintTo(ConversionPath path, std::ostream* out) {
+  switch (path) {
+    case ConversionPath::PLAIN:
+      *out << "Plain";
+      return;
+    case ConversionPath::TABLE:
+      *out << "Table";
+      return;
+    case ConversionPath::SSSE3:
+      *out << "Ssse3";
+      return;
+    case ConversionPath::AVX2:
+      *out << "Avx2";
+      return;
+  }
+}
+
 namespace {
 
 TEST(UpperCaseCp437, MapsLettersAndSevenAccentedLettersOnly) {
@@ -208,6 +228,221 @@ TEST(Utf8Converter, WritesNoMoreThanItsRoom) {
     out.assign(Utf8Converter::roomFor(row.piece.size()), '\0');
     const std::size_t written = converter.convert(row.piece, out.data(), TextEnd::REACHED);
     EXPECT_EQ(std::string(out.data(), written), row.cp437);
+  }
+}
+
+std::string utf8Of(char32_t character) {
+  std::string bytes;
+  if (character < 0x80) {
+    bytes += static_cast<char>(character);
+  } else if (character < 0x800) {
+    bytes += static_cast<char>(0xC0 | (character >> 6));
+    bytes += static_cast<char>(0x80 | (character & 0x3F));
+  } else if (character < 0x10000) {
+    bytes += static_cast<char>(0xE0 | (character >> 12));
+    bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (character & 0x3F));
+  } else {
+    bytes += static_cast<char>(0xF0 | (character >> 18));
+    bytes += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+    bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+    bytes += static_cast<char>(0x80 | (character & 0x3F));
+  }
+  return bytes;
+}
+
+// What a conversion gives: the bytes and the account of what became "?".
+struct Converted {
+  std::string cp437;
+  UnmappedCharacters unmapped;
+};
+
+// Converts `utf8` in pieces of the sizes given, the last repeated to the end.
+Converted convertOnPath(ConversionPath path, std::string_view utf8,
+                        const std::vector<std::size_t>& pieces) {
+  Utf8Converter converter(path);
+  Converted converted;
+  std::size_t at = 0;
+  for (std::size_t i = 0;; ++i) {
+    const std::size_t size = std::min(pieces[std::min(i, pieces.size() - 1)], utf8.size() - at);
+    const bool last = at + size == utf8.size();
+    // Exactly the room, so that the sanitizer sees a byte written past it.
+    std::vector<char> out(Utf8Converter::roomFor(size));
+    const std::size_t written = converter.convert(utf8.substr(at, size), out.data(),
+                                                  last ? TextEnd::REACHED : TextEnd::MORE_FOLLOWS);
+    converted.cp437.append(out.data(), written);
+    at += size;
+    if (last) break;
+  }
+  converted.unmapped = converter.unmapped();
+  return converted;
+}
+
+// A fast path against the plain one: the same bytes, and the same account of what became "?".
+testing::AssertionResult asOnThePlainPath(ConversionPath path, std::string_view utf8,
+                                          const std::vector<std::size_t>& pieces) {
+  const Converted fast = convertOnPath(path, utf8, pieces);
+  const Converted plain = convertOnPath(ConversionPath::PLAIN, utf8, pieces);
+  if (fast.cp437 != plain.cp437) {
+    std::size_t at = 0;
+    while (at < fast.cp437.size() && at < plain.cp437.size() && fast.cp437[at] == plain.cp437[at])
+      ++at;
+    return testing::AssertionFailure() << "the bytes differ from offset " << at;
+  }
+  const UnmappedCharacters& a = fast.unmapped;
+  const UnmappedCharacters& b = plain.unmapped;
+  if (a.count != b.count || a.firstOffset != b.firstOffset || a.firstKind != b.firstKind ||
+      a.first != b.first) {
+    return testing::AssertionFailure()
+           << "unmapped " << a.count << " from offset " << a.firstOffset << ", the first "
+           << std::hex << static_cast<std::uint32_t>(a.first) << std::dec << " of kind "
+           << static_cast<int>(a.firstKind) << ", where the plain path gives " << b.count
+           << " from offset " << b.firstOffset << ", the first " << std::hex
+           << static_cast<std::uint32_t>(b.first) << std::dec << " of kind "
+           << static_cast<int>(b.firstKind);
+  }
+  return testing::AssertionSuccess();
+}
+
+// The fast paths, each held against the plain loop; a path that the processor lacks is skipped.
+class Utf8ConverterPathTest : public testing::TestWithParam<ConversionPath> {
+ protected:
+  void SetUp() override {
+    if (!runsHere(GetParam())) GTEST_SKIP() << "the processor cannot take this path";
+  }
+
+  testing::AssertionResult asPlain(std::string_view utf8, const std::vector<std::size_t>& pieces) {
+    return asOnThePlainPath(GetParam(), utf8, pieces);
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Fast, Utf8ConverterPathTest,
+                         testing::Values(ConversionPath::TABLE, ConversionPath::SSSE3,
+                                         ConversionPath::AVX2),
+                         [](const testing::TestParamInfo<ConversionPath>& info) {
+                           return testing::PrintToString(info.param);
+                         });
+
+// Every character of two and three bytes, each alone after ASCII and all in a row, and a few of
+// four bytes; in pieces that cut them at every place.
+TEST_P(Utf8ConverterPathTest, EveryCharacterAsOnThePlainPath) {
+  std::string inRow;
+  std::string apart;
+  for (char32_t character = 0x80; character < 0x10000; ++character) {
+    if (character >= 0xD800 && character <= 0xDFFF) continue;
+    inRow += utf8Of(character);
+    apart += "ab" + utf8Of(character);
+  }
+  for (const char32_t character : {0x10000, 0x1F600, 0x10FFFF})
+    inRow += utf8Of(character), apart += "ab" + utf8Of(character);
+  for (const std::size_t piece : {1, 2, 3, 5, 64, 4096}) {
+    EXPECT_TRUE(asPlain(inRow, {piece})) << "in a row, in pieces of " << piece;
+    EXPECT_TRUE(asPlain(apart, {piece})) << "apart, in pieces of " << piece;
+  }
+}
+
+// Every byte beyond ASCII as a lead, with every second byte and a third and fourth at the edges of
+// a continuation: what is not UTF-8 takes the plain path, whose "?" for each byte the fast path
+// must neither skip nor repeat.
+TEST_P(Utf8ConverterPathTest, EveryLeadAndSecondByteAsOnThePlainPath) {
+  const std::string tails[] = {"", "\x80", "\xBF", "\x80\x80", "\xBF\xBFz", "\x7F"};
+  for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    std::string text;
+    for (int second = 0; second <= 0xFF; ++second) {
+      for (const std::string& tail : tails)
+        text += std::string{static_cast<char>(lead), static_cast<char>(second)} + tail + "a";
+    }
+    EXPECT_TRUE(asPlain(text, {text.size()})) << std::hex << lead;
+    EXPECT_TRUE(asPlain(text, {7})) << std::hex << lead << " in pieces of 7";
+  }
+}
+
+// Each kind of character, and of bytes that are not UTF-8, at every place of two chunks of 64 and
+// of the 16 bytes behind them, after ASCII, after characters with a form, and after characters
+// without one, so that the first "?" is that character or comes before it.
+TEST_P(Utf8ConverterPathTest, EveryKindOfCharacterAtEveryPlaceOfAChunk) {
+  const std::string kinds[] = {"\xC3\xA4", "\xC3\x80", "\xE2\x95\x90", "\xE2\x80\x9C", "\xD0\xBF",
+                               "\xE6\x97\xA5", "\xF0\x9F\x98\x80", "\xE2\x82\xAC", "\xEF\xBB\xBF",
+                               "\xCC\x81", "\xCF\x80", "\xC2\xA9", "\x80", "\xC3(", "\xE2\x82",
+                               "\xF0\x9F\x98", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xC0\xAF",
+                               "\xFF",
+                               // forms of several bytes and of none in a row
+                               "\xE2\x82\xAC\xC2\xA9\xE2\x80\xA6\xEF\xBB\xBF\xCC\x81\xCF\x80"};
+  // Two bytes each, so that a background reaches every place.
+  const std::string backgrounds[] = {"ab", "\xC3\xA9", "\xD0\xB4"};
+  for (const std::string& kind : kinds) {
+    for (const std::string& background : backgrounds) {
+      for (std::size_t place = 0; place < 2 * 64 + 16; ++place) {
+        std::string text;
+        while (text.size() + 2 <= place)
+          text += background;
+        text.append(place - text.size(), 'x');
+        text += kind + std::string(100, 'z') + kind + std::string(100, 'z');
+        EXPECT_TRUE(asPlain(text, {text.size()}))
+            << testing::PrintToString(kind) << " at " << place << " after "
+            << testing::PrintToString(background);
+        EXPECT_TRUE(asPlain(text, {100}))
+            << testing::PrintToString(kind) << " at " << place << " after "
+            << testing::PrintToString(background) << ", in pieces of 100";
+      }
+    }
+  }
+}
+
+// Random text of ASCII words, characters with forms of one byte and of several, dropped ones,
+// characters without a form of every length, and bytes that are not UTF-8, mixed in different
+// measures, in pieces of random sizes.
+TEST_P(Utf8ConverterPathTest, RandomTextInRandomPiecesAsOnThePlainPath) {
+  const std::string parts[] = {"the ",
+                               "New files ",
+                               "\r\n",
+                               "\xC3\xA4",
+                               "\xC3\x9F",
+                               "\xC3\x80",
+                               "\xCE\xA3",
+                               "\xCF\x80",
+                               "\xC2\xA9",
+                               "\xCC\x81",
+                               "\xE2\x94\x8C",
+                               "\xE2\x95\x90",
+                               "\xE2\x80\x9C",
+                               "\xE2\x80\xA6",
+                               "\xE2\x82\xAC",
+                               "\xE2\x84\xA2",
+                               "\xEF\xBB\xBF",
+                               "\xD0\xBF\xD1\x80",
+                               "\xE6\x97\xA5",
+                               "\xF0\x9F\x98\x80",
+                               "\xF4\x8F\xBF\xBF",
+                               "\x80",
+                               "\xC3",
+                               "\xE2\x82",
+                               "\xF0\x9F\x98",
+                               "\xC0\xAF",
+                               "\xED\xA0\x80",
+                               "\xF4\x90\x80\x80",
+                               "\xFF"};
+  std::mt19937 random(437);
+  for (int round = 0; round < 3000; ++round) {
+    // Now and then mostly ASCII, so that the first "?" falls anywhere.
+    const std::size_t asciiShare = random() % 4 == 0 ? 95 : 30;
+    std::string text;
+    const std::size_t count = random() % 200;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (random() % 100 < asciiShare) {
+        text += parts[random() % 3];
+      } else if (random() % 4 == 0) {
+        std::uniform_int_distribution<std::uint32_t> any(0x80, 0x10FFFF);
+        const char32_t character = any(random);
+        text += character >= 0xD800 && character <= 0xDFFF ? "x" : utf8Of(character);
+      } else {
+        text += parts[3 + random() % (std::size(parts) - 3)];
+      }
+    }
+    std::vector<std::size_t> pieces;
+    for (std::size_t i = 0; i < 5; ++i)
+      pieces.push_back(1 + random() % (random() % 2 == 0 ? 6 : 300));
+    EXPECT_TRUE(asPlain(text, pieces)) << "round " << round;
   }
 }
 
