@@ -48,7 +48,8 @@ void convert(const ReplySettings& settings, const RunEnvironment& environment, R
       },
       [&environment] { environment.setBreakKey(BreakKey::HAS_NO_EFFECT); },
   };
-  files.packet.emplace(PacketFile::open(settings, files.list->file(), std::move(events)));
+  files.packet.emplace(PacketFile::open(settings, files.list->file(), std::move(events),
+                                        writersFor(files.list->length())));
   // Read once, so that every message of the run carries the same date and time, and the stamp
   // of /U the same instant as the header.
   const ClockInstant now = environment.readClock();

@@ -1,143 +1,121 @@
 #include "packet/batch_writer.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-#include "platform/file_system.h"
-#include "platform/signals.h"
 #include "platform/system_calls.h"
 
 namespace tolbrix {
 namespace {
 
-constexpr int NOT_REPORTED = -1;
-
-// What the run tells the writer of a batch, and what the writer tells back.
-struct SlotState {
-  std::uint64_t offset;
-  std::size_t size;
-  std::size_t messageCount;
-  std::size_t kept;  // of the bytes, those that stay in the file once it is written
-  // An error number, 0, or NOT_REPORTED until the batch is written or cut back: stored last, so
-  // that the run can trust it, and what comes before it, even when the writer was killed right
-  // after.
-  std::atomic<int> failure;
-};
-
-void closeIfOpen(int& fd) {
-  if (fd >= 0) posix::close(fd);
-  fd = -1;
-}
-
-struct WriteOutcome {
-  std::optional<ErrorNumber> failure;
-  std::size_t kept;  // the bytes that stay: all, or those of the messages that landed whole
-};
-
-// Writes `bytes` at `offset`; they are whole messages that end at the offsets in `messageEnds`
-// (counted from the start of `bytes`, the last one equal to its size). When a write fails or
-// falls short, the file is cut back to the end of the last message that landed whole. Makes
-// system calls only and never throws, so that a vfork child may run it.
-WriteOutcome writeOrCutBack(int fd, std::uint64_t offset, std::string_view bytes,
-                            const std::size_t* messageEnds, std::size_t messageCount) {
-  const posix::Result<std::size_t> written = posix::writeAllAt(fd, offset, bytes);
-  if (!written.failed()) return {std::nullopt, bytes.size()};
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < messageCount && messageEnds[i] <= written.value; ++i)
-    kept = messageEnds[i];
-  // What landed of a message in part is taken back; a file that cannot be cut (a device) has
-  // nothing to take back.
-  posix::truncate(fd, offset + kept);
-  return {errorFor(written.error, FileUse::WRITE), kept};
-}
+constexpr std::size_t LINE = 64;  // a cache line
 
 }  // namespace
 
-// The shared memory begins with the state of each slot; the message ends of each slot follow.
-struct SharedBatches {
-  SlotState slots[BATCH_SLOTS];
-};
-
 BatchWriter::BatchWriter(const FileHandle& file, std::uint64_t offset, std::size_t batchBytes,
-                         std::size_t maxMessages, std::function<void()> beforeFirstWrite)
+                         std::size_t maxMessages, Writers writers,
+                         std::function<void()> beforeFirstWrite)
     : fd_(file.fd()),
-      slotBytes_(batchBytes),
-      maxMessages_(maxMessages),
+      writers_(writers),
+      slotCount_(writers == Writers::WRITER_BESIDE ? BATCH_SLOTS : 1),
       beforeFirstWrite_(std::move(beforeFirstWrite)),
       end_(offset) {
+  // The state of each slot, then the message ends of each, then the slots from a page on.
   const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  const std::size_t control =
-      sizeof(SharedBatches) + BATCH_SLOTS * maxMessages * sizeof(std::size_t);
+  const std::size_t control = slotCount_ * (sizeof(SlotState) + maxMessages * sizeof(std::size_t));
   const std::size_t controlBytes = (control + page - 1) / page * page;
-  mappedBytes_ = controlBytes + BATCH_SLOTS * batchBytes;
-  // Shared, so that a fork child sees what the run puts there and the run what it reports.
-  void* const memory = posix::mapShared(mappedBytes_);
-  if (memory == nullptr) throw std::bad_alloc();
-  shared_ = new (memory) SharedBatches{};
-  slots_ = static_cast<char*>(memory) + controlBytes;
+  const std::size_t bytes = controlBytes + slotCount_ * batchBytes;
+  void* memory = nullptr;
+  if (writers == Writers::WRITER_BESIDE) {
+    // Shared, so that a fork child sees what the run puts there and the run what it reports.
+    memory = posix::mapShared(bytes);
+    if (memory == nullptr) throw std::bad_alloc();
+    mappedBytes_ = bytes;
+  } else {
+    // A waited child shares all of the run's memory. Not filled with zeros: every byte of a
+    // batch is put there before it is written, and the pages no batch reaches are never touched.
+    ownMemory_ = std::make_unique_for_overwrite<char[]>(bytes);
+    memory = ownMemory_.get();
+  }
+  auto* const states = static_cast<SlotState*>(memory);
+  std::uninitialized_value_construct_n(states, slotCount_);
+  slots_ = {states,
+            reinterpret_cast<std::size_t*>(states + slotCount_),
+            static_cast<char*>(memory) + controlBytes,
+            slotCount_,
+            batchBytes,
+            maxMessages};
 }
 
 BatchWriter::~BatchWriter() {
-  endWriter();
-  posix::unmapShared(shared_, mappedBytes_);
+  process_.end();
+  if (mappedBytes_ > 0) posix::unmapShared(slots_.states, mappedBytes_);
 }
 
-char* BatchWriter::slot() const {
-  return slots_ + handed_ % BATCH_SLOTS * slotBytes_;
-}
-
-std::size_t* BatchWriter::endsOf(std::size_t slot) const {
-  return reinterpret_cast<std::size_t*>(shared_ + 1) + slot * maxMessages_;
-}
-
-void BatchWriter::add(std::string_view message) {
+char* BatchWriter::room(std::size_t bytes) {
   failIfWriteFailed();
-  if (gathered_ + message.size() > slotBytes_) handOver();
-  put(message);
-  gathered_ += message.size();
+  if (gathered_ > 0 && gathered_ + bytes > slots_.slotBytes) {
+    handOver(Batch::ANOTHER_FOLLOWS);
+    failIfWriteFailed();
+  }
+  char* const inBatch = slots_.bytesOf(handed_ % slotCount_) + gathered_;
+  if (writers_ == Writers::WAITED_CHILD) return inBatch;
+  if (roomBytes_ < bytes) {
+    // As any allocation, on a boundary of 16 bytes, which the loads of put want.
+    room_ = std::make_unique_for_overwrite<char[]>(bytes);
+    roomBytes_ = bytes;
+  }
+  return room_.get();
+}
+
+void BatchWriter::added(std::size_t size) {
+  if (writers_ == Writers::WRITER_BESIDE) put(size);
+  gathered_ += size;
   // A message is a header block and at least one block of text, so the ends of a full batch
   // always have room; were there more, the cut-back after a failure would keep less, never a
   // message in part.
-  if (messages_ < maxMessages_) endsOf(handed_ % BATCH_SLOTS)[messages_++] = gathered_;
+  if (messages_ < slots_.maxMessages) slots_.endsOf(handed_ % slotCount_)[messages_++] = gathered_;
 }
 
-// The writer copies each batch out on another processor. Had the run's stores left the batch in
-// this processor's caches, the writer would fetch it from there line by line, which took a third
-// of a large run's time; stores that go around the caches leave it in memory, where the writer
-// reads it at full speed. A message is whole blocks at a block boundary, so they always apply.
-void BatchWriter::put(std::string_view message) {
-  char* const to = slot() + gathered_;
+// The writer beside the run copies each batch out on another processor. Had the run built its
+// messages in the batch, or copied them there with plain stores, the writer would fetch the batch
+// from this processor's caches line by line, and the run would take each line back from the
+// writer's caches for the next batch in the slot; stores that go around the caches leave the
+// batch in memory, where the writer reads it at full speed. A message is whole blocks at a block
+// boundary, so they always apply.
+void BatchWriter::put(std::size_t size) {
+  char* const to = slots_.bytesOf(handed_ % slotCount_) + gathered_;
 #if defined(__SSE2__)
   constexpr std::size_t LANE = sizeof(__m128i);
-  constexpr std::size_t LANES = 4;  // a cache line
-  if (reinterpret_cast<std::uintptr_t>(to) % LANE == 0 && message.size() % (LANES * LANE) == 0) {
-    for (std::size_t done = 0; done < message.size(); done += LANES * LANE) {
-      const auto* from = reinterpret_cast<const __m128i*>(message.data() + done);
+  if (reinterpret_cast<std::uintptr_t>(to) % LANE == 0 && size % LINE == 0) {
+    for (std::size_t done = 0; done < size; done += LINE) {
+      const auto* from = reinterpret_cast<const __m128i*>(room_.get() + done);
       auto* out = reinterpret_cast<__m128i*>(to + done);
-      for (std::size_t lane = 0; lane < LANES; ++lane)
-        _mm_stream_si128(out + lane, _mm_loadu_si128(from + lane));
+      for (std::size_t lane = 0; lane < LINE / LANE; ++lane)
+        _mm_stream_si128(out + lane, _mm_load_si128(from + lane));
     }
     // Every store is done before the batch can be handed over.
     _mm_sfence();
     return;
   }
 #endif
-  std::copy(message.begin(), message.end(), to);
+  std::copy_n(room_.get(), size, to);
 }
 
-// The batch in the slot is to be written behind everything handed over before.
-void BatchWriter::describe(std::size_t slot) {
+// The batch in the slot is written behind everything handed over before: by the writer beside
+// the run when there is one, and otherwise by a waited child.
+void BatchWriter::handOver(Batch batch) {
   if (handed_ == 0 && beforeFirstWrite_) beforeFirstWrite_();
-  SlotState& state = shared_->slots[slot];
+  const std::size_t slot = handed_ % slotCount_;
+  SlotState& state = slots_.states[slot];
   state.offset = end_;
   state.size = gathered_;
   state.messageCount = messages_;
@@ -146,15 +124,22 @@ void BatchWriter::describe(std::size_t slot) {
   end_ += gathered_;
   gathered_ = 0;
   messages_ = 0;
-}
-
-void BatchWriter::handOver() {
-  const std::size_t slot = handed_ % BATCH_SLOTS;
-  describe(slot);
-  send(slot);
-  while (!failure_ && handed_ - settled_ == BATCH_SLOTS)
+  ++handed_;
+  // A run whose one batch is its last starts no writer to run beside it.
+  const bool besideWanted =
+      writers_ == Writers::WRITER_BESIDE && !(batch == Batch::LAST && handed_ == 1);
+  if (besideWanted && !process_.running() && !noProcess_) noProcess_ = !process_.start(fd_, slots_);
+  if (!process_.running()) {
+    writeByChild(slot);
+    ++settled_;
+    return;
+  }
+  if (!process_.hand(slot)) {
+    writerGone();
+    return;
+  }
+  while (!failure_ && handed_ - settled_ == slotCount_)
     settleOne();
-  failIfWriteFailed();
 }
 
 void BatchWriter::failIfWriteFailed() const {
@@ -174,102 +159,25 @@ void BatchWriter::failAt(std::uint64_t end, ErrorNumber number) {
   end_ = end;
 }
 
-void BatchWriter::writeSlotHere(std::size_t slot) {
-  SlotState& state = shared_->slots[slot];
-  const WriteOutcome outcome =
-      writeOrCutBack(fd_, state.offset, {slots_ + slot * slotBytes_, state.size}, endsOf(slot),
-                     state.messageCount);
-  if (outcome.failure) failAt(state.offset + outcome.kept, *outcome.failure);
-}
-
-// What the writer does from its start to its end: it writes each batch that the run hands over,
-// in turn, and tells the run of it; after a failure it writes none, since the file would have a
-// gap. It ends when the run closes its end of the pipe, whether it finished or was killed, and so
-// keeps the lock until it has written all it was given.
-void BatchWriter::runWriter(int batches, int written) const {
-  // Out of the run's process group and session: a signal to the group, or the hangup of a closed
-  // terminal, never reaches the writer. Only a SIGKILL aimed at it can stop it.
-  posix::leaveSession();
-  std::optional<ErrorNumber> failure;
-  for (;;) {
-    unsigned char slot = 0;
-    const posix::Result<std::size_t> got = posix::read(batches, reinterpret_cast<char*>(&slot), 1);
-    if (got.value != 1 || slot >= BATCH_SLOTS) _exit(0);
-    SlotState& state = shared_->slots[slot];
-    if (!failure) {
-      const WriteOutcome outcome =
-          writeOrCutBack(fd_, state.offset, {slots_ + slot * slotBytes_, state.size}, endsOf(slot),
-                         state.messageCount);
-      failure = outcome.failure;
-      state.kept = outcome.kept;
-    }
-    state.failure = failure ? static_cast<int>(*failure) : 0;
-    posix::writeAll(written, {reinterpret_cast<const char*>(&slot), 1});
-  }
-}
-
-bool BatchWriter::startWriter() {
-  int batches[2];
-  int written[2];
-  if (systemCalls().pipe2(batches, O_CLOEXEC) != 0) return false;
-  if (systemCalls().pipe2(written, O_CLOEXEC) != 0) {
-    posix::close(batches[0]);
-    posix::close(batches[1]);
-    return false;
-  }
-  // Held back before the writer starts, so that it starts with them held back and keeps them so:
-  // a signal aimed at the run by name reaches the writer as well.
-  const SignalsHeldBack heldBack;
-  const pid_t writer = systemCalls().fork();
-  if (writer == 0) {
-    posix::close(batches[1]);
-    posix::close(written[0]);
-    runWriter(batches[0], written[1]);
-  }
-  posix::close(batches[0]);
-  posix::close(written[1]);
-  toWriter_ = batches[1];
-  fromWriter_ = written[0];
-  if (writer < 0) {
-    closeIfOpen(toWriter_);
-    closeIfOpen(fromWriter_);
-    return false;
-  }
-  writer_ = writer;
-  return true;
+void BatchWriter::writeByChild(std::size_t slot) {
+  const MessageBatch batch = slots_.batchIn(slot);
+  const WriteOutcome outcome = child_.write(fd_, batch);
+  if (outcome.failure) failAt(batch.offset + outcome.kept, *outcome.failure);
 }
 
 void BatchWriter::take(std::size_t slot) {
-  const SlotState& state = shared_->slots[slot];
+  const SlotState& state = slots_.states[slot];
   const int failure = state.failure;
   // A batch that failed is cut back; one after a failure is not written at all.
   if (failure > 0) failAt(state.offset + state.kept, static_cast<ErrorNumber>(failure));
 }
 
-void BatchWriter::send(std::size_t slot) {
-  if (writer_ < 0 && !writingHere_) writingHere_ = !startWriter();
-  if (writingHere_) {
-    const SignalsHeldBack heldBack;
-    if (!failure_) writeSlotHere(slot);
-    ++handed_;
-    ++settled_;
-    return;
-  }
-  const auto token = static_cast<char>(slot);
-  const posix::Result<std::size_t> sent = posix::writeAll(toWriter_, {&token, 1});
-  ++handed_;
-  // A writer that is gone has closed its end: the write fails with EPIPE, as SIGPIPE is ignored.
-  if (sent.failed()) writerGone();
-}
-
 void BatchWriter::settleOne() {
-  char slot = 0;
-  const posix::Result<std::size_t> got = posix::read(fromWriter_, &slot, 1);
-  if (got.value != 1) {
+  if (!process_.awaitNext()) {
     writerGone();
     return;
   }
-  take(settled_ % BATCH_SLOTS);
+  take(settled_ % slotCount_);
   ++settled_;
 }
 
@@ -277,18 +185,18 @@ void BatchWriter::settleOne() {
 // The batches it finished stay, whether or not it told of them before it ended; what it wrote of
 // the batch it was at is taken back, and the run fails with nothing more written.
 void BatchWriter::writerGone() {
-  while (settled_ < handed_ && shared_->slots[settled_ % BATCH_SLOTS].failure != NOT_REPORTED) {
-    take(settled_ % BATCH_SLOTS);
+  while (settled_ < handed_ && slots_.states[settled_ % slotCount_].failure != NOT_REPORTED) {
+    take(settled_ % slotCount_);
     ++settled_;
   }
   if (!failure_ && settled_ < handed_) {
-    const SlotState& first = shared_->slots[settled_ % BATCH_SLOTS];
+    const SlotState& first = slots_.states[settled_ % slotCount_];
     posix::truncate(fd_, first.offset);
     failAt(first.offset, ErrorNumber::INTERNAL);
   }
   failAt(end_, ErrorNumber::INTERNAL);
   settled_ = handed_;
-  endWriter();
+  process_.end();
 }
 
 void BatchWriter::settle() {
@@ -296,69 +204,14 @@ void BatchWriter::settle() {
     settleOne();
 }
 
-void BatchWriter::writeByChild(std::size_t slot) {
-  // Held back before the child starts, so that it starts with them held back too, and the run
-  // holds them back until the batch is whole. The child starts on the run's processor: it finds
-  // the batch in that processor's caches, and neither it nor the run, when it is done, needs an
-  // idle processor woken.
-  const SignalsHeldBack heldBack(Processor::THIS_ONE);
-  SlotState* const state = &shared_->slots[slot];
-  // posix_spawn cannot serve: the writer is this program's own code, not a program to start.
-  const pid_t child = systemCalls().vfork();
-  // The child runs on the memory of the waiting run, so it makes system calls only: it may not
-  // allocate, throw or return into the run's code.
-  if (child == 0) {
-    posix::leaveSession();  // NOLINT(clang-analyzer-unix.Vfork)
-    const WriteOutcome outcome =
-        writeOrCutBack(fd_, state->offset, {slots_ + slot * slotBytes_, state->size}, endsOf(slot),
-                       state->messageCount);
-    state->kept = outcome.kept;
-    state->failure = outcome.failure ? static_cast<int>(*outcome.failure) : 0;
-    _exit(0);
-  }
-  if (child < 0) {
-    writeSlotHere(slot);
-    return;
-  }
-  const int status = posix::waitForChild(child).value;
-  if (!WIFEXITED(status) || state->failure == NOT_REPORTED) {
-    // Stopped from outside: what it wrote of the batch is taken back.
-    posix::truncate(fd_, state->offset);
-    failAt(state->offset, ErrorNumber::INTERNAL);
-    return;
-  }
-  take(slot);
-}
-
 void BatchWriter::finish() {
   if (!finished_) {
     finished_ = true;
-    if (gathered_ > 0 && !failure_) {
-      const std::size_t slot = handed_ % BATCH_SLOTS;
-      // A run whose one batch is its last starts no writer to run beside it.
-      const bool only = handed_ == 0;
-      describe(slot);
-      if (only) {
-        writeByChild(slot);
-        ++handed_;
-        ++settled_;
-      } else {
-        send(slot);
-      }
-    }
+    if (gathered_ > 0 && !failure_) handOver(Batch::LAST);
     settle();
-    endWriter();
+    process_.end();
   }
   failIfWriteFailed();
-}
-
-void BatchWriter::endWriter() {
-  // The writer writes what it was given, then finds its pipe closed and ends.
-  closeIfOpen(toWriter_);
-  closeIfOpen(fromWriter_);
-  if (writer_ < 0) return;
-  posix::waitForChild(writer_);
-  writer_ = -1;
 }
 
 }  // namespace tolbrix

@@ -56,15 +56,20 @@ std::string_view packetIdOf(std::string_view packetValue) {
   return folderEnd == std::string_view::npos ? packetValue : packetValue.substr(folderEnd + 1);
 }
 
+Writers writersFor(std::optional<std::uint64_t> listBytes) {
+  return listBytes && *listBytes <= WAITED_CHILD_LIST_BYTES ? Writers::WAITED_CHILD
+                                                            : Writers::WRITER_BESIDE;
+}
+
 PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& listFile,
-                            PacketEvents events) {
+                            PacketEvents events, Writers writers) {
   if (settings.packetFile.empty()) {
     throw RunError{ErrorNumber::BAD_FILE_NAME, Location::PACKET_OPEN};
   }
   // Locked before the size is taken, so that of two runs on a new packet only one writes the
   // identification block and their messages do not interleave.
   FileHandle file = openLocked(settings.packetFile, events.waitingForLock);
-  PacketFile packet(std::move(file), std::move(events));
+  PacketFile packet(std::move(file), std::move(events), writers);
   if (sameFile(packet.file_, listFile, Location::PACKET_SAME_FILE)) {
     throw RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE};
   }
@@ -117,14 +122,13 @@ char* PacketFile::messageRoom() {
     // A message is a header block and at least one block of text.
     constexpr std::size_t MOST_MESSAGES = MESSAGE_BATCH_BYTES / (2 * BLOCK_SIZE);
     writer_ = std::make_unique<BatchWriter>(file_, end_, MESSAGE_BATCH_BYTES, MOST_MESSAGES,
-                                            [this] { beforeWriting(); });
-    room_ = std::make_unique_for_overwrite<char[]>(MESSAGE_ROOM_BYTES);
+                                            writers_, [this] { beforeWriting(); });
   }
-  return room_.get();
+  return writer_->room(MESSAGE_ROOM_BYTES);
 }
 
 void PacketFile::messageBuilt(std::size_t size) {
-  writer_->add({room_.get(), size});
+  writer_->added(size);
 }
 
 void PacketFile::close() {

@@ -1,6 +1,8 @@
 #include "platform/system_calls.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -34,6 +36,10 @@ int pipeCall(int ends[2], int flags) {
   return ::pipe2(ends, flags);
 }
 
+pid_t cloneCall(int (*child)(void*), void* stackTop, int flags, void* argument) {
+  return ::clone(child, stackTop, flags, argument);
+}
+
 // The call again for as long as a signal interrupts it.
 template <typename Call>
 auto retried(Call call) {
@@ -65,7 +71,7 @@ SystemCalls& systemCalls() {
       openCall,     ::close,  ::read,     ::write,   ::pread,   ::pwrite,  ::lseek,
       ::ftruncate,  ::fsync,  ::flock,    ::fstat,   ::stat,    ::lstat,   getFlagsCall,
       setFlagsCall, ::rename, renameCall, ::unlink,  ::opendir, ::readdir, ::closedir,
-      pipeCall,     ::fork,   ::vfork,    ::waitpid, ::setsid,  ::mmap,    ::munmap,
+      pipeCall,     ::fork,   cloneCall,  ::waitpid, ::setpgid, ::mmap,    ::munmap,
   };
   return calls;
 }
@@ -243,8 +249,18 @@ Result<int> waitForChild(pid_t child) {
   return {status};
 }
 
-void leaveSession() {
-  systemCalls().setsid();
+Result<pid_t> runWaitedChild(int (*child)(void* argument), void* argument, char* stack,
+                             std::size_t stackBytes) {
+  // The stack grows down from its top. CLONE_VFORK holds this process until the child ends;
+  // SIGCHLD lets it be waited for as any child is.
+  const pid_t pid =
+      systemCalls().clone(child, stack + stackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, argument);
+  if (pid < 0) return {-1, errno};
+  return {pid};
+}
+
+void leaveProcessGroup() {
+  systemCalls().setpgid(0, 0);
 }
 
 }  // namespace posix

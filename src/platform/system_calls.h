@@ -43,11 +43,11 @@ struct SystemCalls {
   int (*closedir)(DIR* folder);
   int (*pipe2)(int ends[2], int flags);
   pid_t (*fork)();
-  // Called as systemCalls().vfork() where the child is started: a function around it would
-  // return in the child and leave the parent a stack that the child has used.
-  pid_t (*vfork)();
+  // clone(2) as the C library gives it, without the thread's arguments: `child` runs on the
+  // stack whose top is given, and its return value is its exit status.
+  pid_t (*clone)(int (*child)(void* argument), void* stackTop, int flags, void* argument);
   pid_t (*waitpid)(pid_t child, int* status, int options);
-  pid_t (*setsid)();
+  int (*setpgid)(pid_t process, pid_t group);
   void* (*mmap)(void* at, size_t length, int protection, int flags, int fd, off_t offset);
   int (*munmap)(void* at, size_t length);
 };
@@ -125,9 +125,19 @@ void unmapShared(void* memory, std::size_t bytes);
 
 // Waits for the child to end and gives its status as waitpid tells it.
 Result<int> waitForChild(pid_t child);
-// Leaves the process group and the session: a signal to the group, or the hangup of a closed
-// terminal, no longer reaches this process.
-void leaveSession();
+// Runs `child` in a process that shares this one's memory, on the stack of `stackBytes` at
+// `stack`, while this one waits, as posix_spawn starts its child: no page of the run is copied,
+// and the child starts on the processor that the run leaves to it. Gives the child's pid, to be
+// waited for, once the child has ended, or -1 with the errno. The child shares the memory but
+// not the descriptors' table, so it may only make system calls: it must not allocate, throw or
+// touch what the run is in the middle of.
+Result<pid_t> runWaitedChild(int (*child)(void* argument), void* argument, char* stack,
+                             std::size_t stackBytes);
+// Leaves the process group for a group of its own: a signal to the run's group, or the hangup
+// of a closed terminal (which goes to the foreground group), no longer reaches this process.
+// Unlike a session of its own it creates no scheduler group, which costs an allocation on
+// every processor.
+void leaveProcessGroup();
 
 }  // namespace posix
 }  // namespace tolbrix
