@@ -219,10 +219,8 @@ BENCHMARK_CAPTURE(assembleMessages, utf8, Kind::UTF8)->Unit(benchmark::kMillisec
 using enum Utf8CheckPath;
 BENCHMARK_CAPTURE(checkUtf8, dense_plain, Text::DENSE, PLAIN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(checkUtf8, dense_ssse3, Text::DENSE, SSSE3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(checkUtf8, dense_avx2, Text::DENSE, AVX2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(checkUtf8, mixed_plain, Text::MIXED, PLAIN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(checkUtf8, mixed_ssse3, Text::MIXED, SSSE3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(checkUtf8, mixed_avx2, Text::MIXED, AVX2)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, dense_plain, Text::DENSE, ConversionPath::PLAIN)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, dense_table, Text::DENSE, ConversionPath::TABLE)

@@ -449,7 +449,7 @@ __attribute__((target("ssse3,popcnt"), always_inline)) inline void putChunk(cons
     const std::uint64_t dropped = continuations | ((std::uint64_t{2} << bit) - 1);
     char* next = place + form.size;
     for (int block = bit / 16; block < CHUNK / 16; ++block) {
-      next = putKept(utf8_blocks::load128(chunk.kept.data() + block * 16),
+      next = putKept(utf8_blocks::load128(chunk.kept.data() + std::ptrdiff_t{16} * block),
                      static_cast<std::uint16_t>(dropped >> (block * 16)), next);
     }
   }
@@ -597,7 +597,8 @@ __attribute__((target("avx2,popcnt"))) const unsigned char* convertChunksAvx2(
                             << (i * WIDTH);
       const __m256i kept = _mm256_or_si256(_mm256_andnot_si256(lead, bytes),
                                            _mm256_and_si256(lead, _mm256_set1_epi8(NO_FORM)));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.kept.data() + i * WIDTH), kept);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(chunk.kept.data() + std::ptrdiff_t{WIDTH} * i),
+                         kept);
       const auto continuations = static_cast<std::uint32_t>(chunk.continuations >> (i * WIDTH));
       place =
           putKept(_mm256_castsi256_si128(kept), static_cast<std::uint16_t>(continuations), place);
@@ -663,37 +664,6 @@ void appendUtf8(std::string& out, char32_t character) {
 
 char upperCaseCp437(char byte) {
   return UPPER_CASE[static_cast<unsigned char>(byte)];
-}
-
-bool runsHere(ConversionPath path) {
-  switch (path) {
-    case ConversionPath::PLAIN:
-    case ConversionPath::TABLE:
-      return true;
-#if defined(__x86_64__) || defined(__i386__)
-    case ConversionPath::SSSE3:
-      return __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("popcnt");
-    case ConversionPath::AVX2:
-      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-#else
-    case ConversionPath::SSSE3:
-    case ConversionPath::AVX2:
-      return false;
-#endif
-  }
-  return false;
-}
-
-ConversionPath fastestConversionPath() {
-  static const ConversionPath fastest = [] {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-#endif
-    for (const ConversionPath path : {ConversionPath::AVX2, ConversionPath::SSSE3})
-      if (runsHere(path)) return path;
-    return ConversionPath::TABLE;
-  }();
-  return fastest;
 }
 
 std::string upperCaseCp437(std::string_view text) {

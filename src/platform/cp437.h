@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/processor.h"
+
 namespace tolbrix {
 
 // Upper-cases the few letters that the board software upper-cases: a to z and seven accented
@@ -64,17 +66,20 @@ enum class TextEnd { MORE_FOLLOWS, REACHED };
 // the fastest that the processor has; tests hold each against the plain loop.
 enum class ConversionPath { PLAIN, TABLE, SSSE3, AVX2 };
 
-// Whether the processor that runs the program can take the path.
-bool runsHere(ConversionPath path);
-// The fastest path that runs here, found once.
-ConversionPath fastestConversionPath();
+constexpr FastPaths<ConversionPath, 4> pathsOf(ConversionPath /*kind*/) {
+  using enum ConversionPath;
+  return {{{{AVX2, Instructions::AVX2},
+            {SSSE3, Instructions::SSSE3},
+            {TABLE, Instructions::NONE},
+            {PLAIN, Instructions::NONE}}}};
+}
 
 // Brings a UTF-8 text into code page 437 piece by piece, by the table of utf8ToCp437: a
 // character cut by the end of one piece is finished with the next. A byte that is not UTF-8
 // becomes "?" here: the text was taken as UTF-8, so such a byte stands for no character.
 class Utf8Converter {
  public:
-  Utf8Converter() : path_(fastestConversionPath()) {}
+  Utf8Converter() : path_(fastestPath<ConversionPath>()) {}
   // Takes the path given, which must run here.
   explicit Utf8Converter(ConversionPath path) : path_(path) {}
 

@@ -80,76 +80,9 @@ __attribute__((target("ssse3"))) const unsigned char* checkBlocksSsse3(const uns
   return startOfCutCharacter(at);
 }
 
-// As checkBlocksSsse3, in blocks of 32 bytes.
-__attribute__((target("avx2"))) const unsigned char* checkBlocksAvx2(const unsigned char* at,
-                                                                     const unsigned char* end,
-                                                                     bool& sawHigh) {
-  constexpr std::ptrdiff_t WIDTH = 32;
-  if (end - at < WIDTH) return at;
-  static constexpr auto LIMITS = goesOnPastLimits<WIDTH>();
-  __m256i previous = _mm256_setzero_si256();
-  __m256i goesOn = _mm256_setzero_si256();
-  __m256i faults = _mm256_setzero_si256();
-  __m256i seen = _mm256_setzero_si256();
-  for (; end - at >= GROUP; at += GROUP) {
-    const __m256i bytes0 = load256(at);
-    const __m256i bytes1 = load256(at + WIDTH);
-    const __m256i any = _mm256_or_si256(bytes0, bytes1);
-    if (_mm256_movemask_epi8(any) == 0) {
-      faults = _mm256_or_si256(faults, goesOn);
-      goesOn = _mm256_setzero_si256();
-    } else {
-      seen = _mm256_or_si256(seen, any);
-      faults = _mm256_or_si256(
-          faults, _mm256_or_si256(faultsOf256(bytes0, previous), faultsOf256(bytes1, bytes0)));
-      goesOn = _mm256_subs_epu8(bytes1, load256(LIMITS.data()));
-    }
-    previous = bytes1;
-  }
-  for (; end - at >= WIDTH; at += WIDTH) {
-    const __m256i bytes = load256(at);
-    seen = _mm256_or_si256(seen, bytes);
-    faults = _mm256_or_si256(faults, faultsOf256(bytes, previous));
-    previous = bytes;
-  }
-  sawHigh = sawHigh || _mm256_movemask_epi8(seen) != 0;
-  if (!_mm256_testz_si256(faults, faults)) return nullptr;
-  return startOfCutCharacter(at);
-}
-
 #endif
 
 }  // namespace
-
-bool runsHere(Utf8CheckPath path) {
-  switch (path) {
-    case Utf8CheckPath::PLAIN:
-      return true;
-#if defined(__x86_64__) || defined(__i386__)
-    case Utf8CheckPath::SSSE3:
-      return __builtin_cpu_supports("ssse3");
-    case Utf8CheckPath::AVX2:
-      return __builtin_cpu_supports("avx2");
-#else
-    case Utf8CheckPath::SSSE3:
-    case Utf8CheckPath::AVX2:
-      return false;
-#endif
-  }
-  return false;
-}
-
-Utf8CheckPath fastestUtf8CheckPath() {
-  static const Utf8CheckPath fastest = [] {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-#endif
-    for (const Utf8CheckPath path : {Utf8CheckPath::AVX2, Utf8CheckPath::SSSE3})
-      if (runsHere(path)) return path;
-    return Utf8CheckPath::PLAIN;
-  }();
-  return fastest;
-}
 
 bool Utf8Check::feed(std::string_view piece) {
   const auto* at = reinterpret_cast<const unsigned char*>(piece.data());
@@ -182,12 +115,8 @@ bool Utf8Check::feed(std::string_view piece) {
     case Utf8CheckPath::SSSE3:
       checked = checkBlocksSsse3(at, end, multiByte_);
       break;
-    case Utf8CheckPath::AVX2:
-      checked = checkBlocksAvx2(at, end, multiByte_);
-      break;
 #else
     case Utf8CheckPath::SSSE3:
-    case Utf8CheckPath::AVX2:
       break;
 #endif
   }

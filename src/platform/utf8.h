@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/processor.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
@@ -98,20 +100,21 @@ inline const unsigned char* skipAscii(const unsigned char* at, const unsigned ch
 }
 
 // The ways Utf8Check::feed can go through a piece: the plain loop alone, or blocks of 16 bytes
-// (SSSE3) or 32 bytes (AVX2) at once with the plain loop for the bytes that fill no block. A check
+// (SSSE3) with the plain loop for the bytes that fill no block. (Blocks of 32 bytes with AVX2
+// took a few milliseconds off the check of 100 MB, which no run showed in its time.) A check
 // takes the fastest that the processor has; tests hold each against the plain loop.
-enum class Utf8CheckPath { PLAIN, SSSE3, AVX2 };
+enum class Utf8CheckPath { PLAIN, SSSE3 };
 
-// Whether the processor that runs the program can take the path.
-bool runsHere(Utf8CheckPath path);
-// The fastest path that runs here, found once.
-Utf8CheckPath fastestUtf8CheckPath();
+constexpr FastPaths<Utf8CheckPath, 2> pathsOf(Utf8CheckPath /*kind*/) {
+  return {
+      {{{Utf8CheckPath::SSSE3, Instructions::SSSE3}, {Utf8CheckPath::PLAIN, Instructions::NONE}}}};
+}
 
 // Tells whether a text is UTF-8, fed in pieces of any size: a character cut by the end of one
 // piece goes on in the next.
 class Utf8Check {
  public:
-  Utf8Check() : path_(fastestUtf8CheckPath()) {}
+  Utf8Check() : path_(fastestPath<Utf8CheckPath>()) {}
   // Takes the path given, which must run here.
   explicit Utf8Check(Utf8CheckPath path) : path_(path) {}
 
@@ -137,8 +140,9 @@ class Utf8Check {
 
 #if defined(__x86_64__) || defined(__i386__)
 
-// The check of UTF-8 in blocks of 16 or 32 bytes at once, for Utf8Check and for the fast path of
-// the conversion into code page 437, in functions for processors with SSSE3 or AVX2.
+// The check of UTF-8 in blocks of 16 bytes at once, for Utf8Check and the conversion into code
+// page 437, or of 32 bytes for the conversion's chunks with AVX2, in functions for processors
+// with SSSE3 or AVX2.
 namespace utf8_blocks {
 
 // The blocks are checked a pair of neighbouring bytes at a time, all pairs of a block at once.

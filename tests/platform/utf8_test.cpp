@@ -17,9 +17,6 @@ void PrintTo(Utf8CheckPath path, std::ostream* out) {
     case Utf8CheckPath::SSSE3:
       *out << "Ssse3";
       return;
-    case Utf8CheckPath::AVX2:
-      *out << "Avx2";
-      return;
   }
 }
 
@@ -191,7 +188,7 @@ class Utf8CheckPathTest : public testing::TestWithParam<Utf8CheckPath> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Blocks, Utf8CheckPathTest,
-                         testing::Values(Utf8CheckPath::SSSE3, Utf8CheckPath::AVX2),
+                         testing::Values(Utf8CheckPath::SSSE3),
                          [](const testing::TestParamInfo<Utf8CheckPath>& info) {
                            return testing::PrintToString(info.param);
                          });
