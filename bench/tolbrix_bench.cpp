@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -24,7 +25,7 @@ using namespace tolbrix;
 
 constexpr std::size_t LIST_BYTES = 16 << 20;
 
-enum class Kind { CRLF, LF, UTF8 };
+enum class Kind { CRLF, LF, UTF8, SHORT };
 
 // 60 bytes of text: plain ASCII, or UTF-8 with a character of two or three bytes every few
 // letters (quotes, a dash, accents, a degree sign, box drawing), each with a code page 437 form.
@@ -38,19 +39,23 @@ constexpr std::string_view UTF8_LINE =
     "\xC2\xBD off \xE2\x95\x90\xE2\x95\x90 Gr\xC3\xBC\xC3\x9F"
     "e xxxxxxxxxxxxxx";
 static_assert(UTF8_LINE.size() == ASCII_LINE.size());
+// 8 bytes: a list file of these costs by the line and by the message, not by the byte.
+constexpr std::string_view SHORT_LINE = "xxxxxxxx";
 
 // A list file of 60-byte lines in the temporary folder, made once per kind.
 const std::string& listFile(Kind kind) {
-  static std::array<std::string, 3> names;
+  static std::array<std::string, 4> names;
   std::string& name = names[static_cast<std::size_t>(kind)];
   if (name.empty()) {
-    const char* suffixes[] = {"-crlf", "-lf", "-utf8"};
+    const char* suffixes[] = {"-crlf", "-lf", "-utf8", "-short"};
     name = (std::filesystem::temp_directory_path() /
             ("tolbrix-bench-" + std::to_string(getpid()) + suffixes[static_cast<int>(kind)]))
                .string();
     std::ofstream out(name, std::ios::binary);
-    const std::string line = std::string(kind == Kind::UTF8 ? UTF8_LINE : ASCII_LINE) +
-                             (kind == Kind::LF ? "\n" : "\r\n");
+    const std::string_view text = kind == Kind::UTF8    ? UTF8_LINE
+                                  : kind == Kind::SHORT ? SHORT_LINE
+                                                        : ASCII_LINE;
+    const std::string line = std::string(text) + (kind == Kind::LF ? "\n" : "\r\n");
     for (std::size_t written = 0; written < LIST_BYTES; written += line.size())
       out << line;
     static const bool removedAtExit = std::atexit([] {
@@ -92,17 +97,46 @@ class CountingOutlet final : public MessageOutlet {
   std::size_t built_ = 0;
 };
 
-void assembleMessages(benchmark::State& state, Kind kind) {
+// The whole conversion into messages, with the lines taken many at a time or, as the reference,
+// one at a time.
+void assembleMessages(benchmark::State& state, Kind kind, LinePath linePath) {
   const std::string& name = listFile(kind);
   const MessageHeader header = buildMessageHeader(defaultSettings(), {1'700'000'000, 0});
   for (auto _ : state) {
-    ListReader reader = ListReader::open(name);
+    ListReader reader(openForReading(name, Location::LIST_OPEN), READ_PIECE_BYTES,
+                      ListEncoding::DETECT, linePath);
     CountingOutlet outlet;
     convertListFile(reader, header, outlet);
     benchmark::DoNotOptimize(outlet.built());
   }
   state.SetBytesProcessed(
       static_cast<std::int64_t>(state.iterations() * std::filesystem::file_size(name)));
+}
+
+// The block transform alone, on text in memory, in messages of 96 lines as the conversion takes
+// them.
+void takeLines(benchmark::State& state, Kind kind, LinePath path) {
+  if (!runsHere(path)) {
+    state.SkipWithError("the processor cannot take this path");
+    return;
+  }
+  std::ifstream file(listFile(kind), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  std::array<char, MESSAGE_ROOM_BYTES> room;
+  for (auto _ : state) {
+    std::size_t at = 0;
+    std::size_t lines = 0;
+    for (;;) {
+      const PlainLines taken =
+          takePlainLines(path, text.data() + at, text.size() - at, room.data(), room.size(), 96);
+      if (taken.lines == 0) break;
+      at += taken.read;
+      lines += taken.lines;
+      benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 // Words as a sysop's mixed text has them: ASCII words, and about as many German, Russian,
@@ -213,9 +247,25 @@ BENCHMARK_CAPTURE(readLines, lf, Kind::LF, DETECT)->Unit(benchmark::kMillisecond
 BENCHMARK_CAPTURE(readLines, lf_as_437, Kind::LF, CP437)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, utf8, Kind::UTF8, DETECT)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, utf8_as_utf8, Kind::UTF8, UTF8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assembleMessages, crlf, Kind::CRLF)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assembleMessages, lf, Kind::LF)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assembleMessages, utf8, Kind::UTF8)->Unit(benchmark::kMillisecond);
+constexpr LinePath BLOCKS = LinePath::SSE2;
+constexpr LinePath LINES = LinePath::PLAIN;
+constexpr LinePath WIDE = LinePath::AVX2;
+BENCHMARK_CAPTURE(takeLines, crlf_sse2, Kind::CRLF, BLOCKS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(takeLines, crlf_avx2, Kind::CRLF, WIDE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(takeLines, lf_sse2, Kind::LF, BLOCKS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(takeLines, lf_avx2, Kind::LF, WIDE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(takeLines, short_sse2, Kind::SHORT, BLOCKS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(takeLines, short_avx2, Kind::SHORT, WIDE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, crlf, Kind::CRLF, BLOCKS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, crlf_plain, Kind::CRLF, LINES)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, crlf_avx2, Kind::CRLF, WIDE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, short_avx2, Kind::SHORT, WIDE)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, lf, Kind::LF, BLOCKS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, lf_plain, Kind::LF, LINES)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, short, Kind::SHORT, BLOCKS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, short_plain, Kind::SHORT, LINES)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, utf8, Kind::UTF8, BLOCKS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, utf8_plain, Kind::UTF8, LINES)->Unit(benchmark::kMillisecond);
 using enum Utf8CheckPath;
 BENCHMARK_CAPTURE(checkUtf8, dense_plain, Text::DENSE, PLAIN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(checkUtf8, dense_ssse3, Text::DENSE, SSSE3)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 // The whole conversion from list-file bytes to packet bytes, in memory, held against a plain
-// model of how lines are gathered into messages.
+// model of how lines are gathered into messages, on the plain line loop and on each path of
+// blocks.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,17 +80,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UniqueMarks marks;
   if ((data[0] & 0x80) != 0) marks = {STAMP, PartNumbering::OF_PARTS, partsFor(lines.size())};
 
+  // Small pieces put their boundaries inside lines and line ends; the lines of long pieces are
+  // taken many at a time. The lines are taken as they stand; their conversion from UTF-8 is the
+  // reader's target's to check.
+  const std::size_t pieceBytes = (data[0] & 0x40) != 0 ? READ_PIECE_BYTES : 1 + data[0] % 61;
+  const auto convertOn = [&](LinePath path, test::CollectingOutlet& outlet) {
+    ListReader reader(fuzz::memoryFile(list), pieceBytes, ListEncoding::CP437, path);
+    try {
+      convertListFile(reader, header, outlet, marks);
+    } catch (const RunError& failure) {
+      FUZZ_CHECK(failure.number == ErrorNumber::OUT_OF_TEXT_SPACE);
+      return true;
+    }
+    return false;
+  };
   test::CollectingOutlet outlet;
   const std::vector<std::string>& messages = outlet.messages;
-  bool outOfSpace = false;
-  // Small pieces put their boundaries inside lines and line ends. The lines are taken as they
-  // stand; their conversion from UTF-8 is the reader's target's to check.
-  ListReader reader(fuzz::memoryFile(list), 1 + data[0] % 61, ListEncoding::CP437);
-  try {
-    convertListFile(reader, header, outlet, marks);
-  } catch (const RunError& failure) {
-    FUZZ_CHECK(failure.number == ErrorNumber::OUT_OF_TEXT_SPACE);
-    outOfSpace = true;
+  const bool outOfSpace = convertOn(LinePath::PLAIN, outlet);
+  // Every path of blocks gives the plain loop's messages, byte for byte.
+  for (const LinePath path : {LinePath::SSE2, LinePath::AVX2}) {
+    if (!runsHere(path)) continue;
+    test::CollectingOutlet blocks;
+    FUZZ_CHECK(convertOn(path, blocks) == outOfSpace);
+    FUZZ_CHECK(blocks.messages == messages);
   }
 
   const std::vector<std::string> texts = modelTexts(lines, marks.stamp);

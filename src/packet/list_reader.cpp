@@ -49,9 +49,11 @@ ListReader ListReader::open(std::string_view name, ListEncoding encoding) {
   return ListReader(openForReading(name, Location::LIST_OPEN), READ_PIECE_BYTES, encoding);
 }
 
-ListReader::ListReader(FileHandle file, std::size_t pieceBytes, ListEncoding encoding)
+ListReader::ListReader(FileHandle file, std::size_t pieceBytes, ListEncoding encoding,
+                       LinePath linePath)
     : file_(std::move(file)),
       decoder_(file_, encoding, pieceBytes),
+      linePath_(linePath),
       // Not filled with zeros: every byte of it is read before it is looked at.
       piece_(std::make_unique_for_overwrite<char[]>(decoder_.pieceRoom())) {
   refill(Location::LIST_OPEN);
@@ -119,6 +121,21 @@ std::size_t ListReader::copyLine(char* out) {
   ++linesRead_;
   if (watching_) watchLine();
   return size;
+}
+
+LinesCopied ListReader::copyLines(char* out, std::size_t room, std::size_t mostLines) {
+  if (linePath_ == LinePath::PLAIN || textEnded_) return {0, 0};
+  std::size_t count = filled_ - at_;
+  // The line that holds the first "?" is left to the plain loop, which tells it.
+  if (watching_) {
+    const std::uint64_t first = decoder_.unmapped().firstOffset;
+    if (first < pieceStart_ + filled_) count = static_cast<std::size_t>(first - pieceStart_) - at_;
+  }
+  const PlainLines taken =
+      takePlainLines(linePath_, piece_.get() + at_, count, out, room, mostLines);
+  at_ += taken.read;
+  linesRead_ += taken.lines;
+  return {taken.written, taken.lines};
 }
 
 std::size_t ListReader::copyLineOf(char* out) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "packet/layout.h"
+#include "packet/line_blocks.h"
 #include "packet/list_encoding.h"
 #include "platform/file_system.h"
 #include "platform/system_calls.h"
@@ -17,6 +18,12 @@
 namespace tolbrix {
 
 inline constexpr std::size_t MAX_LINE_BYTES = 255;
+
+// Lines copied at once: their bytes, each with its LINE_END, and how many.
+struct LinesCopied {
+  std::size_t bytes;
+  std::size_t lines;
+};
 
 // The characters of a UTF-8 list file that had no code page 437 form and became "?".
 struct UnmappedReport {
@@ -40,7 +47,8 @@ class ListReader {
   // Reads an open file, its first piece at once; the size of the pieces can be set for tests that
   // put boundaries anywhere.
   explicit ListReader(FileHandle file, std::size_t pieceBytes = READ_PIECE_BYTES,
-                      ListEncoding encoding = ListEncoding::DETECT);
+                      ListEncoding encoding = ListEncoding::DETECT,
+                      LinePath linePath = fastestPath<LinePath>());
 
   // True when no byte of the text is left: the file is used up or the next byte is TEXT_END.
   bool atEnd() {
@@ -51,6 +59,11 @@ class ListReader {
   // Copies the next line, without its line end, to `out`, which has room for MAX_LINE_BYTES, and
   // gives its length. The line is scanned and copied in one go: this is the run's inner loop.
   std::size_t copyLine(char* out);
+  // Copies as many of the next lines as it can take at once, up to `mostLines`, to `out`, each
+  // followed by LINE_END, as copyLine and its LINE_END would give them, while `out` has room
+  // enough of its `room` bytes. Takes none where the next line wants the plain loop: one near
+  // the cut, one that the text's end follows, one that a new piece must finish.
+  LinesCopied copyLines(char* out, std::size_t room, std::size_t mostLines);
   void close();
 
   // A regular file, whose lines can be counted before they are read: a pipe, a FIFO or a
@@ -83,6 +96,7 @@ class ListReader {
 
   FileHandle file_;
   ListDecoder decoder_;
+  LinePath linePath_;
   std::unique_ptr<char[]> piece_;
   std::size_t at_ = 0;
   std::size_t filled_ = 0;

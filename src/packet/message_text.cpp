@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 #include "run_error.h"
 
@@ -9,6 +10,9 @@ namespace tolbrix {
 namespace {
 
 enum class CloseOff { CONTINUED, LAST };
+
+// The lines a message holds before the next is begun, those of a continuation opening included.
+constexpr int FULL_LINES = SPLIT_THRESHOLD + 1;
 
 // A message built in the outlet's room: the place of its header block, then its text, each
 // line followed by LINE_END.
@@ -20,14 +24,32 @@ class MessageBuilder {
         marks_(marks),
         // The stamp does not take the lines' room.
         closingStore_(TEXT_STORE_BYTES + (marks.stamp.empty() ? 0 : STAMP_BYTES + 1)) {
+    // The closing lines are the same for every message of the run: a large run has a hundred
+    // thousand messages.
+    const auto withLineEnd = [](std::string& text, std::string_view line) {
+      text.append(line);
+      text.push_back(LINE_END);
+    };
+    if (!marks.stamp.empty()) withLineEnd(lastClosing_, marks.stamp);
+    withLineEnd(lastClosing_, SEPARATOR);
+    withLineEnd(lastClosing_, TAGLINE);
+    withLineEnd(continuedClosing_, CONTINUATION_NOTE);
+    continuedClosing_.append(lastClosing_);
     open();
   }
 
   int lineCount() const { return lineCount_; }
 
-  // Appends the next line of the list file; fails with error 14 when it would outgrow the
-  // store.
-  void addLine(ListReader& reader) {
+  // Appends the next lines of the list file, as many as the reader takes at once up to the
+  // 96th, or else the next line alone; fails with error 14 when a line would outgrow the store.
+  void addLines(ListReader& reader) {
+    const LinesCopied copied = reader.copyLines(text_ + size_, TEXT_STORE_BYTES - size_,
+                                                static_cast<std::size_t>(FULL_LINES - lineCount_));
+    if (copied.lines > 0) {
+      size_ += copied.bytes;
+      lineCount_ += static_cast<int>(copied.lines);
+      return;
+    }
     endLine(reader.copyLine(text_ + size_), Location::MESSAGE_LINE);
     ++lineCount_;
   }
@@ -37,10 +59,14 @@ class MessageBuilder {
   void closeOff(CloseOff closeOff) {
     const bool continues = closeOff == CloseOff::CONTINUED;
     const std::optional<PartNumber> number = partNumber(continues);
-    if (continues) addFixedLine(CONTINUATION_NOTE, Location::MESSAGE_CLOSING);
-    if (!marks_.stamp.empty()) addFixedLine(marks_.stamp, Location::MESSAGE_CLOSING);
-    addFixedLine(SEPARATOR, Location::MESSAGE_CLOSING);
-    addFixedLine(TAGLINE, Location::MESSAGE_CLOSING);
+    // The continuation note, the stamp of /U, the separator and the tagline, each with its
+    // LINE_END: they fit if the last of them fits.
+    const std::string& closing = continues ? continuedClosing_ : lastClosing_;
+    if (size_ + closing.size() > closingStore_) {
+      throw RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING};
+    }
+    std::copy(closing.begin(), closing.end(), text_ + size_);
+    size_ += closing.size();
 
     // The store is a whole number of blocks, so the fill always fits in it.
     const std::size_t remainder = size_ % BLOCK_SIZE;
@@ -90,13 +116,13 @@ class MessageBuilder {
 
   void addFixedLine(std::string_view line, Location location) {
     std::copy(line.begin(), line.end(), text_ + size_);
-    endLine(line.size(), location, closingStore_);
+    endLine(line.size(), location);
   }
 
   // The line has been put behind the text, where the room has space for a whole line however
   // full the store is; it counts once it is known to fit.
-  void endLine(std::size_t length, Location location, std::size_t store = TEXT_STORE_BYTES) {
-    if (size_ + length + 1 > store) {
+  void endLine(std::size_t length, Location location) {
+    if (size_ + length + 1 > TEXT_STORE_BYTES) {
       throw RunError{ErrorNumber::OUT_OF_TEXT_SPACE, location};
     }
     text_[size_ + length] = LINE_END;
@@ -106,8 +132,10 @@ class MessageBuilder {
   MessageOutlet& outlet_;
   const MessageHeader& header_;
   const UniqueMarks& marks_;
-  std::size_t closingStore_;  // the store of the closing lines, the stamp's room included
-  std::uint64_t part_ = 1;    // of the text, the message being built
+  std::size_t closingStore_;      // the store of the closing lines, the stamp's room included
+  std::string continuedClosing_;  // of a message that the next continues
+  std::string lastClosing_;
+  std::uint64_t part_ = 1;  // of the text, the message being built
   char* room_ = nullptr;
   char* text_ = nullptr;
   std::size_t size_ = 0;  // of the text
@@ -132,7 +160,7 @@ void convertListFile(ListReader& reader, const MessageHeader& header, MessageOut
     // A full message is closed off only once another line is known to follow: a text of 96
     // lines is one message, not one and a continuation that carries no line.
     if (message.lineCount() > SPLIT_THRESHOLD) message.closeOff(CloseOff::CONTINUED);
-    message.addLine(reader);
+    message.addLines(reader);
   }
   // The last close-off comes even when no line is left for it, an empty list file included.
   message.closeOff(CloseOff::LAST);
