@@ -2,7 +2,8 @@
 """Times tolbrix against `cat FILE > OUT` on the same list files, as whole processes.
 
 Generates list files of 60-byte lines (1 MB and 100 MB, with CR LF and with LF, 100 MB of UTF-8,
-and a typical 40-line notice) and 100 MB of random words in mixed UTF-8, and runs each program on
+and a typical 40-line notice), 100 MB of 8-byte lines and 100 MB of random words in mixed UTF-8
+(from a fixed seed), and runs each program on
 each file through the small launcher `measure`, both writing a new file every time. The two
 programs take turns sample by sample (the one that goes first changes each time), so that a change
 in the machine's load falls on both. A sample of a short case is the mean of many runs in a row,
@@ -24,6 +25,9 @@ import tempfile
 MB = 1_000_000
 
 ASCII_LINE = "x" * 60
+# 10 million lines of 8 bytes, some hundred thousand messages: what costs by the line and by the
+# message shows here.
+SHORT_LINE = "x" * 8
 # 60 bytes of UTF-8 with a character of two or three bytes every few letters, each of which has a
 # code page 437 form: quotes, a dash, accents, a degree sign, a fraction, box drawing.
 UTF8_LINE = "\u201cCaf\u00e9\u201d \u2013 20 \u00b0C, \u00bd off \u2550\u2550 Gr\u00fc\u00dfe " + "x" * 14
@@ -63,6 +67,7 @@ CASES = [("40 lines, CR LF", 40 * 62, b"\r\n", ASCII_LINE, [], 41, 40),
          ("100 MB, CR LF", 100 * MB, b"\r\n", ASCII_LINE, [], 15, 1),
          ("100 MB, LF", 100 * MB, b"\n", ASCII_LINE, [], 15, 1),
          ("  with /E:437", 100 * MB, b"\n", ASCII_LINE, ["/E:437"], 15, 1),
+         ("100 MB, 8-byte lines", 100 * MB, b"\r\n", SHORT_LINE, [], 15, 1),
          ("100 MB, UTF-8", 100 * MB, b"\r\n", UTF8_LINE, [], 15, 1),
          ("  with /E:UTF-8", 100 * MB, b"\r\n", UTF8_LINE, ["/E:UTF-8"], 15, 1),
          ("100 MB, mixed UTF-8", 100 * MB, b"\r\n", MIXED, [], 15, 1)]
@@ -175,7 +180,8 @@ def main():
     print(f"load average at the end: {load()}")
     print("times in ms, the median of the samples; a sample of a short case is the mean of "
           "several runs")
-    print("targets: 100 MB at most 1.3 times cat; 40 lines at most 1.0 times cat; peak at most 2 MB")
+    print("targets: 40 lines 0.80, 1 MB 1.40, 100 MB of 60-byte lines 1.10, of 8-byte lines 1.30, "
+          "dense UTF-8 2.0, mixed UTF-8 3.5 times cat; peak at most 2 MB")
 
 
 if __name__ == "__main__":
