@@ -2,23 +2,13 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "platform/stream_copy.h"
 #include "platform/system_calls.h"
 
 namespace tolbrix {
-namespace {
-
-constexpr std::size_t LINE = 64;  // a cache line
-
-}  // namespace
 
 BatchWriter::BatchWriter(const FileHandle& file, std::uint64_t offset, std::size_t batchBytes,
                          std::size_t maxMessages, Writers writers,
@@ -85,29 +75,12 @@ void BatchWriter::added(std::size_t size) {
   if (messages_ < slots_.maxMessages) slots_.endsOf(handed_ % slotCount_)[messages_++] = gathered_;
 }
 
-// The writer beside the run copies each batch out on another processor. Had the run built its
-// messages in the batch, or copied them there with plain stores, the writer would fetch the batch
-// from this processor's caches line by line, and the run would take each line back from the
-// writer's caches for the next batch in the slot; stores that go around the caches leave the
-// batch in memory, where the writer reads it at full speed. A message is whole blocks at a block
-// boundary, so they always apply.
+// The writer beside the run copies each batch out on another processor: a message built in the
+// batch, or copied there with plain stores, would be fetched from this processor's caches line
+// by line, and taken back from the writer's for the next batch in the slot. A message is whole
+// blocks at a block boundary, so the copy takes whole cache lines.
 void BatchWriter::put(std::size_t size) {
-  char* const to = slots_.bytesOf(handed_ % slotCount_) + gathered_;
-#if defined(__SSE2__)
-  constexpr std::size_t LANE = sizeof(__m128i);
-  if (reinterpret_cast<std::uintptr_t>(to) % LANE == 0 && size % LINE == 0) {
-    for (std::size_t done = 0; done < size; done += LINE) {
-      const auto* from = reinterpret_cast<const __m128i*>(room_.get() + done);
-      auto* out = reinterpret_cast<__m128i*>(to + done);
-      for (std::size_t lane = 0; lane < LINE / LANE; ++lane)
-        _mm_stream_si128(out + lane, _mm_load_si128(from + lane));
-    }
-    // Every store is done before the batch can be handed over.
-    _mm_sfence();
-    return;
-  }
-#endif
-  std::copy_n(room_.get(), size, to);
+  streamCopy(room_.get(), slots_.bytesOf(handed_ % slotCount_) + gathered_, size);
 }
 
 // The batch in the slot is written behind everything handed over before: by the writer beside

@@ -22,6 +22,18 @@ std::size_t readUpTo(const FileHandle& file, char* buffer, std::size_t count, st
   return got;
 }
 
+// Adds what had no form in a later part of the text to what had none before it; the later part
+// began at `start`.
+void absorb(UnmappedCharacters& before, const UnmappedCharacters& later, std::uint64_t start) {
+  if (later.count == 0) return;
+  if (before.count == 0) {
+    before = later;
+    before.firstOffset += start;
+    return;
+  }
+  before.count += later.count;
+}
+
 // Gathers the first bytes of a text, as far as the byte-order mark goes.
 class TextStart {
  public:
@@ -37,8 +49,9 @@ class TextStart {
 
 }  // namespace
 
-ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes)
-    : pieceBytes_(pieceBytes), encoding_(encoding) {
+ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes,
+                         const HelperSettings& helpers)
+    : pieceBytes_(pieceBytes), encoding_(encoding), helperSettings_(helpers) {
   // A file that grows while it is read (a log that is still written, or the run's own output
   // appended to it by a script) would make the run endless: it is read up to its length now.
   // Pipes, FIFOs and terminals have no length, and are read to their end.
@@ -62,6 +75,10 @@ void ListDecoder::rewind() {
   converter_ = Utf8Converter();
   handedAsTheyStood_ = 0;
   textEnded_ = false;
+  helpers_.reset();
+  helpersTried_ = leadTaken_ = false;
+  converted_ = converterBase_ = 0;
+  earlier_ = {};
 }
 
 char* ListDecoder::raw() {
@@ -82,9 +99,23 @@ ListEncoding ListDecoder::decideRegularFile(const FileHandle& file, bool atTextS
     if (atTextStart) start.add(text);
     return !start.holdsByteOrderMark() && check.feed(text) && textEnd == std::string_view::npos;
   };
+  std::optional<CheckedText> helped;
   if (look(window_)) {
     std::uint64_t offset = length_ - unread_;
-    for (std::uint64_t left = unread_; left > 0;) {
+    bool lookOn = true;
+    if (startHelpers(file, ConversionHelpers::Work::CHECK_FIRST)) {
+      // The continuations that the helpers' bytes begin with, three at the most, are the run's.
+      char lead[3];
+      const std::size_t got =
+          readAt(file, offset, lead, std::min<std::uint64_t>(3, unread_), Location::LIST_READ);
+      const std::size_t leadBytes = ConversionHelpers::leadingContinuations({lead, got});
+      lookOn = look({lead, leadBytes});
+      offset += leadBytes;
+      if (lookOn) helped = helpers_->check();
+      // A helper that is gone leaves the rest to the run.
+      lookOn = lookOn && !helped;
+    }
+    for (std::uint64_t left = length_ - offset; lookOn && left > 0;) {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes_, left));
       const std::size_t got = readAt(file, offset, raw(), count, Location::LIST_READ);
       // A file cut short meanwhile ends the look, as its end would.
@@ -93,8 +124,16 @@ ListEncoding ListDecoder::decideRegularFile(const FileHandle& file, bool atTextS
       left -= got;
     }
   }
-  if (start.holdsByteOrderMark()) return ListEncoding::UTF8;
-  return check.whole() && check.sawMultiByte() ? ListEncoding::UTF8 : ListEncoding::CP437;
+  // A character that the run's bytes begin, the helpers' cannot finish.
+  const bool utf8 =
+      start.holdsByteOrderMark() || (check.whole() && (!helped || helped->whole) &&
+                                     (check.sawMultiByte() || (helped && helped->multiByte)));
+  if (utf8 && helped) {
+    helpers_->convert();
+  } else {
+    helpers_.reset();
+  }
+  return utf8 ? ListEncoding::UTF8 : ListEncoding::CP437;
 }
 
 ListEncoding ListDecoder::decideOnWindow(const FileHandle& file) {
@@ -132,7 +171,8 @@ std::size_t ListDecoder::pieceRoom() const {
 }
 
 UnmappedCharacters ListDecoder::unmapped() const {
-  UnmappedCharacters characters = converter_.unmapped();
+  UnmappedCharacters characters = earlier_;
+  absorb(characters, converter_.unmapped(), converterBase_);
   if (characters.count > 0) characters.firstOffset += handedAsTheyStood_;
   return characters;
 }
@@ -184,10 +224,80 @@ std::size_t ListDecoder::passAsciiOn(const FileHandle& file, char* piece, Locati
   return ascii > 0 ? ascii : fill(file, piece, location);
 }
 
+// A large regular file is checked and converted beside the run from where the run is, once:
+// they are started for the decision, or for the conversion when none was needed.
+bool ListDecoder::startHelpers(const FileHandle& file, ConversionHelpers::Work work) {
+  if (helpersTried_ || !readsTwice_ || textEnded_) return false;
+  helpersTried_ = true;
+  // Each piece's conversion fits in a piece of the reader.
+  const std::size_t pieceBytes = std::min(helperSettings_.pieceBytes, pieceBytes_ - 3);
+  if (unread_ < helperSettings_.fromBytes || pieceBytes < 4) return false;
+  helpersFrom_ = length_ - unread_;
+  helpers_ = ConversionHelpers::start(file, helpersFrom_, length_,
+                                      {helperSettings_.helpers, pieceBytes, 0}, work);
+  leadTaken_ = false;
+  return helpers_ != nullptr;
+}
+
+// The continuations that the helpers' bytes begin with finish the character that the run's
+// conversion held, or each become "?"; the conversion goes on with the helpers' pieces.
+std::size_t ListDecoder::convertHelpersLead(const FileHandle& file, char* piece) {
+  leadTaken_ = true;
+  char lead[3];
+  const std::size_t got =
+      readAt(file, helpersFrom_, lead, std::min<std::uint64_t>(3, length_ - helpersFrom_),
+             Location::LIST_READ);
+  const std::size_t leadBytes = ConversionHelpers::leadingContinuations({lead, got});
+  std::size_t put = converter_.convert({lead, leadBytes}, piece, TextEnd::MORE_FOLLOWS);
+  put += converter_.convert({}, piece + put, TextEnd::REACHED);
+  converted_ += put;
+  absorb(earlier_, converter_.unmapped(), converterBase_);
+  converter_ = Utf8Converter();
+  converterBase_ = converted_;
+  return put;
+}
+
+// The next piece that a helper converted; none when a helper is gone, and the run goes on
+// converting itself from where the pieces it took end.
+std::optional<std::size_t> ListDecoder::fillFromHelpers(const FileHandle& file, char* piece) {
+  for (;;) {
+    const std::optional<ConvertedPiece> converted = helpers_->next();
+    if (!converted) {
+      const std::uint64_t at = helpers_->nextOffset();
+      helpers_.reset();
+      readFrom(file, at, Location::LIST_READ);
+      unread_ = length_ - at;
+      return std::nullopt;
+    }
+    std::copy(converted->bytes.begin(), converted->bytes.end(), piece);
+    absorb(earlier_, converted->unmapped, converted_);
+    converted_ += converted->bytes.size();
+    converterBase_ = converted_;
+    if (converted->last) {
+      textEnded_ = true;
+      unread_ = 0;
+      helpers_.reset();
+    }
+    // A piece may convert to nothing (a byte-order mark, accents): then the next is taken.
+    if (!converted->bytes.empty() || textEnded_) return converted->bytes.size();
+  }
+}
+
 std::size_t ListDecoder::fillConverted(const FileHandle& file, char* piece, Location location) {
   // A piece may convert to nothing (a byte-order mark, accents, a character cut off at its end):
   // then the next is read.
   while (!textEnded_) {
+    // The run converts what the decision's window holds itself; behind it the helpers convert,
+    // unless they cannot.
+    if (windowAt_ == window_.size()) {
+      if (!helpers_) startHelpers(file, ConversionHelpers::Work::CONVERT);
+      if (helpers_ && !leadTaken_) {
+        if (const std::size_t put = convertHelpersLead(file, piece); put > 0) return put;
+      }
+      if (helpers_) {
+        if (const std::optional<std::size_t> put = fillFromHelpers(file, piece)) return *put;
+      }
+    }
     const std::size_t got = readRaw(file, raw(), pieceBytes_, location);
     const std::string_view bytes(raw(), got);
     const std::size_t textEnd = bytes.find(TEXT_END);
@@ -195,6 +305,7 @@ std::size_t ListDecoder::fillConverted(const FileHandle& file, char* piece, Loca
     std::size_t put = converter_.convert(bytes.substr(0, textEnd), piece,
                                          textEnded_ ? TextEnd::REACHED : TextEnd::MORE_FOLLOWS);
     if (textEnd != std::string_view::npos) piece[put++] = TEXT_END;
+    converted_ += put;
     if (put > 0) return put;
   }
   return 0;

@@ -50,9 +50,9 @@ ListReader ListReader::open(std::string_view name, ListEncoding encoding) {
 }
 
 ListReader::ListReader(FileHandle file, std::size_t pieceBytes, ListEncoding encoding,
-                       LinePath linePath)
+                       LinePath linePath, const HelperSettings& helpers)
     : file_(std::move(file)),
-      decoder_(file_, encoding, pieceBytes),
+      decoder_(file_, encoding, pieceBytes, helpers),
       linePath_(linePath),
       // Not filled with zeros: every byte of it is read before it is looked at.
       piece_(std::make_unique_for_overwrite<char[]>(decoder_.pieceRoom())) {
@@ -182,7 +182,7 @@ std::uint64_t ListReader::countLines() {
     copyLineOf(line.data());
     ++count;
   }
-  rewindFile(file_, Location::LIST_READ);
+  readFrom(file_, 0, Location::LIST_READ);
   decoder_.rewind();
   at_ = filled_ = 0;
   fileUsedUp_ = textEnded_ = watching_ = false;

@@ -48,7 +48,8 @@ class ListReader {
   // put boundaries anywhere.
   explicit ListReader(FileHandle file, std::size_t pieceBytes = READ_PIECE_BYTES,
                       ListEncoding encoding = ListEncoding::DETECT,
-                      LinePath linePath = fastestPath<LinePath>());
+                      LinePath linePath = fastestPath<LinePath>(),
+                      const HelperSettings& helpers = CONVERSION_HELPERS);
 
   // True when no byte of the text is left: the file is used up or the next byte is TEXT_END.
   bool atEnd() {

@@ -20,6 +20,9 @@ void closeIfOpen(int& fd) {
   // Out of the run's process group: a signal to the group, or the hangup of a closed terminal,
   // never reaches the writer. Only a SIGKILL aimed at it can stop it.
   posix::leaveProcessGroup();
+  // It holds nothing of the run's open but the packet file and its own pipes, so that no pipe
+  // of the run's stays open for as long as the writer writes.
+  posix::keepOnly({fd, batches, written});
   std::optional<ErrorNumber> failure;
   for (;;) {
     unsigned char slot = 0;

@@ -198,8 +198,8 @@ std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Lo
   return got.value;
 }
 
-void rewindFile(const FileHandle& file, Location location) {
-  if (const int error = posix::seekToStart(file.fd())) {
+void readFrom(const FileHandle& file, std::uint64_t offset, Location location) {
+  if (const int error = posix::seekTo(file.fd(), offset)) {
     failWithErrno(error, FileUse::READ, location);
   }
 }

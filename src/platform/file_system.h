@@ -47,8 +47,8 @@ bool sameFile(const FileHandle& a, const FileHandle& b, Location location);
 
 // Reads up to `count` bytes; 0 only at the end of the file.
 std::size_t readSome(const FileHandle& file, char* buffer, std::size_t count, Location location);
-// Goes back to the file's first byte, so that readSome reads it again from there.
-void rewindFile(const FileHandle& file, Location location);
+// Puts the file's position at `offset`, so that readSome reads on from there.
+void readFrom(const FileHandle& file, std::uint64_t offset, Location location);
 // Reads `count` bytes at `offset`, fewer only where the file ends; the file position stays.
 std::size_t readAt(const FileHandle& file, std::uint64_t offset, char* buffer, std::size_t count,
                    Location location);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -18,6 +19,10 @@ namespace {
 
 int openCall(const char* name, int flags, mode_t mode) {
   return ::open(name, flags, mode);
+}
+
+int closeRangeCall(unsigned first, unsigned last, int flags) {
+  return ::close_range(first, last, flags);
 }
 
 int getFlagsCall(int fd) {
@@ -68,10 +73,11 @@ int lockOperation(posix::Lock lock) {
 
 SystemCalls& systemCalls() {
   static SystemCalls calls{
-      openCall,     ::close,  ::read,     ::write,   ::pread,   ::pwrite,  ::lseek,
-      ::ftruncate,  ::fsync,  ::flock,    ::fstat,   ::stat,    ::lstat,   getFlagsCall,
-      setFlagsCall, ::rename, renameCall, ::unlink,  ::opendir, ::readdir, ::closedir,
-      pipeCall,     ::fork,   cloneCall,  ::waitpid, ::setpgid, ::mmap,    ::munmap,
+      openCall,  ::close,   closeRangeCall, ::read,       ::write,  ::pread,
+      ::pwrite,  ::lseek,   ::ftruncate,    ::fsync,      ::flock,  ::fstat,
+      ::stat,    ::lstat,   getFlagsCall,   setFlagsCall, ::rename, renameCall,
+      ::unlink,  ::opendir, ::readdir,      ::closedir,   pipeCall, ::fork,
+      cloneCall, ::waitpid, ::setpgid,      ::mmap,       ::munmap,
   };
   return calls;
 }
@@ -96,8 +102,8 @@ Result<std::size_t> read(int fd, char* buffer, std::size_t count) {
   return {static_cast<std::size_t>(got)};
 }
 
-Status seekToStart(int fd) {
-  return systemCalls().lseek(fd, 0, SEEK_SET) < 0 ? errno : 0;
+Status seekTo(int fd, std::uint64_t offset) {
+  return systemCalls().lseek(fd, static_cast<off_t>(offset), SEEK_SET) < 0 ? errno : 0;
 }
 
 Result<std::size_t> readAt(int fd, std::uint64_t offset, char* buffer, std::size_t count) {
@@ -257,6 +263,20 @@ Result<pid_t> runWaitedChild(int (*child)(void* argument), void* argument, char*
       systemCalls().clone(child, stack + stackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, argument);
   if (pid < 0) return {-1, errno};
   return {pid};
+}
+
+void keepOnly(std::initializer_list<int> fds) {
+  std::vector<int> kept(fds);
+  std::sort(kept.begin(), kept.end());
+  unsigned next = 0;
+  for (const int fd : kept) {
+    if (fd < 0 || static_cast<unsigned>(fd) < next) continue;
+    if (static_cast<unsigned>(fd) > next) {
+      systemCalls().closeRange(next, static_cast<unsigned>(fd) - 1, 0);
+    }
+    next = static_cast<unsigned>(fd) + 1;
+  }
+  systemCalls().closeRange(next, ~0U, 0);
 }
 
 void leaveProcessGroup() {

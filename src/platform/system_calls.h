@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,7 @@ namespace tolbrix {
 struct SystemCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   int (*close)(int fd);
+  int (*closeRange)(unsigned first, unsigned last, int flags);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
@@ -80,8 +82,8 @@ Result<int> open(const std::string& name, int flags);
 // interrupted close counts as done.
 Status close(int fd);
 Result<std::size_t> read(int fd, char* buffer, std::size_t count);
-// The file's position back at its first byte, for read to read it again.
-Status seekToStart(int fd);
+// The file's position at `offset`, for read to read on from there.
+Status seekTo(int fd, std::uint64_t offset);
 // Up to `count` bytes at `offset`, in one call; 0 only at the end of the file.
 Result<std::size_t> readAt(int fd, std::uint64_t offset, char* buffer, std::size_t count);
 // Writes all the bytes at `offset`, going on after a write that takes only some. The value is the
@@ -133,6 +135,11 @@ Result<int> waitForChild(pid_t child);
 // touch what the run is in the middle of.
 Result<pid_t> runWaitedChild(int (*child)(void* argument), void* argument, char* stack,
                              std::size_t stackBytes);
+// Closes every descriptor of this process but those given, so that a child keeps no file, lock
+// or pipe of the run open longer than the run: a writer that has a helper's pipe, or a helper
+// that has the packet file, would outlive the run's end on them. Where the system cannot close
+// them in ranges, they stay open.
+void keepOnly(std::initializer_list<int> fds);
 // Leaves the process group for a group of its own: a signal to the run's group, or the hangup
 // of a closed terminal (which goes to the foreground group), no longer reaches this process.
 // Unlike a session of its own it creates no scheduler group, which costs an allocation on
