@@ -283,21 +283,19 @@ TracedCp437 utf8ToCp437Traced(std::string_view utf8, NoForm noForm) {
   TracedCp437 traced;
   traced.text.reserve(utf8.size());
   traced.origins.reserve(utf8.size());
-  bool droppedFirst = false;
+  bool afterDropped = false;
   convertEach(utf8, noForm, [&](std::string_view bytes, std::size_t at, Exactness exactness) {
     if (bytes.empty()) {
-      // A dropped character leaves no byte of its own: the one beside it tells of it.
-      if (traced.origins.empty()) {
-        droppedFirst = true;
-      } else {
-        traced.origins.back().exact = false;
-      }
+      // A dropped character leaves no byte of its own: the bytes on each side of it tell of it,
+      // so that a piece of the text holds it whichever of them the piece begins or ends with.
+      if (!traced.origins.empty()) traced.origins.back().exact = false;
+      afterDropped = true;
       return;
     }
     for (const char byte : bytes) {
       traced.text += byte;
-      traced.origins.push_back({at, exactness == Exactness::OWN && !droppedFirst});
-      droppedFirst = false;
+      traced.origins.push_back({at, exactness == Exactness::OWN && !afterDropped});
+      afterDropped = false;
     }
   });
   return traced;

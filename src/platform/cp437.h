@@ -43,9 +43,8 @@ std::string utf8ToCp437(std::string_view utf8, NoForm noForm = NoForm::QUESTION_
 struct ByteOrigin {
   std::size_t at = 0;  // the first byte of its character in the UTF-8 text
   // The byte is its character's own code page 437 byte, and no character beside it was dropped:
-  // false for the bytes of a character that was spelled out or had no form, and for the byte
-  // before a dropped character (the byte after it, when it stands first). A byte that is not
-  // UTF-8 stands for itself.
+  // false for the bytes of a character that was spelled out or had no form, and for the bytes on
+  // each side of a dropped one. A byte that is not UTF-8 stands for itself.
   bool exact = true;
 };
 

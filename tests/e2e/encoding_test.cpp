@@ -154,10 +154,44 @@ TEST(FileNames, ACharacterWithoutAFormIsNoName) {
     EXPECT_FALSE(folder.exists("OURBBS.MSG"));
     EXPECT_FALSE(folder.exists("??.MSG"));
   }
+}
 
-  // A spelled-out character has a form: the name finds its file.
-  ASSERT_EQ(runTolbrix(folder.path(), {"/L:don\xE2\x80\x99t.txt", "/R:OURBBS"}).status, 0);
-  EXPECT_EQ(postedLines(folder), Lines{"apostrophe"});
+TEST(FileNames, ACharacterThatIsSpelledOutDroppedOrReplacedIsNoNameEither) {
+  TempFolder folder;
+  // The files that the names would read in their code page 437 form.
+  for (const char* name : {"EUR.txt", "cafe.txt", "a....txt", "don't.txt", "OURBBS.txt"})
+    folder.writeFile(name, "another file\r\n");
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    int location;
+  };
+  const Row rows[] = {
+      {"a euro sign", {"/L:\xE2\x82\xAC.txt", "/R:OURBBS"}, 18},
+      {"a combining accent, as macOS writes it", {"/L:cafe\xCC\x81.txt", "/R:OURBBS"}, 18},
+      {"an ellipsis", {"/L:a\xE2\x80\xA6.txt", "/R:OURBBS"}, 18},
+      {"a typographic apostrophe", {"/L:don\xE2\x80\x99t.txt", "/R:OURBBS"}, 18},
+      {"a byte-order mark", {"/L:\xEF\xBB\xBFOURBBS.txt", "/R:OURBBS"}, 18},
+      {"a packet id", {"/L:cafe.txt", "/R:\xE2\x82\xAC"}, 19},
+      {"both, the list file first", {"/R:\xE2\x82\xAC", "/L:\xE2\x82\xAC.txt"}, 18},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramResult result = runTolbrix(folder.path(), row.arguments);
+    EXPECT_EQ(result.status, 64);
+    EXPECT_EQ(result.console, reportAfterBanner(64, row.location));
+    EXPECT_FALSE(folder.exists("OURBBS.MSG"));
+    EXPECT_FALSE(folder.exists("EUR.MSG"));
+  }
+
+  // The subject keeps the spelled-out form, as every text does.
+  ASSERT_EQ(
+      runTolbrix(folder.path(), {"/L:cafe.txt", "/R:OURBBS", "/S:5 \xE2\x82\xAC \xE2\x80\xA6"})
+          .status,
+      0);
+  const std::vector<WrittenMessage> messages = messagesOf(folder.readFile("OURBBS.MSG"));
+  ASSERT_EQ(messages.size(), 1U);
+  EXPECT_EQ(fieldOf(messages[0].header, header::SUBJECT).substr(0, 9), "5 EUR ...");
 }
 
 // Writes the bytes into a FIFO once a reader has opened it, or gives up when told to stop.

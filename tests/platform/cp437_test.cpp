@@ -123,10 +123,10 @@ TEST(Utf8ToCp437Traced, TellsForEachByteWhereItCameFromAndWhetherItIsItsCharacte
        {0, 3}},
       {"pi", "\xCF\x80", "pi", "00", {0, 0}},
       {"no form", "\xE2\x98\x83", std::string(1, NO_FORM_MARK), "0", {0}},
-      {"a dropped accent marks the byte before it",
+      {"a dropped accent marks the bytes on each side of it",
        "cafe\xCC\x81s",
        "cafes",
-       "11101",
+       "11100",
        {0, 1, 2, 3, 6}},
       {"a dropped mark that stands first marks the byte after it",
        "\xEF\xBB\xBF"
@@ -138,7 +138,7 @@ TEST(Utf8ToCp437Traced, TellsForEachByteWhereItCameFromAndWhetherItIsItsCharacte
        "a\xCC\x81\xCC\x81"
        "b",
        "ab",
-       "01",
+       "00",
        {0, 5}},
       {"nothing but dropped characters", "\xEF\xBB\xBF", "", "", {}},
   };
