@@ -115,9 +115,9 @@ class Planner {
     std::vector<std::pair<std::uint64_t, std::string>> found;
     std::size_t earlier = 0;
     for (const std::string& entry : plan_.entries) {
-      if (const std::optional<std::uint64_t> number = stagingNumber(names_.id, entry)) {
+      if (const std::optional<std::uint64_t> number = stagingNumber(names_.hiddenId, entry)) {
         found.emplace_back(*number, entry);
-      } else if (isEarlierStagingEntry(names_.id, entry)) {
+      } else if (isEarlierStagingEntry(names_.hiddenId, entry)) {
         found.emplace_back(0, entry);
         ++earlier;
       }
@@ -157,7 +157,7 @@ class Planner {
     }
     ExistingRep rep;
     rep.archive.emplace(NamedFile::openToRead(name));
-    rep.member = rep.archive->memberLike(names_.id + ".MSG");
+    rep.member = rep.archive->memberLike(names_.packetId + ".MSG");
     ZipMemberReader member(*rep.archive, rep.member);
     const std::string what = rep.archive->memberName(rep.member) + " in " + name;
     tool::refuseOversize(what, member.size());
@@ -213,7 +213,7 @@ class Planner {
   }
 
   void checkId(const check::PacketTally& tally, const std::string& what) const {
-    if (upperCased(tally.packetId) == upperCased(names_.id)) return;
+    if (isPacketsId(names_, tally.packetId)) return;
     stop(PackCause::PACKET_OF_ANOTHER_ID, what + " names the packet " +
                                               check::shownBytes(tally.packetId) +
                                               " in its identification block, not " + names_.id);

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "pack/pack_causes.h"
-#include "pack/pack_names.h"
+#include "platform/cp437.h"
 
 namespace tolbrix::pack {
 namespace {
@@ -62,21 +62,35 @@ std::uint64_t ZipArchive::memberCount() const {
 }
 
 std::string ZipArchive::memberName(std::uint64_t index) const {
-  const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+  const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_STRICT);
   if (name == nullptr) throwZipFailure("cannot read " + name_, zip_get_error(archive_.get()));
   return name;
 }
 
+ZipArchive::StoredName ZipArchive::storedName(std::uint64_t index) const {
+  const char* raw = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+  if (raw == nullptr) throwZipFailure("cannot read " + name_, zip_get_error(archive_.get()));
+  StoredName stored{raw};
+  // libzip gives a name of code page 437 as UTF-8, which reads otherwise unless it is plain
+  // ASCII; a name marked as UTF-8 it gives as it stands.
+  stored.cp437 = memberName(index) != stored.bytes;
+  return stored;
+}
+
 std::uint64_t ZipArchive::memberLike(const std::string& entry) const {
-  const std::string wanted = upperCased(entry);
+  const std::string wanted = upperCaseCp437(entry);
   std::optional<std::uint64_t> found;
   for (std::uint64_t index = 0; index < memberCount(); ++index) {
-    if (upperCased(memberName(index)) != wanted) continue;
-    if (found)
-      throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds " + entry + " more than once");
+    const StoredName stored = storedName(index);
+    const std::optional<std::string> cp437 = stored.cp437 ? stored.bytes : cp437Name(stored.bytes);
+    if (!cp437 || upperCaseCp437(*cp437) != wanted) continue;
+    if (found) {
+      throw PackStopped(PackCause::REP_UNUSABLE,
+                        name_ + " holds " + cp437ToUtf8(entry) + " more than once");
+    }
     found = index;
   }
-  if (!found) throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds no " + entry);
+  if (!found) throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds no " + cp437ToUtf8(entry));
   return *found;
 }
 

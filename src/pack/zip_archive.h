@@ -23,10 +23,18 @@ class ZipArchive {
   zip_t* get() const { return archive_.get(); }
   const std::string& name() const { return name_; }
   std::uint64_t memberCount() const;
-  // The member's name as the archive holds it.
+  // The member's name as UTF-8, for messages: a name that the archive does not mark as UTF-8 is
+  // code page 437, as zip has it, and control bytes are shown as their glyphs.
   std::string memberName(std::uint64_t index) const;
-  // The index of the one member named `entry` but for letter case, with no folder part; throws
-  // PackStopped when there is none or more than one.
+  // The member's name as the archive holds it, and whether that is code page 437, so that a copy
+  // of the member keeps it as it was.
+  struct StoredName {
+    std::string bytes;
+    bool cp437 = false;  // false for a name that the archive marks as UTF-8, or plain ASCII
+  };
+  StoredName storedName(std::uint64_t index) const;
+  // The index of the one member named `entry` (code page 437) but for letter case, with no
+  // folder part; throws PackStopped when there is none or more than one.
   std::uint64_t memberLike(const std::string& entry) const;
   std::uint64_t memberSize(std::uint64_t index) const;
   std::string comment() const;

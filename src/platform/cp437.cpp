@@ -56,6 +56,7 @@ constexpr std::array<char, 128> HIGH_BYTES = [] {
 }();
 
 constexpr char32_t PI = U'\u03C0';
+constexpr char PI_BYTE = '\xE3';
 
 // Common characters that code page 437 lacks, and what stands for them.
 constexpr std::array<Form, 23> SPELLED_OUT = {{
@@ -208,6 +209,10 @@ char32_t cp437ToUnicode(unsigned char byte) {
 // Whether the bytes that stand for a character are its own code page 437 byte.
 enum class Exactness { OWN, NOT_OWN };
 
+bool isOwnForm(char32_t character, std::string_view form) {
+  return form.size() == 1 && cp437ToUnicode(static_cast<unsigned char>(form.front())) == character;
+}
+
 // Brings a UTF-8 text into code page 437 character by character: `put` takes the bytes of each
 // character (none for one that is dropped), where the character begins, and whether the bytes
 // are its own.
@@ -228,10 +233,7 @@ void convertEach(std::string_view utf8, NoForm noForm, Put&& put) {
     }
     at += decoded.length;
     if (const std::string_view* form = formOf(decoded.character)) {
-      const bool own =
-          form->size() == 1 &&
-          cp437ToUnicode(static_cast<unsigned char>(form->front())) == decoded.character;
-      put(*form, offset, own ? Exactness::OWN : Exactness::NOT_OWN);
+      put(*form, offset, isOwnForm(decoded.character, *form) ? Exactness::OWN : Exactness::NOT_OWN);
     } else {
       put(noFormBytes, offset, Exactness::NOT_OWN);
     }
@@ -301,14 +303,28 @@ TracedCp437 utf8ToCp437Traced(std::string_view utf8, NoForm noForm) {
   return traced;
 }
 
-std::optional<std::string> exactCp437(std::string_view utf8) {
-  TracedCp437 traced = utf8ToCp437Traced(utf8, NoForm::MARK);
-  // Dropped characters alone leave no byte to tell of them.
-  if (traced.text.empty() && !utf8.empty()) return std::nullopt;
-  const bool exact = std::all_of(traced.origins.begin(), traced.origins.end(),
-                                 [](const ByteOrigin& origin) { return origin.exact; });
-  if (!exact) return std::nullopt;
-  return std::move(traced.text);
+std::optional<std::string> cp437Name(std::string_view utf8) {
+  std::string cp437;
+  cp437.reserve(utf8.size());
+  const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = begin + utf8.size();
+  for (const unsigned char* at = begin; at != end;) {
+    const Utf8Decoded decoded = decodeUtf8(at, end);
+    if (decoded.step != Utf8Step::CHARACTER || decoded.character < 0x80) {
+      cp437 += static_cast<char>(*at++);
+      continue;
+    }
+    at += decoded.length;
+    const std::string_view* form = formOf(decoded.character);
+    if (decoded.character == PI) {
+      cp437 += PI_BYTE;
+    } else if (form != nullptr && isOwnForm(decoded.character, *form)) {
+      cp437 += form->front();
+    } else {
+      return std::nullopt;
+    }
+  }
+  return cp437;
 }
 
 std::string caseBlind(std::string_view utf8Name) {

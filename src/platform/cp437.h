@@ -55,10 +55,11 @@ struct TracedCp437 {
 };
 TracedCp437 utf8ToCp437Traced(std::string_view utf8, NoForm noForm);
 
-// The code page 437 text that `utf8` is the UTF-8 form of, when every character of it is its own
-// code page 437 byte; nothing when a character would be spelled out, dropped or have no form,
-// since the text would then name something else.
-std::optional<std::string> exactCp437(std::string_view utf8);
+// The code page 437 bytes of a name whose UTF-8 form cp437ToUtf8 gives, as it gives them for a
+// name on the disk: each character of the IBM table becomes its byte, pi 0xE3 too (a name is no
+// line of a packet), and a byte that is not UTF-8 stands for itself. Nothing when a character
+// is none of the table's, since what a text would make of it names something else.
+std::optional<std::string> cp437Name(std::string_view utf8);
 
 // A file name as the programs compare names without regard to letter case: brought into code
 // page 437 and upper-cased. A character without a form becomes NO_FORM_MARK, which no "?" of a

@@ -162,6 +162,63 @@ TEST(PackFresh, TheFileIsFoundButForCaseAndTheRepIsUpperCase) {
   }
 }
 
+TEST(PackWhatTolbrixWrote, EveryIdThatTolbrixTakesIsPackedAndExtended) {
+  const std::string UMLAUT = "\xC3\x84";  // Ä, 0x8E in code page 437
+  // The longest id whose message file a file system takes: 251 bytes of UTF-8 and ".MSG".
+  const std::string longest = UMLAUT + std::string(249, 'X');
+  struct Row {
+    const char* name;
+    std::string value;   // of /R:
+    std::string file;    // the message file that tolbrix writes, to pack
+    std::string rep;     // the REP that the pack writes
+    std::string member;  // the name of its member, in code page 437
+  };
+  const Row rows[] = {
+      {"a letter of code page 437", "B" + UMLAUT + "D", "B" + UMLAUT + "D.MSG",
+       "B" + UMLAUT + "D.REP",
+       "B\x8E"
+       "D.MSG"},
+      {"lower case, upper-cased by tolbrix",
+       "b\xC3\xA4"
+       "d",
+       "B" + UMLAUT + "D.MSG", "B" + UMLAUT + "D.REP",
+       "B\x8E"
+       "D.MSG"},
+      {"a blank", "OUR B" + UMLAUT + "D", "OUR B" + UMLAUT + "D.MSG", "OUR B" + UMLAUT + "D.REP",
+       "OUR B\x8E"
+       "D.MSG"},
+      {"a trailing blank", "OURBBS ", "OURBBS .MSG", "OURBBS.REP", "OURBBS.MSG"},
+      {"a folder part", "reply\\OURBBS", "reply/OURBBS.MSG", "reply/OURBBS.REP", "OURBBS.MSG"},
+      {"the longest id", longest, longest + ".MSG", longest + ".REP",
+       "\x8E" + std::string(249, 'X') + ".MSG"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "reply");
+    post(folder, "FIRST", row.value);
+    const std::string first = folder.readFile(row.file);
+    const ProgramResult packed = runPack(folder, {row.file});
+    EXPECT_EQ(packed.status, 0) << packed.console;
+    // Extended: the pack finds its member in the REP again.
+    post(folder, "SECOND", row.value);
+    const std::string second = folder.readFile(row.file);
+    const ProgramResult extended = runPack(folder, {row.file});
+    EXPECT_EQ(extended.status, 0) << extended.console;
+    EXPECT_EQ(extended.output, summary(2, 1, first.size() + second.size() - BLOCK_SIZE, row.rep));
+
+    EXPECT_FALSE(folder.exists(row.file));
+    const ReadArchive read = readWithZipfile(folder / row.rep);
+    EXPECT_EQ(read.error, "");
+    ASSERT_EQ(read.members.size(), 1U);
+    EXPECT_EQ(read.members[0].name, row.member);
+    EXPECT_EQ(read.members[0].bytes, first + second.substr(BLOCK_SIZE));
+    // Nothing hidden is left behind.
+    for (const auto& [name, state] : folderState(folder.path()))
+      EXPECT_FALSE(name.starts_with(".")) << name;
+  }
+}
+
 TEST(PackExtending, TheRepsMessagesComeFirstUnderOneIdentificationBlock) {
   TempFolder folder;
   post(folder, "FIRST");

@@ -158,7 +158,7 @@ TEST(Utf8ToCp437Traced, TellsForEachByteWhereItCameFromAndWhetherItIsItsCharacte
   }
 }
 
-TEST(ExactCp437, OnlyATextWhoseEveryCharacterIsItsOwnByte) {
+TEST(Cp437Name, TakesTheCharactersOfTheTableOnly) {
   struct Row {
     std::string utf8;
     std::optional<std::string> cp437;
@@ -175,12 +175,12 @@ TEST(ExactCp437, OnlyATextWhoseEveryCharacterIsItsOwnByte) {
       {"a\xE2\x80\xA6", std::nullopt},
       {"cafe\xCC\x81", std::nullopt},
       {"\xEF\xBB\xBF", std::nullopt},
-      {"\xCF\x80", std::nullopt},
+      {"\xCF\x80", "\xE3"},
       {"\xE6\x97\xA5", std::nullopt},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.utf8);
-    EXPECT_EQ(exactCp437(row.utf8), row.cp437);
+    EXPECT_EQ(cp437Name(row.utf8), row.cp437);
   }
   EXPECT_EQ(caseBlind("b\xC3\xA4"
                       "d.msg"),
@@ -209,6 +209,8 @@ TEST(Cp437ToUtf8, RoundTripsEveryHighByteButPi) {
     SCOPED_TRACE(byte);
     const std::string cp437(1, static_cast<char>(byte));
     EXPECT_EQ(utf8ToCp437(cp437ToUtf8(cp437)), byte == 0xE3 ? "pi" : cp437);
+    // A name on the disk comes back whole, pi included.
+    EXPECT_EQ(cp437Name(cp437ToUtf8(cp437)), cp437);
   }
 }
 
