@@ -572,39 +572,43 @@ TEST(PackInterrupted, AStagingFileThatTheRepRecordsIsRemovedAndNotPackedAgain) {
 
 TEST(PackInterrupted, WhatAPackOfTheVersionBeforeTheNumbersLeftIsFinished) {
   // That version recorded the staging file it packed by its name and a digest of its bytes.
-  const std::string EARLIER = ".OURBBS.MSG.staged-0123456789abcdef";
-  const std::string RECORD =
-      "tolbrix-pack staged " + EARLIER +
-      " sha256 0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  const auto recordOf = [](const std::string& entry, char digit) {
+    return "tolbrix-pack staged " + entry + " sha256 " + std::string(64, digit);
+  };
   struct Row {
     const char* name;
-    std::string comment;
+    std::string id;
+    std::string staged;    // the staging file that a pack of that version left
+    std::string recorded;  // the one that the REP's comment records
     bool packedAgain;
   };
   const Row rows[] = {
-      {"killed after the REP was in place", RECORD, false},
-      {"killed before",
-       "tolbrix-pack staged .OURBBS.MSG.staged-00000000deadbeef sha256 " + std::string(64, '0'),
-       true},
+      {"killed after the REP was in place", "OURBBS", ".OURBBS.MSG.staged-0123456789abcdef",
+       ".OURBBS.MSG.staged-0123456789abcdef", false},
+      {"killed before", "OURBBS", ".OURBBS.MSG.staged-0123456789abcdef",
+       ".OURBBS.MSG.staged-00000000deadbeef", true},
+      // A record that is cut at its blanks would name no staging file of the id.
+      {"an id with a blank, killed after the REP was in place", "OUR BBS",
+       ".OUR BBS.MSG.staged-0123456789abcdef", ".OUR BBS.MSG.staged-0123456789abcdef", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
-    const std::string first = written(folder, "FIRST", "OURBBS");
-    const std::string second = written(folder, "SECOND", "OURBBS");
-    writeRep(folder, "OURBBS.REP",
-             {{"OURBBS.MSG", row.packedAgain ? first : first + second.substr(BLOCK_SIZE)}},
-             row.comment);
-    folder.writeFile(EARLIER, second);
-    post(folder, "THIRD");
-    const std::string third = folder.readFile("OURBBS.MSG");
+    const std::string first = written(folder, "FIRST", row.id);
+    const std::string second = written(folder, "SECOND", row.id);
+    writeRep(folder, row.id + ".REP",
+             {{row.id + ".MSG", row.packedAgain ? first : first + second.substr(BLOCK_SIZE)}},
+             recordOf(row.recorded, row.packedAgain ? '0' : 'f'));
+    folder.writeFile(row.staged, second);
+    post(folder, "THIRD", row.id);
+    const std::string third = folder.readFile(row.id + ".MSG");
 
-    const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+    const ProgramResult result = runPack(folder, {row.id + ".MSG"});
     EXPECT_EQ(result.status, 0) << result.console;
-    const std::string member = repMember(folder);
+    const std::string member = unzipMember(folder / (row.id + ".REP"), row.id + ".MSG");
     EXPECT_EQ(member, first + second.substr(BLOCK_SIZE) + third.substr(BLOCK_SIZE));
-    EXPECT_EQ(result.output, summary(3, row.packedAgain ? 2 : 1, member.size()));
-    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
+    EXPECT_EQ(result.output, summary(3, row.packedAgain ? 2 : 1, member.size(), row.id + ".REP"));
+    EXPECT_EQ(entriesOf(folder), std::vector<std::string>{row.id + ".REP"});
   }
 }
 
