@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string>& messages = outlet.messages;
   bool outOfSpace = false;
   // Small pieces put their boundaries inside lines and line ends. The lines are taken as they
-  // stand; their conversion from UTF-8 is the reader's target's to check.
+  // stand but for 0xE3; their conversion from UTF-8 is the reader's target's to check.
   ListReader reader(fuzz::memoryFile(list), 1 + data[0] % 61, ListEncoding::CP437);
   try {
     convertListFile(reader, header, outlet);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     outOfSpace = true;
   }
 
-  const std::vector<std::string> texts = modelTexts(fuzz::modelLines(list));
+  const std::vector<std::string> texts = modelTexts(fuzz::modelLines(fuzz::withPiSpelledOut(list)));
   // A text that outgrows the store ends the run before its message is written.
   std::size_t fit = 0;
   while (fit < texts.size() && texts[fit].size() <= TEXT_STORE_BYTES)

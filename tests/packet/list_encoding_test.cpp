@@ -196,6 +196,7 @@ TEST(DecideEncoding, APipeIsDecidedOnItsFirst64KiB) {
   const Row rows[] = {
       {"short utf-8", "Caf\xC3\xA9\r\n", ListEncoding::UTF8, "Caf\x82", 0},
       {"short code page 437", "Caf\x82\r\n", ListEncoding::CP437, "Caf\x82", 0},
+      {"code page 437 with pi", "Area \xE3\xFD\r\n", ListEncoding::CP437, "Area pi\xFD", 0},
       {"utf-8 only behind the window passes as it is", ascii + "Caf\xC3\xA9", ListEncoding::CP437,
        "Caf\xC3\xA9", 0},
       {"a fault behind the window becomes ?", "\xC3\xA9" + ascii + "Caf\x82", ListEncoding::UTF8,
