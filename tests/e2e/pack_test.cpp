@@ -612,6 +612,33 @@ TEST(PackInterrupted, WhatAPackOfTheVersionBeforeTheNumbersLeftIsFinished) {
   }
 }
 
+TEST(PackFailing, AFileSizeLimitFailsTheNewRepAndLeavesTheFolderAsItWas) {
+  struct Row {
+    const char* name;
+    bool withRep;
+  };
+  for (const Row row : {Row{"a new packet", false}, Row{"a REP to extend", true}}) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    if (row.withRep) {
+      post(folder, "OLD");
+      ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+    }
+    post(folder, "FIRST");
+    post(folder, "SECOND");
+    const std::map<std::string, std::string> before = folderState(folder.path());
+    RunOptions options;
+    options.fileSizeLimit = 100;  // less than any REP
+    const ProgramResult result =
+        runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"}, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.console, "tolbrix-pack: cannot write .OURBBS.REP.new: File too large\n");
+    // The message file has its name back, and neither the new REP nor a staging file is left.
+    EXPECT_EQ(folderState(folder.path()), before);
+  }
+}
+
 // Packs a fresh copy of the packet under the address-space limit; the status, and the member
 // packed when it is 0. A pack that fails must have changed nothing.
 std::pair<int, std::string> packUnderLimit(const std::string& packet, rlim_t limit) {
