@@ -12,7 +12,8 @@ enum class PackCause {
   // it. Nothing was changed.
   PACKET_HAS_PROBLEMS,     // the packet, the REP's member or a staging file has a problem
   PACKET_OF_ANOTHER_ID,    // its identification block names another packet
-  REP_UNUSABLE,            // the REP is not a regular file, no zip archive or a damaged one
+  REP_UNUSABLE,            // the REP is not a regular file (a link neither), no zip archive or
+                           // a damaged one
   REP_NAMED_BUT_FOR_CASE,  // a REP whose name differs only in letter case
   STAGING_ORDER_UNKNOWN,   // staging files whose order cannot be told
   // Failed: the packet message file cannot be taken at all, as tolbrix-check cannot read it.

@@ -152,8 +152,20 @@ class Planner {
       }
       return std::nullopt;
     }
-    if (kindOfFile(name) != FileKind::REGULAR) {
-      stop(PackCause::REP_UNUSABLE, name + " is not a regular file, so not a zip archive");
+    switch (kindOfEntry(name)) {
+      case EntryKind::MISSING:  // gone since it was looked at: opening it says so
+      case EntryKind::REGULAR:
+        break;
+      case EntryKind::LINK:
+        // The new REP is renamed over the name: the link would go, and the file that it leads
+        // to would keep the old archive without the new messages.
+        stop(PackCause::REP_UNUSABLE,
+             name +
+                 " is a symbolic link: the pack would put the new REP in the link's place and "
+                 "leave the file it leads to as it is; put the REP itself there");
+      case EntryKind::FOLDER:
+      case EntryKind::OTHER:
+        stop(PackCause::REP_UNUSABLE, name + " is not a regular file, so not a zip archive");
     }
     ExistingRep rep;
     rep.archive.emplace(NamedFile::openToRead(name));

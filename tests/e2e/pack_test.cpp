@@ -352,6 +352,17 @@ TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
        {"OURBBS.MSG"},
        1,
        "OURBBS.REP is not a regular file, so not a zip archive" + NOTHING_CHANGED},
+      {"a REP that is a symbolic link into the outbound folder",
+       [](const TempFolder& folder) {
+         std::filesystem::create_directory(folder / "outbound");
+         writeRep(folder, "outbound/OURBBS.REP",
+                  {{"OURBBS.MSG", written(folder, "OLD", "OURBBS")}});
+         std::filesystem::create_symlink("outbound/OURBBS.REP", folder / "OURBBS.REP");
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.REP is a symbolic link"},
       {"a REP in lower case",
        [](const TempFolder& folder) {
          writeRep(folder, "ourbbs.rep", {{"OURBBS.MSG", written(folder, "X", "OURBBS")}});
