@@ -16,6 +16,7 @@ enum class PackCause {
                            // a damaged one
   REP_NAMED_BUT_FOR_CASE,  // a REP whose name differs only in letter case
   STAGING_ORDER_UNKNOWN,   // staging files whose order cannot be told
+  SAME_FILE_TWICE,         // a staging file is the message file, or another, under a second name
   // Failed: the packet message file cannot be taken at all, as tolbrix-check cannot read it.
   NOT_A_PACKET_NAME,   // the name does not end in .MSG
   MESSAGE_FILE_KIND,   // a folder, a symbolic link, a device, a FIFO or a socket

@@ -58,23 +58,6 @@ std::optional<NamedFile> openRegular(const std::string& name) {
   }
 }
 
-// The packet file under the exclusive lock; nothing when the name leads nowhere.
-std::unique_ptr<LockedPacket> lockPacket(const std::string& name) {
-  std::optional<NamedFile> file =
-      openLocked<NamedFile>([&] { return openRegular(name); },
-                            [](const NamedFile& opened, const std::function<void()>& waitingLong) {
-                              opened.lock(posix::Lock::EXCLUSIVE, waitingLong);
-                            },
-                            [](const NamedFile& locked) { return locked.stillNamed(); }, {},
-                            [&] {
-                              stop(PackCause::REPLACED_TOO_OFTEN,
-                                   name + " was replaced " + std::to_string(OPEN_LOCKED_TRIES) +
-                                       " times while it was being locked");
-                            });
-  if (!file) return nullptr;
-  return std::make_unique<LockedPacket>(std::move(*file));
-}
-
 class Planner {
  public:
   Planner(const PackNames& names, Strictness strictness, tool::TextSink& errors)
@@ -82,10 +65,12 @@ class Planner {
 
   PackPlan plan() {
     plan_.folder.emplace(Folder::open(names_.folder));
-    plan_.folder->lock();
+    plan_.folder->lock(
+        [&] { tellWaiting("the folder " + plan_.folder->name(), "another pack holds its lock"); });
     plan_.entries = plan_.folder->entries();
     plan_.messageName = messageFileName();
-    plan_.message = lockPacket(plan_.messageName);
+    plan_.message = lockPacket(plan_.messageName,
+                               "a run of tolbrix is writing it, or tolbrix-check reading it");
     findLeftovers();
     plan_.rep = existingRep();
     if (!plan_.message && plan_.leftovers.empty() && !plan_.rep) {
@@ -134,11 +119,54 @@ class Planner {
                ", " + list + ", and a pack cannot tell in which order their messages belong");
     }
     for (const auto& [number, entry] : found) {
-      std::unique_ptr<LockedPacket> packet = lockPacket(inFolder(names_, entry));
+      std::unique_ptr<LockedPacket> packet =
+          lockPacket(inFolder(names_, entry), "another process holds its lock");
       if (!packet) continue;
       plan_.leftovers.push_back({std::move(packet), number, false, {}});
       plan_.nextNumber = std::max(plan_.nextNumber, number + 1);
     }
+  }
+
+  // The packet file under the exclusive lock; nothing when the name leads nowhere. A wait that
+  // passes LOCK_PATIENCE is told, with `holder`, who holds the lock, and goes on.
+  std::unique_ptr<LockedPacket> lockPacket(const std::string& name, std::string_view holder) {
+    std::optional<NamedFile> file = openLocked<NamedFile>(
+        [&] {
+          std::optional<NamedFile> opened = openRegular(name);
+          if (opened) refuseSecondName(*opened);
+          return opened;
+        },
+        [](const NamedFile& opened, const std::function<void()>& waitingLong) {
+          opened.lock(posix::Lock::EXCLUSIVE, waitingLong);
+        },
+        [](const NamedFile& locked) { return locked.stillNamed(); },
+        [&] { tellWaiting(name, holder); },
+        [&] {
+          stop(PackCause::REPLACED_TOO_OFTEN, name + " was replaced " +
+                                                  std::to_string(OPEN_LOCKED_TRIES) +
+                                                  " times while it was being locked");
+        });
+    if (!file) return nullptr;
+    return std::make_unique<LockedPacket>(std::move(*file));
+  }
+
+  // A file that the pack holds locked already under another name (a hard link) is refused before
+  // its lock is asked for: that lock would wait for the pack itself, for ever.
+  void refuseSecondName(const NamedFile& opened) const {
+    const auto refuse = [&opened](const LockedPacket& locked) {
+      if (!opened.sameFileAs(locked.file())) return;
+      stop(PackCause::SAME_FILE_TWICE,
+           opened.name() + " is " + locked.name() +
+               " under a second name (a hard link), which no pack makes: remove " + opened.name() +
+               ", which holds nothing of its own, and pack again");
+    };
+    if (plan_.message) refuse(*plan_.message);
+    for (const Leftover& leftover : plan_.leftovers)
+      refuse(*leftover.packet);
+  }
+
+  void tellWaiting(const std::string& what, std::string_view holder) const {
+    errors_.write("tolbrix-pack: waiting for " + what + ": " + std::string(holder) + "\n");
   }
 
   std::optional<ExistingRep> existingRep() {

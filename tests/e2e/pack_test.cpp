@@ -1,11 +1,15 @@
 // tolbrix-pack on packets that tolbrix wrote: packed, extended, refused, and finishing what an
 // interrupted pack left.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 #include "packet/layout.h"
 #include "packet/packet_file.h"
@@ -492,6 +496,104 @@ TEST(PackRefusals, TheFindingsAreTheLinesThatTolbrixCheckPrints) {
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.console,
             problems + "tolbrix-pack: OURBBS.MSG has 1 problem; nothing was changed\n");
+}
+
+TEST(PackRefusals, AStagingFileThatIsAnotherUnderASecondNameIsRefusedAtOnce) {
+  struct Row {
+    const char* name;
+    const char* linked;  // the name that is made a second name of `to`
+    const char* to;
+  };
+  const Row rows[] = {
+      {"the message file", ".OURBBS.MSG.staged-1", "OURBBS.MSG"},
+      {"another staging file", ".OURBBS.MSG.staged-2", ".OURBBS.MSG.staged-1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    post(folder, "FIRST");
+    if (std::string_view(row.to).starts_with(".")) {
+      std::filesystem::rename(folder / "OURBBS.MSG", folder / row.to);
+      post(folder, "SECOND");
+    }
+    std::filesystem::create_hard_link(folder / row.to, folder / row.linked);
+    const std::map<std::string, std::string> before = folderState(folder.path());
+    RunOptions options;
+    options.timeoutSeconds = 30;  // a pack that waits for its own lock would wait for ever
+    const ProgramResult result =
+        runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.console, "tolbrix-pack: " + std::string(row.linked) + " is " + row.to +
+                                  " under a second name (a hard link), which no pack makes: "
+                                  "remove " +
+                                  row.linked +
+                                  ", which holds nothing of its own, and pack again; nothing "
+                                  "was changed\n");
+    EXPECT_EQ(folderState(folder.path()), before);
+  }
+}
+
+// Holds the exclusive lock on a file or a folder, as another process would.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::filesystem::path& name)
+      : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock " << name;
+  }
+  ~HeldLock() { release(); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(PackLocks, AWaitIsToldAfterASecondAndGoesOn) {
+  struct Row {
+    const char* locked;
+    std::string line;  // on standard error, while the pack waits
+  };
+  const Row rows[] = {
+      {".", "tolbrix-pack: waiting for the folder .: another pack holds its lock\n"},
+      {"OURBBS.MSG",
+       "tolbrix-pack: waiting for OURBBS.MSG: a run of tolbrix is writing it, or tolbrix-check "
+       "reading it\n"},
+      {".OURBBS.MSG.staged-1",
+       "tolbrix-pack: waiting for .OURBBS.MSG.staged-1: another process holds its lock\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.locked);
+    TempFolder folder;
+    post(folder, "FIRST");
+    std::filesystem::rename(folder / "OURBBS.MSG", folder / ".OURBBS.MSG.staged-1");
+    post(folder, "SECOND");
+    // Standard error goes to a file, so that the line can be seen while the pack waits.
+    folder.writeFile("CONSOLE.TXT", "");
+    const auto console = [&folder] { return folder.readFile("CONSOLE.TXT"); };
+    RunOptions options;
+    options.launcher = {"sh", "-c", "exec \"$@\" 2> CONSOLE.TXT", "sh"};
+    options.timeoutSeconds = 60;
+    HeldLock lock(folder / row.locked);
+    ProgramResult result;
+    std::thread pack([&] {
+      result = runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"}, options);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (console() != row.line && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(console(), row.line);
+    lock.release();
+    pack.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(console(), row.line);
+    EXPECT_EQ(subjectsOf(repMember(folder)), (std::vector<std::string>{"FIRST", "SECOND"}));
+  }
 }
 
 TEST(PackNothing, APacketWithoutAMessageLeavesEverythingAndSaysSo) {
