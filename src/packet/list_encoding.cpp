@@ -65,8 +65,11 @@ ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::siz
     : pieceBytes_(pieceBytes), encoding_(encoding) {
   // A file that grows while it is read (a log that is still written, or the run's own output
   // appended to it by a script) would make the run endless: it is read up to its length now.
-  // Pipes, FIFOs and terminals have no length, and are read to their end.
-  const std::optional<std::uint64_t> length = regularFileSize(file, Location::LIST_OPEN);
+  // Pipes, FIFOs and terminals have no length, and are read to their end; so is a regular file
+  // that gives its length as 0, as those of /proc and /sys do whatever they hold (/proc/meminfo,
+  // a nightly report): one that is still empty at its end is the empty text as before.
+  std::optional<std::uint64_t> length = regularFileSize(file, Location::LIST_OPEN);
+  if (length == 0) length.reset();
   if (length) length_ = unread_ = *length;
   if (encoding_ != ListEncoding::DETECT) return;
   if (length) {

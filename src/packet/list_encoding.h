@@ -37,7 +37,7 @@ class ListDecoder {
  public:
   // Takes the encoding asked for, and reads the window of a file that cannot be read twice when
   // it is to be decided. A regular file is read up to the length it has now, the look ahead
-  // included.
+  // included; one whose length is 0 is read to its end, as a pipe is.
   ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes);
 
   // UTF8 or CP437: as asked or decided, and CP437 while every byte so far was ASCII. Final once
