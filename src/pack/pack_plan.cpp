@@ -58,6 +58,19 @@ std::optional<NamedFile> openRegular(const std::string& name) {
   }
 }
 
+// Reads every member of the REP but the packet's, which the check has read, through once: a
+// damaged member (a CRC that does not match) is then a refusal before anything changes, where it
+// would otherwise fail the new REP's writing after the message file had moved aside.
+void readOtherMembers(const ZipArchive& archive, std::uint64_t packetMember) {
+  std::vector<char> piece(READ_PIECE_BYTES);
+  for (std::uint64_t index = 0; index < archive.memberCount(); ++index) {
+    if (index == packetMember) continue;
+    ZipMemberReader member(archive, index);
+    while (member.read(piece.data(), piece.size()) > 0) {
+    }
+  }
+}
+
 class Planner {
  public:
   Planner(const PackNames& names, Strictness strictness, tool::TextSink& errors)
@@ -210,6 +223,7 @@ class Planner {
       stop(PackCause::PACKET_HAS_PROBLEMS, what + " has " + findingsText(tally.tally));
     }
     checkId(tally, what);
+    readOtherMembers(*rep.archive, rep.member);
     rep.bytes = member.size();
     rep.messages = tally.tally.messages;
     rep.record = recordIn(rep.archive->comment());

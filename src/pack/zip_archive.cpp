@@ -1,5 +1,7 @@
 #include "pack/zip_archive.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -28,7 +30,10 @@ class ZipError {
 
 void throwZipFailure(const std::string& what, zip_error_t* error) {
   const int code = zip_error_code_zip(error);
-  if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+  // zlib out of memory is the machine's failure, as libzip's own is; its other errors are data
+  // that does not inflate.
+  if (code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(error) == Z_MEM_ERROR))
+    throw std::bad_alloc();
   const std::string message = what + ": " + zip_error_strerror(error);
   switch (code) {
     case ZIP_ER_OPEN:  // the file could not be opened

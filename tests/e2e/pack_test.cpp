@@ -61,20 +61,24 @@ std::string cutOff(const TempFolder& folder) {
   return packet + packet.substr(BLOCK_SIZE, 200);
 }
 
+enum class Method { DEFLATED, STORED };
+
 // Writes a zip archive with python3's zipfile, which knows nothing of tolbrix-pack; members
 // of the same name may come twice.
 void writeRep(const TempFolder& folder, const std::string& name, const Members& members,
-              const std::string& comment = "") {
+              const std::string& comment = "", Method method = Method::DEFLATED) {
   static constexpr const char* SCRIPT = R"(
 import sys, zipfile, warnings
 warnings.simplefilter("ignore")
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
+method = zipfile.ZIP_STORED if sys.argv[3] == "stored" else zipfile.ZIP_DEFLATED
+with zipfile.ZipFile(sys.argv[1], "w", method) as archive:
     archive.comment = sys.argv[2].encode()
-    for i in range(3, len(sys.argv), 2):
+    for i in range(4, len(sys.argv), 2):
         archive.write(sys.argv[i + 1], arcname=sys.argv[i])
 )";
   TempFolder scratch;
-  std::vector<std::string> arguments = {"-c", SCRIPT, (folder / name).string(), comment};
+  std::vector<std::string> arguments = {"-c", SCRIPT, (folder / name).string(), comment,
+                                        method == Method::STORED ? "stored" : "deflated"};
   for (std::size_t i = 0; i < members.size(); ++i) {
     scratch.writeFile(std::to_string(i), members[i].second);
     arguments.push_back(members[i].first);
@@ -348,6 +352,19 @@ TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
        1,
        "OURBBS.MSG in OURBBS.REP has 1 warning, which --strict counts as problems" +
            NOTHING_CHANGED},
+      {"a REP whose other member's CRC does not match",
+       [](const TempFolder& folder) {
+         writeRep(folder, "OURBBS.REP",
+                  {{"OURBBS.MSG", written(folder, "OLD", "OURBBS")}, {"DOOR.ID", "DOOR = TOLBRIX"}},
+                  "", Method::STORED);
+         std::string rep = folder.readFile("OURBBS.REP");
+         rep[rep.find("TOLBRIX")] = 't';
+         folder.writeFile("OURBBS.REP", rep);
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "cannot read DOOR.ID in OURBBS.REP: CRC error" + NOTHING_CHANGED},
       {"a REP that is a folder",
        [](const TempFolder& folder) {
          post(folder, "GOOD");

@@ -1,6 +1,11 @@
 #include "pack/zip_archive.h"
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <new>
 
 #include "pack/pack_causes.h"
 #include "pack/zip_fixtures.h"
@@ -118,6 +123,45 @@ TEST(ZipArchive, DamagedArchivesAreRefused) {
     });
     EXPECT_NE(refusal, "");
     EXPECT_NE(refusal.find("OURBBS.REP"), std::string::npos) << refusal;
+  }
+}
+
+TEST(ZipArchive, AFailureOfTheMachineIsNoRefusalButADamagedArchiveIs) {
+  enum class Outcome { OUT_OF_MEMORY, FAILED, REFUSED };
+  struct Row {
+    const char* name;
+    int code;
+    int system;
+    Outcome outcome;
+  };
+  const Row rows[] = {
+      {"out of memory", ZIP_ER_MEMORY, 0, Outcome::OUT_OF_MEMORY},
+      {"zlib out of memory", ZIP_ER_ZLIB, Z_MEM_ERROR, Outcome::OUT_OF_MEMORY},
+      {"a read error of the disk", ZIP_ER_READ, EIO, Outcome::FAILED},
+      {"a seek error", ZIP_ER_SEEK, EIO, Outcome::FAILED},
+      {"a CRC that does not match", ZIP_ER_CRC, 0, Outcome::REFUSED},
+      {"data that zlib cannot inflate", ZIP_ER_ZLIB, Z_DATA_ERROR, Outcome::REFUSED},
+      {"compressed data that is invalid", ZIP_ER_COMPRESSED_DATA, 0, Outcome::REFUSED},
+      {"a member cut short", ZIP_ER_EOF, 0, Outcome::REFUSED},
+      {"encrypted", ZIP_ER_NOPASSWD, 0, Outcome::REFUSED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_error_set(&error, row.code, row.system);
+    std::optional<Outcome> outcome;
+    try {
+      throwZipFailure("cannot read DOOR.ID in OURBBS.REP", &error);
+    } catch (const std::bad_alloc&) {
+      outcome = Outcome::OUT_OF_MEMORY;
+    } catch (const PackStopped&) {
+      outcome = Outcome::REFUSED;
+    } catch (const std::runtime_error&) {
+      outcome = Outcome::FAILED;
+    }
+    zip_error_fini(&error);
+    EXPECT_EQ(outcome, row.outcome);
   }
 }
 
