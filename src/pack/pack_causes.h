@@ -15,6 +15,7 @@ enum class PackCause {
   REP_UNUSABLE,            // the REP is not a regular file (a link neither), no zip archive or
                            // a damaged one
   REP_NAMED_BUT_FOR_CASE,  // a REP whose name differs only in letter case
+  REP_TOO_MANY_MEMBERS,    // more members than a reply packet holds
   STAGING_ORDER_UNKNOWN,   // staging files whose order cannot be told
   SAME_FILE_TWICE,         // a staging file is the message file, or another, under a second name
   // Failed: the packet message file cannot be taken at all, as tolbrix-check cannot read it.

@@ -246,6 +246,25 @@ TEST(PackExtending, TheRepsMessagesComeFirstUnderOneIdentificationBlock) {
   EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
 }
 
+TEST(PackExtending, ARepOfAsManyMembersAsAReplyPacketHoldsIsExtended) {
+  TempFolder folder;
+  const std::string first = written(folder, "FIRST", "OURBBS");
+  Members members = {{"OURBBS.MSG", first}};
+  for (int i = 1; i < 1000; ++i)
+    members.emplace_back("F" + std::to_string(i), std::to_string(i));
+  writeRep(folder, "OURBBS.REP", members);
+  post(folder, "SECOND");
+  const std::string added = folder.readFile("OURBBS.MSG");
+  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(result.status, 0) << result.console;
+  const ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
+  EXPECT_EQ(read.error, "");
+  ASSERT_EQ(read.members.size(), 1000U);
+  EXPECT_EQ(read.members[0].bytes, first + added.substr(BLOCK_SIZE));
+  EXPECT_EQ(read.members[999].name, "F999");
+  EXPECT_EQ(read.members[999].bytes, "999");
+}
+
 TEST(PackExtending, ARepZippedByHandKeepsItsOtherMembersInTheirPlaces) {
   TempFolder folder;
   const std::string first = written(folder, "FIRST", "OURBBS");
@@ -365,6 +384,19 @@ TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
        {"OURBBS.MSG"},
        1,
        "cannot read DOOR.ID in OURBBS.REP: CRC error" + NOTHING_CHANGED},
+      {"a REP of more members than a reply packet holds",
+       [](const TempFolder& folder) {
+         Members members = {{"OURBBS.MSG", written(folder, "OLD", "OURBBS")}};
+         for (int i = 1; i <= 1000; ++i)
+           members.emplace_back("F" + std::to_string(i), "");
+         writeRep(folder, "OURBBS.REP", members);
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.REP holds 1001 members, more than the 1000 that a reply packet of one board "
+       "holds" +
+           NOTHING_CHANGED},
       {"a REP that is a folder",
        [](const TempFolder& folder) {
          post(folder, "GOOD");
