@@ -131,33 +131,11 @@ TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
   }
 }
 
-TEST(FileNames, ACharacterWithoutAFormIsNoName) {
+TEST(FileNames, ACharacterThatIsNotItsOwnCodePage437ByteIsNoName) {
   TempFolder folder;
   folder.writeFile("??.txt", "question marks\r\n");
   folder.writeFile("\xE4\xB8\xAD\xE6\x96\x87.txt", "chinese\r\n");  // 中文.txt
   folder.writeFile("don\xE2\x80\x99t.txt", "apostrophe\r\n");       // don’t.txt
-  struct Row {
-    const char* name;
-    std::vector<std::string> arguments;
-    int location;
-  };
-  const Row rows[] = {
-      {"list file", {"/L:\xE4\xB8\xAD\xE6\x96\x87.txt", "/R:OURBBS"}, 18},
-      {"packet file", {"/L:??.txt", "/R:\xE6\x97\xA5\xE6\x9C\xAC"}, 19},  // 日本
-      {"both", {"/R:\xE6\x97\xA5", "/L:\xE6\x97\xA5"}, 18},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const ProgramResult result = runTolbrix(folder.path(), row.arguments);
-    EXPECT_EQ(result.status, 64);
-    EXPECT_EQ(result.console, reportAfterBanner(64, row.location));
-    EXPECT_FALSE(folder.exists("OURBBS.MSG"));
-    EXPECT_FALSE(folder.exists("??.MSG"));
-  }
-}
-
-TEST(FileNames, ACharacterThatIsSpelledOutDroppedOrReplacedIsNoNameEither) {
-  TempFolder folder;
   // The files that the names would read in their code page 437 form.
   for (const char* name : {"EUR.txt", "cafe.txt", "a....txt", "don't.txt", "OURBBS.txt"})
     folder.writeFile(name, "another file\r\n");
@@ -167,13 +145,16 @@ TEST(FileNames, ACharacterThatIsSpelledOutDroppedOrReplacedIsNoNameEither) {
     int location;
   };
   const Row rows[] = {
+      {"list file without a form", {"/L:\xE4\xB8\xAD\xE6\x96\x87.txt", "/R:OURBBS"}, 18},
+      {"packet file without a form", {"/L:??.txt", "/R:\xE6\x97\xA5\xE6\x9C\xAC"}, 19},  // 日本
+      {"both without a form", {"/R:\xE6\x97\xA5", "/L:\xE6\x97\xA5"}, 18},
       {"a euro sign", {"/L:\xE2\x82\xAC.txt", "/R:OURBBS"}, 18},
       {"a combining accent, as macOS writes it", {"/L:cafe\xCC\x81.txt", "/R:OURBBS"}, 18},
       {"an ellipsis", {"/L:a\xE2\x80\xA6.txt", "/R:OURBBS"}, 18},
       {"a typographic apostrophe", {"/L:don\xE2\x80\x99t.txt", "/R:OURBBS"}, 18},
       {"a byte-order mark", {"/L:\xEF\xBB\xBFOURBBS.txt", "/R:OURBBS"}, 18},
-      {"a packet id", {"/L:cafe.txt", "/R:\xE2\x82\xAC"}, 19},
-      {"both, the list file first", {"/R:\xE2\x82\xAC", "/L:\xE2\x82\xAC.txt"}, 18},
+      {"a spelled-out packet id", {"/L:cafe.txt", "/R:\xE2\x82\xAC"}, 19},
+      {"both spelled out, the list file first", {"/R:\xE2\x82\xAC", "/L:\xE2\x82\xAC.txt"}, 18},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -181,6 +162,7 @@ TEST(FileNames, ACharacterThatIsSpelledOutDroppedOrReplacedIsNoNameEither) {
     EXPECT_EQ(result.status, 64);
     EXPECT_EQ(result.console, reportAfterBanner(64, row.location));
     EXPECT_FALSE(folder.exists("OURBBS.MSG"));
+    EXPECT_FALSE(folder.exists("??.MSG"));
     EXPECT_FALSE(folder.exists("EUR.MSG"));
   }
 

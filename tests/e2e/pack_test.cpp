@@ -1,7 +1,5 @@
 // tolbrix-pack on packets that tolbrix wrote: packed, extended, refused, and finishing what an
 // interrupted pack left.
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +11,7 @@
 
 #include "packet/layout.h"
 #include "packet/packet_file.h"
+#include "support/held_lock.h"
 #include "support/program_runner.h"
 #include "support/rep_reader.h"
 #include "support/temp_folder.h"
@@ -246,42 +245,44 @@ TEST(PackExtending, TheRepsMessagesComeFirstUnderOneIdentificationBlock) {
   EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
 }
 
-TEST(PackExtending, ARepOfAsManyMembersAsAReplyPacketHoldsIsExtended) {
-  TempFolder folder;
-  const std::string first = written(folder, "FIRST", "OURBBS");
-  Members members = {{"OURBBS.MSG", first}};
-  for (int i = 1; i < 1000; ++i)
-    members.emplace_back("F" + std::to_string(i), std::to_string(i));
-  writeRep(folder, "OURBBS.REP", members);
-  post(folder, "SECOND");
-  const std::string added = folder.readFile("OURBBS.MSG");
-  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
-  EXPECT_EQ(result.status, 0) << result.console;
-  const ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
-  EXPECT_EQ(read.error, "");
-  ASSERT_EQ(read.members.size(), 1000U);
-  EXPECT_EQ(read.members[0].bytes, first + added.substr(BLOCK_SIZE));
-  EXPECT_EQ(read.members[999].name, "F999");
-  EXPECT_EQ(read.members[999].bytes, "999");
-}
-
 TEST(PackExtending, ARepZippedByHandKeepsItsOtherMembersInTheirPlaces) {
-  TempFolder folder;
-  const std::string first = written(folder, "FIRST", "OURBBS");
-  writeRep(folder, "OURBBS.REP", {{"ourbbs.msg", first}, {"NOTE.TXT", "a note\r\n"}});
-  post(folder, "SECOND");
-  const std::string added = folder.readFile("OURBBS.MSG");
+  struct Row {
+    const char* name;
+    Members others;  // behind the packet's member, in lower case there
+  };
+  const Row rows[] = {
+      {"a note", {{"NOTE.TXT", "a note\r\n"}}},
+      {"as many members as a reply packet holds",
+       [] {
+         Members others;
+         for (int i = 1; i < 1000; ++i)
+           others.emplace_back("F" + std::to_string(i), std::to_string(i));
+         return others;
+       }()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    const std::string first = written(folder, "FIRST", "OURBBS");
+    Members members = {{"ourbbs.msg", first}};
+    members.insert(members.end(), row.others.begin(), row.others.end());
+    writeRep(folder, "OURBBS.REP", members);
+    post(folder, "SECOND");
+    const std::string added = folder.readFile("OURBBS.MSG");
 
-  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
-  EXPECT_EQ(result.status, 0) << result.console;
-  const ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
-  EXPECT_EQ(read.error, "");
-  ASSERT_EQ(read.members.size(), 2);
-  EXPECT_EQ(read.members[0].name, "OURBBS.MSG");
-  EXPECT_EQ(read.members[0].bytes, first + added.substr(BLOCK_SIZE));
-  EXPECT_EQ(read.members[1].name, "NOTE.TXT");
-  EXPECT_EQ(read.members[1].bytes, "a note\r\n");
-  EXPECT_TRUE(unzipFindsNoError(folder / "OURBBS.REP"));
+    const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+    EXPECT_EQ(result.status, 0) << result.console;
+    const ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
+    EXPECT_EQ(read.error, "");
+    ASSERT_EQ(read.members.size(), members.size());
+    EXPECT_EQ(read.members[0].name, "OURBBS.MSG");
+    EXPECT_EQ(read.members[0].bytes, first + added.substr(BLOCK_SIZE));
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      EXPECT_EQ(read.members[i].name, members[i].first);
+      EXPECT_EQ(read.members[i].bytes, members[i].second);
+    }
+    EXPECT_TRUE(unzipFindsNoError(folder / "OURBBS.REP"));
+  }
 }
 
 TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
@@ -582,26 +583,6 @@ TEST(PackRefusals, AStagingFileThatIsAnotherUnderASecondNameIsRefusedAtOnce) {
     EXPECT_EQ(folderState(folder.path()), before);
   }
 }
-
-// Holds the exclusive lock on a file or a folder, as another process would.
-class HeldLock {
- public:
-  explicit HeldLock(const std::filesystem::path& name)
-      : fd_(::open(name.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock " << name;
-  }
-  ~HeldLock() { release(); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 TEST(PackLocks, AWaitIsToldAfterASecondAndGoesOn) {
   struct Row {
