@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace tolbrix::pack {
 namespace {
@@ -36,9 +37,10 @@ TEST(Staging, TheHiddenNamesOfTheLongestIdFitAndStayApart) {
   // tolbrix writes any id whose <ID>.MSG fits the 255 bytes of a name.
   const std::string longest(251, 'A');
   const std::string other = longest.substr(0, 250) + "B";
-  const std::string accented = std::string(3, 'X') + [] {
+  // Its 206th byte is the second of a letter.
+  const std::string accented = std::string(4, 'X') + [] {
     std::string umlauts;
-    for (int i = 0; i < 124; ++i)
+    for (int i = 0; i < 123; ++i)
       umlauts += "\xC3\x84";
     return umlauts;
   }();
@@ -49,7 +51,9 @@ TEST(Staging, TheHiddenNamesOfTheLongestIdFitAndStayApart) {
     EXPECT_LE(highest.size(), 255U);
     EXPECT_EQ(stagingNumber(hidden, highest), UINT64_MAX);
     // Cut where a character begins: the name stays UTF-8.
-    EXPECT_NE(static_cast<unsigned char>(hidden[hidden.find('~') - 1]), 0xC3U);
+    Utf8Check check;
+    check.feed(hidden);
+    EXPECT_TRUE(check.whole()) << hidden;
   }
   EXPECT_EQ(hiddenIdOf(std::string(222, 'C')), std::string(222, 'C'));
   EXPECT_NE(hiddenIdOf(longest), hiddenIdOf(other));
