@@ -184,17 +184,16 @@ class Planner {
 
   std::optional<ExistingRep> existingRep() {
     const std::string& name = names_.repFile;
-    if (kindOfEntry(name) == EntryKind::MISSING) {
-      const std::string entry = names_.id + ".REP";
-      if (const std::optional<std::string> other = sameButForCase(plan_.entries, entry)) {
-        stop(PackCause::REP_NAMED_BUT_FOR_CASE, inFolder(names_, *other) + " is there but " +
-                                                    entry + " is not: rename it to " + entry +
-                                                    " to have it extended, or move it away");
-      }
-      return std::nullopt;
-    }
     switch (kindOfEntry(name)) {
-      case EntryKind::MISSING:  // gone since it was looked at: opening it says so
+      case EntryKind::MISSING: {
+        const std::string entry = names_.id + ".REP";
+        if (const std::optional<std::string> other = sameButForCase(plan_.entries, entry)) {
+          stop(PackCause::REP_NAMED_BUT_FOR_CASE, inFolder(names_, *other) + " is there but " +
+                                                      entry + " is not: rename it to " + entry +
+                                                      " to have it extended, or move it away");
+        }
+        return std::nullopt;
+      }
       case EntryKind::REGULAR:
         break;
       case EntryKind::LINK:
