@@ -24,7 +24,7 @@ using namespace tolbrix;
 
 constexpr std::size_t LIST_BYTES = 16 << 20;
 
-enum class Kind { CRLF, LF, UTF8 };
+enum class Kind { CRLF, LF, UTF8, CP437 };
 
 // 60 bytes of text: plain ASCII, or UTF-8 with a character of two or three bytes every few
 // letters (quotes, a dash, accents, a degree sign, box drawing), each with a code page 437 form.
@@ -38,19 +38,27 @@ constexpr std::string_view UTF8_LINE =
     "\xC2\xBD off \xE2\x95\x90\xE2\x95\x90 Gr\xC3\xBC\xC3\x9F"
     "e xxxxxxxxxxxxxx";
 static_assert(UTF8_LINE.size() == ASCII_LINE.size());
+// A DOS bulletin's line: box drawing, accented letters and a degree sign, never 0xE3 (which would
+// be spelled out).
+constexpr std::string_view CP437_LINE =
+    "\xBA Caf\x82 \x84rger \xB3 20 \xF8"
+    "C \xCD\xCD\xCD\xCD \xAB off \xBB xxxxxxxxxxxxxxxxxxxxxxxxxx";
+static_assert(CP437_LINE.size() == ASCII_LINE.size());
 
 // A list file of 60-byte lines in the temporary folder, made once per kind.
 const std::string& listFile(Kind kind) {
-  static std::array<std::string, 3> names;
+  static std::array<std::string, 4> names;
   std::string& name = names[static_cast<std::size_t>(kind)];
   if (name.empty()) {
-    const char* suffixes[] = {"-crlf", "-lf", "-utf8"};
+    const char* suffixes[] = {"-crlf", "-lf", "-utf8", "-cp437"};
     name = (std::filesystem::temp_directory_path() /
             ("tolbrix-bench-" + std::to_string(getpid()) + suffixes[static_cast<int>(kind)]))
                .string();
     std::ofstream out(name, std::ios::binary);
-    const std::string line = std::string(kind == Kind::UTF8 ? UTF8_LINE : ASCII_LINE) +
-                             (kind == Kind::LF ? "\n" : "\r\n");
+    const std::string_view text = kind == Kind::UTF8    ? UTF8_LINE
+                                  : kind == Kind::CP437 ? CP437_LINE
+                                                        : ASCII_LINE;
+    const std::string line = std::string(text) + (kind == Kind::LF ? "\n" : "\r\n");
     for (std::size_t written = 0; written < LIST_BYTES; written += line.size())
       out << line;
     static const bool removedAtExit = std::atexit([] {
@@ -211,10 +219,13 @@ using enum ListEncoding;
 BENCHMARK_CAPTURE(readLines, crlf, Kind::CRLF, DETECT)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, lf, Kind::LF, DETECT)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, lf_as_437, Kind::LF, CP437)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLines, cp437, Kind::CP437, DETECT)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLines, cp437_as_437, Kind::CP437, CP437)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, utf8, Kind::UTF8, DETECT)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, utf8_as_utf8, Kind::UTF8, UTF8)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, crlf, Kind::CRLF)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, lf, Kind::LF)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, cp437, Kind::CP437)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, utf8, Kind::UTF8)->Unit(benchmark::kMillisecond);
 using enum Utf8CheckPath;
 BENCHMARK_CAPTURE(checkUtf8, dense_plain, Text::DENSE, PLAIN)->Unit(benchmark::kMillisecond);

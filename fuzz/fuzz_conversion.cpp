@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       roundToInt16(parseNumber(fixedWidth(settings.conference, header::CONFERENCE_TEXT.width)));
 
   // The top bit asks for /U: a stamp in each message and the parts numbered, as counted.
-  const std::vector<std::string> lines = fuzz::modelLines(list);
+  const std::vector<std::string> lines = fuzz::modelLines(fuzz::withPiSpelledOut(list));
   UniqueMarks marks;
   if ((data[0] & 0x80) != 0) marks = {STAMP, PartNumbering::OF_PARTS, partsFor(lines.size())};
 
@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string>& messages = outlet.messages;
   bool outOfSpace = false;
   // Small pieces put their boundaries inside lines and line ends. The lines are taken as they
-  // stand; their conversion from UTF-8 is the reader's target's to check.
+  // stand but for 0xE3; their conversion from UTF-8 is the reader's target's to check.
   ListReader reader(fuzz::memoryFile(list), 1 + data[0] % 61, ListEncoding::CP437);
   try {
     convertListFile(reader, header, outlet, marks);

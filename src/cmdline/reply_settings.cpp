@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "packet/layout.h"
 #include "platform/cp437.h"
@@ -59,12 +60,20 @@ std::string shown(std::string_view value) {
   return text;
 }
 
-void checkFileName(std::string_view name, Location location) {
-  if (name.find(NO_FORM_MARK) != std::string_view::npos)
-    throw RunError{ErrorNumber::BAD_FILE_NAME, location};
+// Whether the last value of each file name holds only characters that are their own bytes.
+struct NamesAsTyped {
+  bool listFile = true;
+  bool packetFile = true;
+};
+
+bool exact(std::span<const ByteOrigin> origins) {
+  return std::all_of(origins.begin(), origins.end(),
+                     [](const ByteOrigin& origin) { return origin.exact; });
 }
 
-void applySwitch(const SwitchPrefix& entry, std::string_view value, ReplySettings& settings) {
+void applySwitch(const SwitchPrefix& entry, std::string_view value,
+                 std::span<const ByteOrigin> origins, ReplySettings& settings,
+                 NamesAsTyped& names) {
   switch (entry.which) {
     case Switch::TEXT:
       settings.*entry.text = shown(value);
@@ -73,12 +82,13 @@ void applySwitch(const SwitchPrefix& entry, std::string_view value, ReplySetting
       settings.status = header::STATUS_PRIVATE;
       return;  // whatever follows "/P" is ignored
     case Switch::LIST_FILE:
-      // A name keeps its marks until applySwitches has checked it.
       settings.listFile = value;
+      names.listFile = exact(origins);
       return;
     case Switch::PACKET_ID:
-      settings.packetId = shown(value);
+      settings.packetId = value;
       settings.packetFile = std::string(value) + std::string(PACKET_FILE_SUFFIX);
+      names.packetFile = exact(origins);
       return;
     case Switch::ENCODING:
       settings.listEncoding = encodingNamed(value);
@@ -101,34 +111,44 @@ ReplySettings defaultSettings() {
   return settings;
 }
 
-SwitchTokens cutSwitchTokens(std::string_view tail) {
+SwitchTokens cutSwitchTokens(const CommandTail& tail) {
+  const std::string_view text = tail.text;
+  const std::span<const ByteOrigin> origins = tail.origins;
   SwitchTokens tokens;
-  std::size_t start = tail.find('/');
+  const auto cut = [&](std::size_t start, std::size_t end) {
+    tokens.push_back({std::string(text.substr(start, end - start)),
+                      std::vector<ByteOrigin>(origins.begin() + static_cast<std::ptrdiff_t>(start),
+                                              origins.begin() + static_cast<std::ptrdiff_t>(end))});
+  };
+  std::size_t start = text.find('/');
   while (start != std::string_view::npos) {
-    const std::size_t next = tail.find('/', start + 1);
+    const std::size_t next = text.find('/', start + 1);
     if (next == std::string_view::npos) {
-      tokens.emplace_back(tail.substr(start));  // the last token keeps its trailing blanks
+      cut(start, text.size());  // the last token keeps its trailing blanks
       break;
     }
     std::size_t end = next;
-    if (tail[next - 1] == ' ') --end;
-    tokens.emplace_back(tail.substr(start, end - start));
+    if (text[next - 1] == ' ') --end;
+    cut(start, end);
     start = next;
   }
   return tokens;
 }
 
 void applySwitches(const SwitchTokens& tokens, ReplySettings& settings) {
-  for (const std::string& token : tokens) {
+  NamesAsTyped names;
+  for (const SwitchToken& token : tokens) {
     for (const SwitchPrefix& entry : SWITCH_PREFIXES) {
-      if (!token.starts_with(entry.prefix)) continue;
-      applySwitch(entry, std::string_view(token).substr(entry.prefix.size()), settings);
+      if (!token.text.starts_with(entry.prefix)) continue;
+      const std::size_t valueStart = entry.prefix.size();
+      applySwitch(entry, std::string_view(token.text).substr(valueStart),
+                  std::span<const ByteOrigin>(token.origins).subspan(valueStart), settings, names);
       break;
     }
   }
   // Only the last name of each file counts, so they are checked once every switch is in.
-  checkFileName(settings.listFile, Location::LIST_NAME);
-  checkFileName(settings.packetFile, Location::PACKET_NAME);
+  if (!names.listFile) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::LIST_NAME};
+  if (!names.packetFile) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::PACKET_NAME};
 }
 
 }  // namespace tolbrix

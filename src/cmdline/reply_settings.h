@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cmdline/command_tail.h"
 #include "packet/list_encoding.h"
 #include "packet/packet_settings.h"
 
@@ -21,20 +22,27 @@ struct ReplySettings : PacketSettings {
   Uniqueness uniqueness = Uniqueness::AS_WRITTEN;
 };
 
-// The tokens cut from the tail, in command-line order. Each begins with "/".
-using SwitchTokens = std::vector<std::string>;
+// A token cut from the tail: its bytes, each with its origin. It begins with "/".
+struct SwitchToken {
+  std::string text;
+  std::vector<ByteOrigin> origins;  // one for each byte of text
+};
+// The tokens cut from the tail, in command-line order.
+using SwitchTokens = std::vector<SwitchToken>;
 
 ReplySettings defaultSettings();
 
 // Cuts the tail at each "/". Text before the first "/" is passed over; a blank right before
 // the next "/" separates two switches and is dropped, any other byte there stays.
-SwitchTokens cutSwitchTokens(std::string_view tail);
+SwitchTokens cutSwitchTokens(const CommandTail& tail);
 
 // Applies the tokens in order; a later token overwrites an earlier one, and a token that
 // matches no switch is passed over in silence. A character that had no code page 437 form
-// (NO_FORM_MARK in the tail) becomes "?" in a text, but ends the run with error 64 in the name
-// of the list file or the packet file: no file could be meant by it. A value of "/E:" that
-// names no encoding ends the run with error 5.
+// (NO_FORM_MARK in the tail) becomes "?" in a text. The name of the list file or of the packet
+// file must be written in characters that are their own code page 437 bytes: one that was
+// spelled out, dropped or had no form ends the run with error 64, the list file's name checked
+// first, since the name would lead to another file. A value of "/E:" that names no encoding ends
+// the run with error 5.
 void applySwitches(const SwitchTokens& tokens, ReplySettings& settings);
 
 }  // namespace tolbrix

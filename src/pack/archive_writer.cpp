@@ -208,10 +208,12 @@ void check(int status, zip_t* archive, const std::string& name) {
   if (status != 0) cannotWrite(name, zip_get_error(archive));
 }
 
-zip_int64_t add(zip_t* archive, const std::string& name, const std::string& memberName,
+// Adds a member named in code page 437, or, with `cp437` false, in UTF-8 or plain ASCII.
+zip_int64_t add(zip_t* archive, const std::string& name, const std::string& memberName, bool cp437,
                 zip_source_t* source) {
   if (source == nullptr) cannotWrite(name, zip_get_error(archive));
-  const zip_int64_t index = zip_file_add(archive, memberName.c_str(), source, 0);
+  const zip_int64_t index = zip_file_add(archive, memberName.c_str(), source,
+                                         cp437 ? ZIP_FL_ENC_CP437 : ZIP_FL_ENC_GUESS);
   if (index < 0) {
     zip_source_free(source);
     cannotWrite(name, zip_get_error(archive));
@@ -222,7 +224,8 @@ zip_int64_t add(zip_t* archive, const std::string& name, const std::string& memb
 // Copies member `index` of the old archive, its time and its attributes with it.
 void copyMember(zip_t* archive, const std::string& name, const ZipArchive& old,
                 std::uint64_t index) {
-  const zip_int64_t added = add(archive, name, old.memberName(index),
+  const ZipArchive::StoredName stored = old.storedName(index);
+  const zip_int64_t added = add(archive, name, stored.bytes, stored.cp437,
                                 zip_source_zip(archive, old.get(), index, 0, 0, -1));
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
@@ -263,7 +266,7 @@ void writeArchive(const NamedFile& file, const NewArchive& contents) {
 
   const auto addMember = [&] {
     const zip_int64_t index =
-        add(archive.get(), name, contents.memberName,
+        add(archive.get(), name, contents.memberName, true,
             zip_source_function(archive.get(), callbackOf, static_cast<Source*>(&member)));
     const auto at = static_cast<zip_uint64_t>(index);
     check(zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 0), archive.get(), name);

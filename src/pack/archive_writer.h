@@ -21,7 +21,7 @@ struct MemberPiece {
 };
 
 struct NewArchive {
-  std::string memberName;            // "OURBBS.MSG"
+  std::string memberName;            // "OURBBS.MSG", in code page 437 as zip names are
   std::vector<MemberPiece> pieces;   // the member's bytes, in this order
   const ZipArchive* old = nullptr;   // the REP it replaces, if there is one
   std::uint64_t replacedMember = 0;  // the old REP's member that the new one takes the place of

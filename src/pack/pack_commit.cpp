@@ -92,7 +92,7 @@ class Committer {
   void numberEarlierName(Leftover& leftover) {
     if (leftover.number != 0) return;
     leftover.number = plan_.nextNumber++;
-    const std::string numbered = inFolder(names_, stagingEntry(names_.id, leftover.number));
+    const std::string numbered = inFolder(names_, stagingEntry(names_.hiddenId, leftover.number));
     renameWithoutReplacing(leftover.packet->name(), numbered);
     leftover.packet->renamedTo(numbered);
     plan_.folder->sync();
@@ -100,7 +100,7 @@ class Committer {
 
   // Moves the message file aside, so that the next run of tolbrix begins a new packet.
   void stage(LockedPacket& message) {
-    const std::string staging = inFolder(names_, stagingEntry(names_.id, plan_.nextNumber++));
+    const std::string staging = inFolder(names_, stagingEntry(names_.hiddenId, plan_.nextNumber++));
     renameReplacing(message.name(), staging);
     message.renamedTo(staging);
     plan_.folder->sync();
@@ -123,7 +123,7 @@ class Committer {
   // number it packed, and puts it in the old one's place.
   void writeRep(const std::vector<LockedPacket*>& staged, std::uint64_t added) {
     NewArchive contents;
-    contents.memberName = names_.id + ".MSG";
+    contents.memberName = names_.packetId + ".MSG";
     std::optional<ZipMemberReader> oldMember;
     const ExistingRep* const rep = plan_.rep ? &*plan_.rep : nullptr;
     if (rep != nullptr) {

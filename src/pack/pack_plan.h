@@ -27,6 +27,7 @@ class LockedPacket {
   LockedPacket& operator=(const LockedPacket&) = delete;
 
   const std::string& name() const { return file_.name(); }
+  const NamedFile& file() const { return file_; }
   tool::PacketReader& reader() { return reader_; }
   void renamedTo(std::string name) { file_.renamedTo(std::move(name)); }
 

@@ -30,8 +30,22 @@ TEST(ReadCommandTail, JoinsSkipsLeadingBlanksAndUpperCases) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(readCommandTail(row.arguments), row.tail);
+    EXPECT_EQ(readCommandTail(row.arguments).text, row.tail);
   }
+}
+
+TEST(ReadCommandTail, EachByteKeepsItsOriginThroughTheSkippedBlanksAndTheUpperCasing) {
+  const CommandTail tail = readCommandTail({"  /s:\xE2\x82\xAC", "/l:\xC3\xA4"});
+  EXPECT_EQ(tail.typed, "  /s:\xE2\x82\xAC /l:\xC3\xA4");
+  EXPECT_EQ(tail.text, "/S:EUR /L:\x8E");
+  std::vector<std::size_t> at;
+  std::string exact;
+  for (const ByteOrigin& origin : tail.origins) {
+    at.push_back(origin.at);
+    exact += origin.exact ? '1' : '0';
+  }
+  EXPECT_EQ(at, (std::vector<std::size_t>{2, 3, 4, 5, 5, 5, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(exact, "11100011111");
 }
 
 TEST(HelpRequested, OnlyAnEmptyTailOrExactlySlashH) {
@@ -50,9 +64,9 @@ TEST(HelpRequested, OnlyAnEmptyTailOrExactlySlashH) {
 }
 
 TEST(ReadCommandTail, LowerCaseSlashHAsksForHelp) {
-  EXPECT_TRUE(helpRequested(readCommandTail({"/h"})));
-  EXPECT_TRUE(helpRequested(readCommandTail({"  ", "/h"})));
-  EXPECT_FALSE(helpRequested(readCommandTail({"/h", ""})));
+  EXPECT_TRUE(helpRequested(readCommandTail({"/h"}).text));
+  EXPECT_TRUE(helpRequested(readCommandTail({"  ", "/h"}).text));
+  EXPECT_FALSE(helpRequested(readCommandTail({"/h", ""}).text));
 }
 
 }  // namespace

@@ -152,14 +152,15 @@ TEST(ConvertListFile, HeadersOfOneRunDifferOnlyInTheBlockCount) {
   EXPECT_NE(fieldOf(messages[0], header::BLOCK_COUNT), fieldOf(messages[2], header::BLOCK_COUNT));
 }
 
-TEST(ConvertListFile, LineBytesPassUnchangedAndCountAsOneLine) {
-  // A line of 0xE3 bytes looks like many lines to a reader, but counts as one for the split.
+TEST(ConvertListFile, LineBytesPassButPiAndALineCountsOnce) {
+  // A line of 0xE3 bytes would look like many lines to a reader: each becomes "pi", and the line
+  // counts as one for the split.
   std::string bytes = std::string(10, '\xE3') + "\r\n";
   bytes += std::string("tab\there\x01\x7F") + "\r\n";
   bytes += numberedLines(95);
   const std::vector<std::string> messages = convert(bytes);
   ASSERT_EQ(messages.size(), 2U);
-  EXPECT_EQ(messages[0].substr(BLOCK_SIZE, 11), std::string(11, '\xE3'));
+  EXPECT_EQ(messages[0].substr(BLOCK_SIZE, 21), "pipipipipipipipipipi" + E3);
   EXPECT_NE(messages[0].find("tab\there\x01\x7F" + E3), std::string::npos);
 }
 

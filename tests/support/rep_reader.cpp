@@ -71,6 +71,16 @@ ReadArchive readWithZipfile(const std::filesystem::path& archive) {
   return read;
 }
 
+std::string zipfileMember(const std::filesystem::path& archive, const std::string& member) {
+  const ReadArchive read = readWithZipfile(archive);
+  EXPECT_EQ(read.error, "");
+  for (const ReadMember& found : read.members) {
+    if (found.name == member) return found.bytes;
+  }
+  ADD_FAILURE() << archive << " holds no " << member;
+  return "";
+}
+
 std::string unzipMember(const std::filesystem::path& archive, const std::string& member) {
   const ProgramResult result = runTool(archive, "unzip", {"-p", archive.filename(), member});
   EXPECT_EQ(result.status, 0) << result.console;

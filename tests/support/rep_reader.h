@@ -25,6 +25,29 @@ struct ReadArchive {
 // The archive as python3's zipfile reads it.
 ReadArchive readWithZipfile(const std::filesystem::path& archive);
 
+// The bytes of the member named `member` (as the archive holds the name) as zipfile reads them;
+// a failure when there is none.
+std::string zipfileMember(const std::filesystem::path& archive, const std::string& member);
+
+// The names of one packet's files.
+struct PacketNames {
+  std::string id;           // as tolbrix takes it with /R:, in UTF-8
+  std::string messageFile;  // on the disk
+  std::string rep;          // on the disk
+  std::string member;       // in the REP, in code page 437 as zip names members
+};
+// A packet whose id has a blank and a letter beyond ASCII, so that tolbrix and the pack must form
+// each of its names alike.
+inline const PacketNames OUR_BAD = {
+    "OUR B\xC3\x84"
+    "D",
+    "OUR B\xC3\x84"
+    "D.MSG",
+    "OUR B\xC3\x84"
+    "D.REP",
+    "OUR B\x8E"
+    "D.MSG"};
+
 // The member as `unzip -p` gives it; the names as `unzip -Z1` lists them; `unzip -tq`'s verdict.
 std::string unzipMember(const std::filesystem::path& archive, const std::string& member);
 std::vector<std::string> unzipNames(const std::filesystem::path& archive);
