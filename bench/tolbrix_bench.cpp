@@ -186,8 +186,8 @@ void checkUtf8(benchmark::State& state, Text text, Utf8CheckPath path) {
   const std::string_view bytes = utf8Text(text);
   for (auto _ : state) {
     Utf8Check check(path);
-    for (std::size_t at = 0; at < bytes.size(); at += READ_AHEAD_BYTES)
-      check.feed(bytes.substr(at, READ_AHEAD_BYTES));
+    for (std::size_t at = 0; at < bytes.size(); at += READ_PIECE_BYTES)
+      check.feed(bytes.substr(at, READ_PIECE_BYTES));
     benchmark::DoNotOptimize(check.whole());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
@@ -201,12 +201,12 @@ void convertUtf8(benchmark::State& state, Text text, ConversionPath path) {
     return;
   }
   const std::string_view bytes = utf8Text(text);
-  const auto out = std::make_unique<char[]>(Utf8Converter::roomFor(READ_AHEAD_BYTES));
+  const auto out = std::make_unique<char[]>(Utf8Converter::roomFor(READ_PIECE_BYTES));
   for (auto _ : state) {
     Utf8Converter converter(path);
-    for (std::size_t at = 0; at < bytes.size(); at += READ_AHEAD_BYTES) {
-      const bool last = at + READ_AHEAD_BYTES >= bytes.size();
-      benchmark::DoNotOptimize(converter.convert(bytes.substr(at, READ_AHEAD_BYTES), out.get(),
+    for (std::size_t at = 0; at < bytes.size(); at += READ_PIECE_BYTES) {
+      const bool last = at + READ_PIECE_BYTES >= bytes.size();
+      benchmark::DoNotOptimize(converter.convert(bytes.substr(at, READ_PIECE_BYTES), out.get(),
                                                  last ? TextEnd::REACHED : TextEnd::MORE_FOLLOWS));
       benchmark::ClobberMemory();
     }
