@@ -13,12 +13,14 @@ std::string joinArguments(const std::vector<std::string>& arguments) {
   return tail;
 }
 
-std::string readCommandTail(const std::vector<std::string>& arguments) {
+CommandTail readCommandTail(const std::vector<std::string>& arguments) {
   const std::string joined = joinArguments(arguments);
   // Only the blank counts here: a leading tab stays in the tail.
   const std::size_t start = joined.find_first_not_of(' ');
   if (start == std::string::npos) return {};
-  return upperCaseCp437(std::string_view(joined).substr(start));
+  std::string caseKept = joined.substr(start);
+  std::string text = upperCaseCp437(caseKept);
+  return {std::move(text), std::move(caseKept)};
 }
 
 bool helpRequested(std::string_view tail) {

@@ -13,8 +13,14 @@ namespace tolbrix {
 // "?" or, in a file name, refuse.
 std::string joinArguments(const std::vector<std::string>& arguments);
 
-// The tail of the run: the joined arguments without leading blanks, upper-cased.
-std::string readCommandTail(const std::vector<std::string>& arguments);
+// The tail of the run: the joined arguments without leading blanks, upper-cased, and the same
+// before upper-casing. Code page 437 upper-casing maps each byte to one byte, so a place in the
+// one is the same place in the other.
+struct CommandTail {
+  std::string text;      // upper-cased: the switches are read from it
+  std::string caseKept;  // as typed, where /Q takes the values of the text switches from
+};
+CommandTail readCommandTail(const std::vector<std::string>& arguments);
 
 // True when the tail asks for the help screen alone: it is empty or exactly "/H".
 bool helpRequested(std::string_view tail);

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view PACKET_FILE_SUFFIX = ".MSG";
 
-enum class Switch { TEXT, PRIVATE, LIST_FILE, PACKET_ID, ENCODING, UNIQUE };
+enum class Switch { TEXT, PRIVATE, LIST_FILE, PACKET_ID, ENCODING, UNIQUE, QWKE };
 
 struct SwitchPrefix {
   std::string_view prefix;
@@ -21,7 +21,7 @@ struct SwitchPrefix {
 };
 
 // Compared in this order; the first prefix that matches decides.
-constexpr std::array<SwitchPrefix, 9> SWITCH_PREFIXES = {{
+constexpr std::array<SwitchPrefix, 10> SWITCH_PREFIXES = {{
     {"/C:", Switch::TEXT, &PacketSettings::conference},
     {"/F:", Switch::TEXT, &PacketSettings::fromName},
     {"/T:", Switch::TEXT, &PacketSettings::toName},
@@ -31,6 +31,7 @@ constexpr std::array<SwitchPrefix, 9> SWITCH_PREFIXES = {{
     {"/R:", Switch::PACKET_ID},
     {"/E:", Switch::ENCODING},
     {"/U", Switch::UNIQUE},
+    {"/Q", Switch::QWKE},
 }};
 
 // A value of a switch, and the text that names it.
@@ -64,10 +65,23 @@ void checkFileName(std::string_view name, Location location) {
     throw RunError{ErrorNumber::BAD_FILE_NAME, location};
 }
 
-void applySwitch(const SwitchPrefix& entry, std::string_view value, ReplySettings& settings) {
+// The switch that the token is, if any: the first prefix that it begins with.
+const SwitchPrefix* switchOf(const SwitchToken& token) {
+  for (const SwitchPrefix& entry : SWITCH_PREFIXES) {
+    if (token.text.starts_with(entry.prefix)) return &entry;
+  }
+  return nullptr;
+}
+
+void applySwitch(const SwitchPrefix& entry, const SwitchToken& token, ReplySettings& settings) {
+  const std::string_view value = std::string_view(token.text).substr(entry.prefix.size());
   switch (entry.which) {
     case Switch::TEXT:
-      settings.*entry.text = shown(value);
+      // Upper-casing keeps every byte in its place, so the value as typed is at the same place.
+      settings.*entry.text =
+          shown(settings.longFields == LongFields::QWKE_LINES
+                    ? std::string_view(token.caseKept).substr(entry.prefix.size())
+                    : value);
       return;
     case Switch::PRIVATE:
       settings.status = header::STATUS_PRIVATE;
@@ -86,6 +100,8 @@ void applySwitch(const SwitchPrefix& entry, std::string_view value, ReplySetting
     case Switch::UNIQUE:
       settings.uniqueness = Uniqueness::UNIQUE;
       return;  // like "/P", it takes no value
+    case Switch::QWKE:
+      return;  // taken before any other token, since it changes the values of those before it
   }
 }
 
@@ -101,30 +117,37 @@ ReplySettings defaultSettings() {
   return settings;
 }
 
-SwitchTokens cutSwitchTokens(std::string_view tail) {
+SwitchTokens cutSwitchTokens(const CommandTail& tail) {
+  const std::string_view text = tail.text;
+  const auto token = [&tail](std::size_t start, std::size_t length) {
+    return SwitchToken{tail.text.substr(start, length), tail.caseKept.substr(start, length)};
+  };
   SwitchTokens tokens;
-  std::size_t start = tail.find('/');
+  std::size_t start = text.find('/');
   while (start != std::string_view::npos) {
-    const std::size_t next = tail.find('/', start + 1);
+    const std::size_t next = text.find('/', start + 1);
     if (next == std::string_view::npos) {
-      tokens.emplace_back(tail.substr(start));  // the last token keeps its trailing blanks
+      // The last token keeps its trailing blanks.
+      tokens.push_back(token(start, std::string_view::npos));
       break;
     }
     std::size_t end = next;
-    if (tail[next - 1] == ' ') --end;
-    tokens.emplace_back(tail.substr(start, end - start));
+    if (text[next - 1] == ' ') --end;
+    tokens.push_back(token(start, end - start));
     start = next;
   }
   return tokens;
 }
 
 void applySwitches(const SwitchTokens& tokens, ReplySettings& settings) {
-  for (const std::string& token : tokens) {
-    for (const SwitchPrefix& entry : SWITCH_PREFIXES) {
-      if (!token.starts_with(entry.prefix)) continue;
-      applySwitch(entry, std::string_view(token).substr(entry.prefix.size()), settings);
-      break;
-    }
+  if (std::any_of(tokens.begin(), tokens.end(), [](const SwitchToken& token) {
+        const SwitchPrefix* entry = switchOf(token);
+        return entry != nullptr && entry->which == Switch::QWKE;
+      })) {
+    settings.longFields = LongFields::QWKE_LINES;
+  }
+  for (const SwitchToken& token : tokens) {
+    if (const SwitchPrefix* entry = switchOf(token)) applySwitch(*entry, token, settings);
   }
   // Only the last name of each file counts, so they are checked once every switch is in.
   checkFileName(settings.listFile, Location::LIST_NAME);

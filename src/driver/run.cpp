@@ -65,8 +65,8 @@ void convert(const ReplySettings& settings, const RunEnvironment& environment, R
 // memory runs out, as std::bad_alloc.
 int runSteps(const RunEnvironment& environment, RunFiles& files) {
   Console& console = environment.console;
-  const std::string tail = readCommandTail(environment.arguments);
-  if (helpRequested(tail)) {
+  const CommandTail tail = readCommandTail(environment.arguments);
+  if (helpRequested(tail.text)) {
     showHelp(console, environment.takeBreak);
     return EXIT_STATUS_OK;
   }
