@@ -28,12 +28,13 @@ const MessageHeader& fixedHeader() {
 }
 
 // The messages that the list-file bytes become, as the outlet received them one by one.
-std::vector<std::string> convert(const std::string& listBytes, const UniqueMarks& marks = {}) {
+std::vector<std::string> convert(const std::string& listBytes, const UniqueMarks& marks = {},
+                                 const QwkeLines& qwke = {}) {
   TempFolder folder;
   folder.writeFile("LIST.TXT", listBytes);
   ListReader reader = ListReader::open((folder / "LIST.TXT").string());
   CollectingOutlet outlet;
-  convertListFile(reader, fixedHeader(), outlet, marks);
+  convertListFile(reader, fixedHeader(), outlet, marks, qwke);
   return outlet.messages;
 }
 
@@ -285,6 +286,120 @@ TEST(ConvertUnique, ATextThatNoLongerMakesTheCountedPartsStopsBeforeAFalseNumber
               (RunError{ErrorNumber::INTERNAL, Location::LIST_RECOUNTED}));
     EXPECT_EQ(outlet.messages.size(), row.written);
   }
+}
+
+// Where /Q puts its QWKE lines, and that the text splits where it splits without them.
+TEST(ConvertQwke, TheLinesOpenEveryPartAndCountAsNoListLines) {
+  const std::string to = "The members of the disk committee";              // 33 characters
+  const std::string subject = "Nightly report of the disks of the board";  // 40
+  struct Row {
+    const char* name;
+    int lines;
+    QwkeLines qwke;
+    UniqueMarks marks;
+    std::vector<std::vector<std::string>> opening;  // of each part
+  };
+  const Row rows[] = {
+      {"none", 10, {}, {}, {{}}},
+      {"the addressee", 10, {to, ""}, {}, {{"To: " + to, ""}}},
+      {"the subject", 10, {"", subject}, {}, {{"Subject: " + subject, ""}}},
+      {"both, the addressee first",
+       10,
+       {to, subject},
+       {},
+       {{"To: " + to, "Subject: " + subject, ""}}},
+      {"repeated in every part",
+       200,
+       {to, subject},
+       {},
+       {{"To: " + to, "Subject: " + subject, ""},
+        {"To: " + to, "Subject: " + subject, ""},
+        {"To: " + to, "Subject: " + subject, ""}}},
+      {"with the parts' numbers",
+       200,
+       {"", subject},
+       counted(200),
+       {{"Subject: " + subject + " (1/3)", ""},
+        {"Subject: " + subject + " (2/3)", ""},
+        {"Subject: " + subject + " (3/3)", ""}}},
+      {"a text of one part has none",
+       96,
+       {"", subject},
+       counted(96),
+       {{"Subject: " + subject, ""}}},
+      {"numbered as they come",
+       200,
+       {to, subject},
+       {STAMP, PartNumbering::RUNNING, 0},
+       {{"To: " + to, "Subject: " + subject + " (1)", ""},
+        {"To: " + to, "Subject: " + subject + " (2)", ""},
+        {"To: " + to, "Subject: " + subject + " (3)", ""}}},
+      {"as they come, and of one part",
+       96,
+       {"", subject},
+       {STAMP, PartNumbering::RUNNING, 0},
+       {{"Subject: " + subject, ""}}},
+      {"cut at the longest value",
+       10,
+       {std::string(80, 't'), std::string(71, 's')},
+       {},
+       {{"To: " + std::string(70, 't'), "Subject: " + std::string(70, 's'), ""}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string list = numberedLines(row.lines);
+    const std::vector<std::string> plain = convert(list, row.marks);
+    const std::vector<std::string> withLines = convert(list, row.marks, row.qwke);
+    ASSERT_EQ(withLines.size(), row.opening.size());
+    ASSERT_EQ(plain.size(), withLines.size());
+    for (std::size_t m = 0; m < withLines.size(); ++m) {
+      SCOPED_TRACE(m);
+      const WrittenMessage message = messagesOf(withLines[m], 0).at(0);
+      std::vector<std::string> lines = messagesOf(plain[m], 0).at(0).lines;
+      lines.insert(lines.begin(), row.opening[m].begin(), row.opening[m].end());
+      EXPECT_EQ(message.lines, lines);
+      // The header is the same, the block count aside, which covers the lines.
+      std::string header = message.header;
+      std::string plainHeader = plain[m].substr(0, BLOCK_SIZE);
+      putField(header, header::BLOCK_COUNT, "");
+      putField(plainHeader, header::BLOCK_COUNT, "");
+      EXPECT_EQ(header, plainHeader);
+      EXPECT_EQ(std::stoul(std::string(fieldOf(message.header, header::BLOCK_COUNT))) * BLOCK_SIZE,
+                withLines[m].size());
+    }
+  }
+}
+
+TEST(ConvertQwke, TheLinesTakeNoRoomOfTheListLines) {
+  // 41 lines of 255 bytes and 55 of 254, the continuation note and the closing lines fill the
+  // store to its last byte. With the QWKE lines of the longest values, numbered or not (the
+  // first part of a text of unknown length learns its number last), and the stamp, the message
+  // fits all the same, in blocks more.
+  std::string list;
+  for (int i = 1; i <= 97; ++i)
+    list += numberedLine(i, {.width = i <= 41 ? 255U : 254U}) + "\r\n";
+  ASSERT_EQ(convert(list).at(0).size(), BLOCK_SIZE + TEXT_STORE_BYTES);
+  const QwkeLines longest{std::string(70, 't'), std::string(70, 's')};
+  for (const UniqueMarks& marks :
+       {UniqueMarks{}, counted(97), UniqueMarks{STAMP, PartNumbering::RUNNING, 0}}) {
+    SCOPED_TRACE(static_cast<int>(marks.numbering));
+    const std::vector<std::string> plain = convert(list, marks);
+    const std::vector<std::string> fullest = convert(list, marks, longest);
+    ASSERT_EQ(fullest.size(), 2U);
+    const std::vector<std::string> lines = messagesOf(fullest[0], 0).at(0).lines;
+    ASSERT_EQ(lines.size(), messagesOf(plain[0], 0).at(0).lines.size() + 3);
+    // Every line of the text is there: it ends as far behind as the QWKE lines are long.
+    EXPECT_EQ(fullest[0].find_last_not_of(' '),
+              plain[0].find_last_not_of(' ') + lines[0].size() + lines[1].size() + 3);
+  }
+  // And what fails without them fails the same way.
+  TempFolder folder;
+  folder.writeFile("LIST.TXT", numberedLines(200, {.width = 255}));
+  ListReader reader = ListReader::open((folder / "LIST.TXT").string());
+  CollectingOutlet outlet;
+  EXPECT_EQ(test::failureOf(
+                [&] { convertListFile(reader, fixedHeader(), outlet, counted(200), longest); }),
+            (RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING}));
 }
 
 }  // namespace
