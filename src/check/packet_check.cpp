@@ -170,7 +170,7 @@ class Walker {
     const TextWanted text = visitor_.messageBegins(number);
     CheckedMessage message = headerOf(block, number, offset, static_cast<int>(blocks));
     checkHeader(block, message);
-    TextScan scan(visitor_, number, offset_, text);
+    TextScan scan(visitor_, number, offset_, text, message.toName, message.subject);
     for (std::uint64_t left = length - BLOCK_SIZE; left > 0;) {
       const std::size_t got = reader_.read(
           buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size())));
@@ -181,6 +181,10 @@ class Walker {
     }
     message.lineCount = scan.finish();
     message.bodyKey = scan.bodyKey();
+    const LongFields& longFields = scan.longFields();
+    if (longFields.toName) message.toName = *longFields.toName;
+    if (longFields.subject) message.subject = *longFields.subject;
+    message.qwkeLines = longFields.lines;
     checkRepeat(message);
     visitor_.messageEnds(message);
     return true;
@@ -205,6 +209,7 @@ class Walker {
     message.blockCount = blocks;
     message.lineCount = 0;
     message.bodyKey = 0;
+    message.qwkeLines = 0;
     return message;
   }
 

@@ -24,9 +24,12 @@ struct CheckedMessage {
   int conferenceNumber;        // bytes 123 and 124, signed
   std::string date;
   std::string time;
-  std::string toName;  // trailing blanks trimmed, code page 437
+  // Trailing blanks trimmed, code page 437; the addressee and the subject of the QWKE lines
+  // that open the text where there are such lines.
+  std::string toName;
   std::string fromName;
   std::string subject;
+  std::uint64_t qwkeLines;  // the QWKE lines that open the text, their empty line included
   int blockCount;
   std::uint64_t lineCount;  // the 0xE3-ended lines, and a last line without 0xE3 before the fill
   std::uint64_t bodyKey;    // its text as a hub compares it (BodyKey)

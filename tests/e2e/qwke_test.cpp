@@ -1,5 +1,5 @@
 // /Q by the built program: the fields as typed, and an addressee and a subject longer than the
-// header holds in QWKE lines at the top of every text.
+// header holds in QWKE lines at the top of every text, which tolbrix-check lists as the fields.
 #include <gtest/gtest.h>
 
 #include "packet/layout.h"
@@ -158,6 +158,47 @@ TEST(QwkeLines, OpenEveryPartWithTheWholeFieldsWhileTheHeaderHoldsTheirStart) {
                 (message.text.size() / BLOCK_SIZE) + 1);
     }
     EXPECT_EQ(next, run.lines + 1);
+  }
+}
+
+// The value of a QWKE line of the opening, or the header's field where there is none.
+std::string shownField(const std::vector<std::string>& opening, std::string_view word,
+                       const std::string& header) {
+  for (const std::string& line : opening) {
+    if (line.starts_with(word)) return line.substr(word.size());
+  }
+  return header;
+}
+
+TEST(QwkeLines, TolbrixCheckListsTheWholeFieldsAndWarnsOfNone) {
+  for (const QwkeRun& run : qwkeRuns()) {
+    SCOPED_TRACE(run.name);
+    const TempFolder folder;
+    std::vector<std::string> switches = run.switches;
+    switches.emplace_back("/C:3");
+    convertIn(folder, numberedLines(run.lines), run.source, switches);
+    const ProgramResult listing =
+        runProgramIn(TOLBRIX_CHECK_PROGRAM, folder.path(), {"OURBBS.MSG"});
+    const ProgramResult json =
+        runProgramIn(TOLBRIX_CHECK_PROGRAM, folder.path(), {"--json", "OURBBS.MSG"});
+    EXPECT_EQ(listing.status, 0) << listing.output;
+    EXPECT_TRUE(listing.output.ends_with("sound: " + std::to_string(run.subjects.size()) +
+                                         (run.subjects.size() == 1 ? " message\n" : " messages\n")))
+        << listing.output;
+    EXPECT_NE(json.output.find("\"warnings\":[]"), std::string::npos) << json.output;
+    for (std::size_t m = 0; m < run.subjects.size(); ++m) {
+      SCOPED_TRACE(m + 1);
+      const std::string to = shownField(run.openings[m], "To: ", run.to);
+      const std::string subject = shownField(run.openings[m], "Subject: ", run.subjects[m]);
+      EXPECT_NE(listing.output.find("  to=\"" + to + "\"  from=\"" + run.from + "\"  subject=\"" +
+                                    subject + "\"  "),
+                std::string::npos)
+          << listing.output;
+      EXPECT_NE(json.output.find("\"to\":\"" + to + "\",\"from\":\"" + run.from +
+                                 "\",\"subject\":\"" + subject + "\","),
+                std::string::npos)
+          << json.output;
+    }
   }
 }
 
