@@ -123,18 +123,19 @@ class Committer {
   // number it packed, and puts it in the old one's place.
   void writeRep(const std::vector<LockedPacket*>& staged, std::uint64_t added) {
     NewArchive contents;
-    contents.memberName = names_.id + ".MSG";
+    NewMember& messages = contents.members.emplace_back();
+    messages.name = names_.id + ".MSG";
     std::optional<ZipMemberReader> oldMember;
     const ExistingRep* const rep = plan_.rep ? &*plan_.rep : nullptr;
     if (rep != nullptr) {
       oldMember.emplace(*rep->archive, rep->member);
-      contents.pieces.push_back({&*oldMember, 0});
+      messages.pieces.push_back({&*oldMember, 0});
+      messages.replaces = rep->member;
       contents.old = &*rep->archive;
-      contents.replacedMember = rep->member;
     }
     // One identification block: the first piece's.
     for (LockedPacket* packet : staged) {
-      contents.pieces.push_back({&packet->reader(), contents.pieces.empty() ? 0 : BLOCK_SIZE});
+      messages.pieces.push_back({&packet->reader(), messages.pieces.empty() ? 0 : BLOCK_SIZE});
     }
     contents.comment = commentFor(plan_.nextNumber - 1);
     contents.modified = plan_.now;
@@ -157,7 +158,7 @@ class Committer {
       }
     }
     repReplaced_ = true;
-    bytes_ = memberBytes(contents.pieces);
+    bytes_ = memberBytes(contents.members.front().pieces);
     messages_ = (rep != nullptr ? rep->messages : 0) + added;
     plan_.folder->sync();
   }
