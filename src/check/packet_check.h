@@ -72,6 +72,15 @@ class PacketVisitor {
 // reader gives fewer bytes than its size.
 void walkPacket(tool::ByteReader& reader, PacketVisitor& visitor);
 
+// The block count of a header block, blanks around its digits aside; nothing when it is no
+// number.
+std::optional<long> blockCountOf(std::string_view block);
+
+// The fields of a message's header block as the listing gives them; those of its text (the
+// lines, the key, the QWKE lines) are left at nothing.
+CheckedMessage headerOf(std::string_view block, std::uint64_t number, std::uint64_t offset,
+                        int blocks);
+
 // The text of the warning of a message that repeats an earlier one, which `earlier` names
 // ("message 3"): the boards that drop it, and the switch of tolbrix that makes messages unique.
 std::string duplicateText(std::string_view earlier);

@@ -9,6 +9,7 @@ int exitStatusOf(PackCause cause) {
     case PackCause::REP_UNUSABLE:
     case PackCause::REP_NAMED_BUT_FOR_CASE:
     case PackCause::STAGING_ORDER_UNKNOWN:
+    case PackCause::HEADERS_UNSOUND:
       return EXIT_REFUSED;
     case PackCause::NOT_A_PACKET_NAME:
     case PackCause::MESSAGE_FILE_KIND:

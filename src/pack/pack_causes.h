@@ -15,6 +15,7 @@ enum class PackCause {
   REP_UNUSABLE,            // the REP is not a regular file, no zip archive or a damaged one
   REP_NAMED_BUT_FOR_CASE,  // a REP whose name differs only in letter case
   STAGING_ORDER_UNKNOWN,   // staging files whose order cannot be told
+  HEADERS_UNSOUND,         // the REP's HEADERS.DAT leaves out a message or names another conference
   // Failed: the packet message file cannot be taken at all, as tolbrix-check cannot read it.
   NOT_A_PACKET_NAME,   // the name does not end in .MSG
   MESSAGE_FILE_KIND,   // a folder, a symbolic link, a device, a FIFO or a socket

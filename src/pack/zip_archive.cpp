@@ -68,6 +68,12 @@ std::string ZipArchive::memberName(std::uint64_t index) const {
 }
 
 std::uint64_t ZipArchive::memberLike(const std::string& entry) const {
+  const std::optional<std::uint64_t> found = findMemberLike(entry);
+  if (!found) throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds no " + entry);
+  return *found;
+}
+
+std::optional<std::uint64_t> ZipArchive::findMemberLike(const std::string& entry) const {
   const std::string wanted = upperCased(entry);
   std::optional<std::uint64_t> found;
   for (std::uint64_t index = 0; index < memberCount(); ++index) {
@@ -76,8 +82,7 @@ std::uint64_t ZipArchive::memberLike(const std::string& entry) const {
       throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds " + entry + " more than once");
     found = index;
   }
-  if (!found) throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds no " + entry);
-  return *found;
+  return found;
 }
 
 std::uint64_t ZipArchive::memberSize(std::uint64_t index) const {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -28,14 +29,18 @@ ProgramResult packUnderStrace(const TempFolder& folder, const std::vector<std::s
   return runUnderStrace(folder.path(), options, TOLBRIX_PACK_PROGRAM, {"OURBBS.MSG"});
 }
 
-// Appends a message with the subject to the packet, from a list file of its own.
-void post(const TempFolder& folder, const std::string& subject) {
-  const std::string list = "L" + subject + ".TXT";
+// Appends a message with the subject to the packet, from a list file of its own; with /Q a
+// subject longer than the header holds is carried whole in a QWKE line.
+void post(const TempFolder& folder, const std::string& subject, bool qwke = false) {
+  const std::string list = "L" + std::to_string(std::hash<std::string>{}(subject)) + ".TXT";
   folder.writeFile(list, "Text of " + subject + "\r\n");
-  ASSERT_EQ(runTolbrix(folder.path(), {"/R:OURBBS", "/L:" + list, "/S:" + subject, "/C:3"}).status,
-            0);
+  std::vector<std::string> arguments = {"/R:OURBBS", "/L:" + list, "/S:" + subject, "/C:3"};
+  if (qwke) arguments.emplace_back("/Q");
+  ASSERT_EQ(runTolbrix(folder.path(), arguments).status, 0);
   std::filesystem::remove(folder / list);
 }
+
+const std::string LONG_SUBJECT = "Nightly report of the disks of the board";
 
 std::string repMember(const TempFolder& folder) {
   return unzipMember(folder / "OURBBS.REP", "OURBBS.MSG");
@@ -45,6 +50,7 @@ std::string repMember(const TempFolder& folder) {
 struct Scenario {
   const char* name;
   std::string (*setUp)(const TempFolder& folder);
+  bool headers = false;  // the REP holds HEADERS.DAT once it is packed
 };
 
 const Scenario SCENARIOS[] = {
@@ -73,6 +79,15 @@ const Scenario SCENARIOS[] = {
        return repMember(folder) + second.substr(BLOCK_SIZE) +
               folder.readFile("OURBBS.MSG").substr(BLOCK_SIZE);
      }},
+    {"a REP with long subjects to extend",
+     [](const TempFolder& folder) {
+       post(folder, LONG_SUBJECT, true);
+       EXPECT_EQ(runPack(folder).status, 0);
+       post(folder, "SECOND");
+       post(folder, LONG_SUBJECT + " again", true);
+       return repMember(folder) + folder.readFile("OURBBS.MSG").substr(BLOCK_SIZE);
+     },
+     true},
 };
 
 // How often a pack from the scenario makes each of the step calls.
@@ -92,8 +107,16 @@ std::map<std::string, int> stepCallsOf(const Scenario& scenario) {
   return calls;
 }
 
-void expectPackedOnce(const TempFolder& folder, const std::string& member) {
+void expectPackedOnce(const TempFolder& folder, const std::string& member, bool headers) {
   EXPECT_EQ(repMember(folder), member);
+  // Every message has its section, at its offset in the member, once.
+  const std::vector<std::string> names = unzipNames(folder / "OURBBS.REP");
+  if (headers) {
+    EXPECT_EQ(names, (std::vector<std::string>{"OURBBS.MSG", "HEADERS.DAT"}));
+    EXPECT_EQ(unzipMember(folder / "OURBBS.REP", "HEADERS.DAT"), headersSectionsOf(member));
+  } else {
+    EXPECT_EQ(names, std::vector<std::string>{"OURBBS.MSG"});
+  }
   std::vector<std::string> entries;
   for (const auto& [name, state] : folderState(folder.path()))
     entries.push_back(name);
@@ -114,6 +137,12 @@ void expectLedgerOf(const TempFolder& folder, const std::string& member,
   EXPECT_EQ(occurrences(lastPack.console, "sets it aside"), 0U) << lastPack.console;
   const std::vector<WrittenMessage> messages = messagesOf(member);
   for (const WrittenMessage& message : messages) {
+    // A long subject's QWKE line is part of the text: it is posted again as it was.
+    const std::string& first = message.lines.front();
+    if (first.starts_with("Subject: ")) {
+      post(folder, first.substr(9), true);
+      continue;
+    }
     std::string subject(fieldOf(message.header, header::SUBJECT));
     post(folder, subject.substr(0, subject.find_last_not_of(' ') + 1));
   }
@@ -147,7 +176,7 @@ TEST(PackKilled, AKillAtAnyRenameSyncRemovalOrWriteLosesNothingAndPacksNothingTw
         }
         const ProgramResult next = runPack(folder);
         EXPECT_EQ(next.status, 0) << next.console;
-        expectPackedOnce(folder, member);
+        expectPackedOnce(folder, member, scenario.headers);
         expectLedgerOf(folder, member, next);
       }
     }
@@ -193,7 +222,7 @@ TEST(PackFailing, AStepThatFailsLeavesWhatWasThereOrWhatTheNextPackFinishes) {
       EXPECT_EQ(folderState(folder.path()), before);
     } else {
       EXPECT_EQ(runPack(folder).status, 0);
-      expectPackedOnce(folder, member);
+      expectPackedOnce(folder, member, extending.headers);
     }
   }
 }
@@ -222,7 +251,7 @@ TEST(PackFailing, ALedgerThatCannotBeWrittenFailsNoPack) {
     EXPECT_EQ(packed.console, std::string("tolbrix-pack: ") + row.complaint +
                                   "; .OURBBS.ledger stays as it was, without the keys of this "
                                   "pack\n");
-    expectPackedOnce(folder, member);
+    expectPackedOnce(folder, member, extending.headers);
   }
 }
 
