@@ -98,9 +98,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> texts = modelTexts(lines, marks.stamp);
   // The QWKE lines open every part, the subject's with the part's number under /U.
   for (std::size_t m = 0; m < texts.size() && !qwke.toName.empty(); ++m) {
-    const std::string number =
-        marks.stamp.empty() || texts.size() == 1 ? "" : partSuffix({m + 1, texts.size()});
-    texts[m].insert(0, "To: " + qwke.toName + E3 + "Subject: " + qwke.subject + number + E3 + E3);
+    std::string opening = "To: " + qwke.toName;
+    opening += E3;
+    opening += "Subject: " + qwke.subject;
+    if (!marks.stamp.empty() && texts.size() > 1) opening += partSuffix({m + 1, texts.size()});
+    opening += E3;
+    opening += E3;
+    texts[m].insert(0, opening);
   }
   // A text that outgrows the store ends the run before its message is written; the stamp and
   // the QWKE lines have room of their own.

@@ -161,8 +161,8 @@ std::optional<MessageHead> MessageHeads::next() {
       check::headerOf(header, ++number_, offset, static_cast<int>(*blocks));
   check::LongFields longFields = check::qwkeLinesOf(top, fields.toName, fields.subject);
   return MessageHead{number_, offset, fields.conferenceNumber,
-                     longFields.toName ? std::move(*longFields.toName) : fields.toName,
-                     longFields.subject ? std::move(*longFields.subject) : fields.subject};
+                     std::move(longFields.toName).value_or(fields.toName),
+                     std::move(longFields.subject).value_or(fields.subject)};
 }
 
 std::string sectionOf(std::uint64_t offset, const MessageHead& head) {

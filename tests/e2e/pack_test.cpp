@@ -106,6 +106,15 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Packs the folder's packet, and reads the REP back with zipfile, which finds every member whole.
+ReadArchive packAndRead(const TempFolder& folder) {
+  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(result.status, 0) << result.console;
+  ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
+  EXPECT_EQ(read.error, "");
+  return read;
+}
+
 TEST(PackFresh, UnzipAndZipfileReadThePacketBackByteForByte) {
   TempFolder folder;
   post(folder, "FIRST");
@@ -190,10 +199,7 @@ TEST(PackExtending, ARepZippedByHandKeepsItsOtherMembersInTheirPlaces) {
   post(folder, "SECOND");
   const std::string added = folder.readFile("OURBBS.MSG");
 
-  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
-  EXPECT_EQ(result.status, 0) << result.console;
-  const ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
-  EXPECT_EQ(read.error, "");
+  const ReadArchive read = packAndRead(folder);
   ASSERT_EQ(read.members.size(), 2);
   EXPECT_EQ(read.members[0].name, "OURBBS.MSG");
   EXPECT_EQ(read.members[0].bytes, first + added.substr(BLOCK_SIZE));
@@ -258,10 +264,7 @@ TEST(PackHeaders, AHeadersDatOfAnotherProgramIsKeptByteForByteAndExtended) {
            {{"NOTE.TXT", "a note"}, {"ourbbs.msg", old}, {"headers.dat", theirs}});
   postLong(folder);
 
-  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
-  EXPECT_EQ(result.status, 0) << result.console;
-  const ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
-  EXPECT_EQ(read.error, "");
+  const ReadArchive read = packAndRead(folder);
   ASSERT_EQ(read.members.size(), 3);
   EXPECT_EQ(read.members[0].name, "NOTE.TXT");
   EXPECT_EQ(read.members[1].name, "OURBBS.MSG");

@@ -170,6 +170,20 @@ std::string shownField(const std::vector<std::string>& opening, std::string_view
   return header;
 }
 
+// The pattern with each "%" replaced by the next of the fields.
+std::string fieldsShown(std::string_view pattern, const std::vector<std::string>& fields) {
+  std::string shown;
+  std::size_t next = 0;
+  for (const char c : pattern) {
+    if (c == '%') {
+      shown += fields.at(next++);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 TEST(QwkeLines, TolbrixCheckListsTheWholeFieldsAndWarnsOfNone) {
   for (const QwkeRun& run : qwkeRuns()) {
     SCOPED_TRACE(run.name);
@@ -190,12 +204,12 @@ TEST(QwkeLines, TolbrixCheckListsTheWholeFieldsAndWarnsOfNone) {
       SCOPED_TRACE(m + 1);
       const std::string to = shownField(run.openings[m], "To: ", run.to);
       const std::string subject = shownField(run.openings[m], "Subject: ", run.subjects[m]);
-      EXPECT_NE(listing.output.find("  to=\"" + to + "\"  from=\"" + run.from + "\"  subject=\"" +
-                                    subject + "\"  "),
+      EXPECT_NE(listing.output.find(fieldsShown("  to=\"%\"  from=\"%\"  subject=\"%\"  ",
+                                                {to, run.from, subject})),
                 std::string::npos)
           << listing.output;
-      EXPECT_NE(json.output.find("\"to\":\"" + to + "\",\"from\":\"" + run.from +
-                                 "\",\"subject\":\"" + subject + "\","),
+      EXPECT_NE(json.output.find(fieldsShown("\"to\":\"%\",\"from\":\"%\",\"subject\":\"%\",",
+                                             {to, run.from, subject})),
                 std::string::npos)
           << json.output;
     }

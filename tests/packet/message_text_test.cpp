@@ -45,6 +45,29 @@ UniqueMarks counted(std::uint64_t lines) {
   return {STAMP, PartNumbering::OF_PARTS, partsFor(lines)};
 }
 
+// Each message of the list as the marks and the QWKE lines make it, beside the same message
+// made with `plainMarks` alone, and the bytes that its header's block count covers.
+struct MessagePair {
+  WrittenMessage plain;
+  WrittenMessage marked;
+  std::size_t markedBytes;
+};
+std::vector<MessagePair> pairedMessages(const std::string& list, const UniqueMarks& plainMarks,
+                                        const UniqueMarks& marks, const QwkeLines& qwke = {}) {
+  const std::vector<std::string> plain = convert(list, plainMarks);
+  const std::vector<std::string> marked = convert(list, marks, qwke);
+  EXPECT_EQ(plain.size(), marked.size());
+  std::vector<MessagePair> pairs;
+  for (std::size_t m = 0; m < std::min(plain.size(), marked.size()); ++m)
+    pairs.push_back(
+        {messagesOf(plain[m], 0).at(0), messagesOf(marked[m], 0).at(0), marked[m].size()});
+  return pairs;
+}
+
+std::size_t countedBytes(const WrittenMessage& message) {
+  return std::stoul(std::string(fieldOf(message.header, header::BLOCK_COUNT))) * BLOCK_SIZE;
+}
+
 std::string joined(const std::vector<std::string>& messages) {
   std::string bytes;
   for (const std::string& message : messages)
@@ -210,23 +233,19 @@ TEST(ConvertUnique, TheStampIsTheLastLineAboveTheSeparatorAndCountsAsNoListLine)
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.lines);
-    const std::string list = numberedLines(row.lines);
-    const std::vector<std::string> plain = convert(list);
-    const std::vector<std::string> unique = convert(list, counted(row.lines));
-    ASSERT_EQ(unique.size(), row.subjects.size());
-    ASSERT_EQ(plain.size(), unique.size());
-    for (std::size_t m = 0; m < unique.size(); ++m) {
+    const std::vector<MessagePair> pairs =
+        pairedMessages(numberedLines(row.lines), {}, counted(row.lines));
+    ASSERT_EQ(pairs.size(), row.subjects.size());
+    for (std::size_t m = 0; m < pairs.size(); ++m) {
       SCOPED_TRACE(m);
-      const WrittenMessage withStamp = messagesOf(unique[m], 0).at(0);
-      std::vector<std::string> lines = messagesOf(plain[m], 0).at(0).lines;
+      const WrittenMessage& withStamp = pairs[m].marked;
+      std::vector<std::string> lines = pairs[m].plain.lines;
       lines.insert(lines.end() - 2, STAMP);
       EXPECT_EQ(withStamp.lines, lines);
       EXPECT_EQ(fieldOf(withStamp.header, header::SUBJECT),
                 fixedWidth(row.subjects[m], header::SUBJECT.width));
       // The block count covers the stamp.
-      EXPECT_EQ(
-          std::stoul(std::string(fieldOf(withStamp.header, header::BLOCK_COUNT))) * BLOCK_SIZE,
-          unique[m].size());
+      EXPECT_EQ(countedBytes(withStamp), pairs[m].markedBytes);
     }
   }
 }
@@ -347,25 +366,22 @@ TEST(ConvertQwke, TheLinesOpenEveryPartAndCountAsNoListLines) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string list = numberedLines(row.lines);
-    const std::vector<std::string> plain = convert(list, row.marks);
-    const std::vector<std::string> withLines = convert(list, row.marks, row.qwke);
-    ASSERT_EQ(withLines.size(), row.opening.size());
-    ASSERT_EQ(plain.size(), withLines.size());
-    for (std::size_t m = 0; m < withLines.size(); ++m) {
+    const std::vector<MessagePair> pairs =
+        pairedMessages(numberedLines(row.lines), row.marks, row.marks, row.qwke);
+    ASSERT_EQ(pairs.size(), row.opening.size());
+    for (std::size_t m = 0; m < pairs.size(); ++m) {
       SCOPED_TRACE(m);
-      const WrittenMessage message = messagesOf(withLines[m], 0).at(0);
-      std::vector<std::string> lines = messagesOf(plain[m], 0).at(0).lines;
+      const WrittenMessage& message = pairs[m].marked;
+      std::vector<std::string> lines = pairs[m].plain.lines;
       lines.insert(lines.begin(), row.opening[m].begin(), row.opening[m].end());
       EXPECT_EQ(message.lines, lines);
       // The header is the same, the block count aside, which covers the lines.
       std::string header = message.header;
-      std::string plainHeader = plain[m].substr(0, BLOCK_SIZE);
+      std::string plainHeader = pairs[m].plain.header;
       putField(header, header::BLOCK_COUNT, "");
       putField(plainHeader, header::BLOCK_COUNT, "");
       EXPECT_EQ(header, plainHeader);
-      EXPECT_EQ(std::stoul(std::string(fieldOf(message.header, header::BLOCK_COUNT))) * BLOCK_SIZE,
-                withLines[m].size());
+      EXPECT_EQ(countedBytes(message), pairs[m].markedBytes);
     }
   }
 }
