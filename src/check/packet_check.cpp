@@ -180,10 +180,10 @@ class Walker {
     }
     message.lineCount = scan.finish();
     message.bodyKey = scan.bodyKey();
-    const LongFields& longFields = scan.longFields();
-    if (longFields.toName) message.toName = *longFields.toName;
-    if (longFields.subject) message.subject = *longFields.subject;
-    message.qwkeLines = longFields.lines;
+    const QwkeFields& qwkeFields = scan.qwkeFields();
+    if (qwkeFields.toName) message.toName = *qwkeFields.toName;
+    if (qwkeFields.subject) message.subject = *qwkeFields.subject;
+    message.qwkeLines = qwkeFields.lines;
     checkRepeat(message);
     visitor_.messageEnds(message);
     return true;

@@ -41,9 +41,9 @@ bool subjectMatches(std::string_view value, std::string_view field) {
 
 }  // namespace
 
-LongFields qwkeLinesOf(std::string_view head, std::string_view toName, std::string_view subject) {
+QwkeFields qwkeLinesOf(std::string_view head, std::string_view toName, std::string_view subject) {
   head = head.substr(0, QWKE_HEAD_BYTES);
-  LongFields fields;
+  QwkeFields fields;
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = head.find(LINE_END, start);

@@ -13,7 +13,7 @@
 
 namespace tolbrix::check {
 
-struct LongFields {
+struct QwkeFields {
   std::optional<std::string> toName;
   std::optional<std::string> subject;
   std::uint64_t lines = 0;  // the QWKE lines and the empty line behind them; 0 when none
@@ -30,6 +30,6 @@ inline constexpr std::size_t QWKE_HEAD_BYTES = 2 * (qwke::LONGEST_LINE + 1) + 1;
 // one. A subject's line matches too when it is that of a numbered part: the whole subject and
 // the number, while the header holds the subject cut before the number. Anything else ends
 // them: such a line is a header line that replaces the header's field.
-LongFields qwkeLinesOf(std::string_view head, std::string_view toName, std::string_view subject);
+QwkeFields qwkeLinesOf(std::string_view head, std::string_view toName, std::string_view subject);
 
 }  // namespace tolbrix::check

@@ -91,11 +91,11 @@ TextScan::TextScan(PacketVisitor& visitor, std::uint64_t message, std::uint64_t 
   line_.start = offset;
 }
 
-const LongFields& TextScan::longFields() {
+const QwkeFields& TextScan::qwkeFields() {
   // Asked first when the first line is judged: by then the lines that can be QWKE lines are
   // all in the head, or the text has ended.
-  if (!longFields_) longFields_ = qwkeLinesOf(head_, toName_, subject_);
-  return *longFields_;
+  if (!qwkeFields_) qwkeFields_ = qwkeLinesOf(head_, toName_, subject_);
+  return *qwkeFields_;
 }
 
 bool TextScan::isClosingSeparator(const Line& line) {
@@ -226,7 +226,7 @@ void TextScan::completeLine() {
 
 void TextScan::judge(const Line& line, Place place) {
   // The QWKE lines are the header's own fields, which no reader takes for text.
-  if (line.number > longFields().lines) judgeText(line, place);
+  if (line.number > qwkeFields().lines) judgeText(line, place);
   if (line.carriageReturn && !carriageReturnWarned_) {
     carriageReturnWarned_ = true;
     warn(*line.carriageReturn,

@@ -47,7 +47,7 @@ class TextScan {
   // Complete once finish has been called.
   std::uint64_t bodyKey() const { return bodyKey_.value(); }
   // The QWKE lines that open the text; known once finish has been called.
-  const LongFields& longFields();
+  const QwkeFields& qwkeFields();
 
  private:
   static constexpr std::size_t PREFIX_BYTES = 10;  // enough for "Subject:" and " * Origin:"
@@ -85,7 +85,7 @@ class TextScan {
   std::string toName_;
   std::string subject_;
   std::string head_;  // the first QWKE_HEAD_BYTES of the text, where QWKE lines can stand
-  std::optional<LongFields> longFields_;  // decided when the first line is judged
+  std::optional<QwkeFields> qwkeFields_;  // decided when the first line is judged
   TextWanted wanted_;
   std::uint64_t offset_;        // of the next byte
   Line line_;                   // the line being read

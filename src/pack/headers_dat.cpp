@@ -159,10 +159,10 @@ std::optional<MessageHead> MessageHeads::next() {
 
   const check::CheckedMessage fields =
       check::headerOf(header, ++number_, offset, static_cast<int>(*blocks));
-  check::LongFields longFields = check::qwkeLinesOf(top, fields.toName, fields.subject);
+  check::QwkeFields qwke = check::qwkeLinesOf(top, fields.toName, fields.subject);
   return MessageHead{number_, offset, fields.conferenceNumber,
-                     std::move(longFields.toName).value_or(fields.toName),
-                     std::move(longFields.subject).value_or(fields.subject)};
+                     std::move(qwke.toName).value_or(fields.toName),
+                     std::move(qwke.subject).value_or(fields.subject)};
 }
 
 std::string sectionOf(std::uint64_t offset, const MessageHead& head) {

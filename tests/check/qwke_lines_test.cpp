@@ -57,7 +57,7 @@ TEST(QwkeLinesOf, TakesTheLinesThatBeginWithTheHeadersFields) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const LongFields fields = qwkeLinesOf(row.head, row.toField, row.subjectField);
+    const QwkeFields fields = qwkeLinesOf(row.head, row.toField, row.subjectField);
     EXPECT_EQ(fields.toName, row.toName);
     EXPECT_EQ(fields.subject, row.subject);
     EXPECT_EQ(fields.lines, row.lines);
