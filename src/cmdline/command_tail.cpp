@@ -21,7 +21,8 @@ CommandTail readCommandTail(const std::vector<std::string>& arguments) {
   CommandTail tail = joinArguments(arguments);
   // Only the blank counts here: a leading tab stays in the tail.
   const std::size_t start = std::min(tail.text.find_first_not_of(' '), tail.text.size());
-  tail.text = upperCaseCp437(std::string_view(tail.text).substr(start));
+  tail.caseKept = tail.text.substr(start);
+  tail.text = upperCaseCp437(tail.caseKept);
   tail.origins.erase(tail.origins.begin(),
                      tail.origins.begin() + static_cast<std::ptrdiff_t>(start));
   return tail;

@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::string_view PACKET_FILE_SUFFIX = ".MSG";
 
-enum class Switch { TEXT, PRIVATE, LIST_FILE, PACKET_ID, ENCODING, UNIQUE };
+enum class Switch { TEXT, PRIVATE, LIST_FILE, PACKET_ID, ENCODING, UNIQUE, QWKE };
 
 struct SwitchPrefix {
   std::string_view prefix;
@@ -22,7 +22,7 @@ struct SwitchPrefix {
 };
 
 // Compared in this order; the first prefix that matches decides.
-constexpr std::array<SwitchPrefix, 9> SWITCH_PREFIXES = {{
+constexpr std::array<SwitchPrefix, 10> SWITCH_PREFIXES = {{
     {"/C:", Switch::TEXT, &PacketSettings::conference},
     {"/F:", Switch::TEXT, &PacketSettings::fromName},
     {"/T:", Switch::TEXT, &PacketSettings::toName},
@@ -32,6 +32,7 @@ constexpr std::array<SwitchPrefix, 9> SWITCH_PREFIXES = {{
     {"/R:", Switch::PACKET_ID},
     {"/E:", Switch::ENCODING},
     {"/U", Switch::UNIQUE},
+    {"/Q", Switch::QWKE},
 }};
 
 // A value of a switch, and the text that names it.
@@ -71,12 +72,26 @@ bool exact(std::span<const ByteOrigin> origins) {
                      [](const ByteOrigin& origin) { return origin.exact; });
 }
 
-void applySwitch(const SwitchPrefix& entry, std::string_view value,
-                 std::span<const ByteOrigin> origins, ReplySettings& settings,
+// The switch that the token is, if any: the first prefix that it begins with.
+const SwitchPrefix* switchOf(const SwitchToken& token) {
+  for (const SwitchPrefix& entry : SWITCH_PREFIXES) {
+    if (token.text.starts_with(entry.prefix)) return &entry;
+  }
+  return nullptr;
+}
+
+void applySwitch(const SwitchPrefix& entry, const SwitchToken& token, ReplySettings& settings,
                  NamesAsTyped& names) {
+  const std::string_view value = std::string_view(token.text).substr(entry.prefix.size());
+  const std::span<const ByteOrigin> origins =
+      std::span<const ByteOrigin>(token.origins).subspan(entry.prefix.size());
   switch (entry.which) {
     case Switch::TEXT:
-      settings.*entry.text = shown(value);
+      // Upper-casing keeps every byte in its place, so the value as typed is at the same place.
+      settings.*entry.text =
+          shown(settings.longFields == LongFields::QWKE_LINES
+                    ? std::string_view(token.caseKept).substr(entry.prefix.size())
+                    : value);
       return;
     case Switch::PRIVATE:
       settings.status = header::STATUS_PRIVATE;
@@ -96,6 +111,8 @@ void applySwitch(const SwitchPrefix& entry, std::string_view value,
     case Switch::UNIQUE:
       settings.uniqueness = Uniqueness::UNIQUE;
       return;  // like "/P", it takes no value
+    case Switch::QWKE:
+      return;  // taken before any other token, since it changes the values of those before it
   }
 }
 
@@ -113,38 +130,39 @@ ReplySettings defaultSettings() {
 
 SwitchTokens cutSwitchTokens(const CommandTail& tail) {
   const std::string_view text = tail.text;
-  const std::span<const ByteOrigin> origins = tail.origins;
-  SwitchTokens tokens;
-  const auto cut = [&](std::size_t start, std::size_t end) {
-    tokens.push_back({std::string(text.substr(start, end - start)),
-                      std::vector<ByteOrigin>(origins.begin() + static_cast<std::ptrdiff_t>(start),
-                                              origins.begin() + static_cast<std::ptrdiff_t>(end))});
+  const auto token = [&tail](std::size_t start, std::size_t end) {
+    const auto from = tail.origins.begin() + static_cast<std::ptrdiff_t>(start);
+    return SwitchToken{
+        tail.text.substr(start, end - start), tail.caseKept.substr(start, end - start),
+        std::vector<ByteOrigin>(from, from + static_cast<std::ptrdiff_t>(end - start))};
   };
+  SwitchTokens tokens;
   std::size_t start = text.find('/');
   while (start != std::string_view::npos) {
     const std::size_t next = text.find('/', start + 1);
     if (next == std::string_view::npos) {
-      cut(start, text.size());  // the last token keeps its trailing blanks
+      // The last token keeps its trailing blanks.
+      tokens.push_back(token(start, text.size()));
       break;
     }
     std::size_t end = next;
     if (text[next - 1] == ' ') --end;
-    cut(start, end);
+    tokens.push_back(token(start, end));
     start = next;
   }
   return tokens;
 }
 
 void applySwitches(const SwitchTokens& tokens, ReplySettings& settings) {
+  if (std::any_of(tokens.begin(), tokens.end(), [](const SwitchToken& token) {
+        const SwitchPrefix* entry = switchOf(token);
+        return entry != nullptr && entry->which == Switch::QWKE;
+      })) {
+    settings.longFields = LongFields::QWKE_LINES;
+  }
   NamesAsTyped names;
   for (const SwitchToken& token : tokens) {
-    for (const SwitchPrefix& entry : SWITCH_PREFIXES) {
-      if (!token.text.starts_with(entry.prefix)) continue;
-      const std::size_t valueStart = entry.prefix.size();
-      applySwitch(entry, std::string_view(token.text).substr(valueStart),
-                  std::span<const ByteOrigin>(token.origins).subspan(valueStart), settings, names);
-      break;
-    }
+    if (const SwitchPrefix* entry = switchOf(token)) applySwitch(*entry, token, settings, names);
   }
   // Only the last name of each file counts, so they are checked once every switch is in.
   if (!names.listFile) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::LIST_NAME};

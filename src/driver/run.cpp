@@ -6,6 +6,7 @@
 #include "cmdline/reply_settings.h"
 #include "cmdline/screens.h"
 #include "driver/error_report.h"
+#include "driver/long_fields.h"
 #include "driver/unmapped_note.h"
 #include "packet/list_reader.h"
 #include "packet/message_header.h"
@@ -22,7 +23,8 @@ struct RunFiles {
   std::optional<PacketFile> packet;
 };
 
-void convert(const ReplySettings& settings, const RunEnvironment& environment, RunFiles& files) {
+void convert(const ReplySettings& settings, const QwkeLines& qwke,
+             const RunEnvironment& environment, RunFiles& files) {
   // Until the run writes its first byte, Ctrl-C ends it at once: it may wait for a FIFO's
   // writer, for a pipe or a terminal, or for the lock, and leaves nothing behind. Once it writes,
   // Ctrl-C has no effect, so that no message is lost half-way through the run.
@@ -54,7 +56,7 @@ void convert(const ReplySettings& settings, const RunEnvironment& environment, R
   const ClockInstant now = environment.readClock();
   const MessageHeader header = buildMessageHeader(settings, now);
   if (settings.uniqueness == Uniqueness::UNIQUE) marks.stamp = postedStamp(now);
-  convertListFile(*files.list, header, *files.packet, marks);
+  convertListFile(*files.list, header, *files.packet, marks, qwke);
   // A failure to close the list file leaves the packet file to its destructor, after the catch
   // has written its batch.
   files.list->close();
@@ -81,7 +83,8 @@ int runSteps(const RunEnvironment& environment, RunFiles& files) {
     return EXIT_STATUS_OK;
   }
   applySwitches(tokens, settings);
-  convert(settings, environment, files);
+  const QwkeLines qwke = qwkeLinesFor(settings, console);
+  convert(settings, qwke, environment, files);
   tellUnmapped(console, files.list->unmapped());
   return EXIT_STATUS_OK;
 }

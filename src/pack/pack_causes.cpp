@@ -11,6 +11,7 @@ int exitStatusOf(PackCause cause) {
     case PackCause::REP_TOO_MANY_MEMBERS:
     case PackCause::STAGING_ORDER_UNKNOWN:
     case PackCause::SAME_FILE_TWICE:
+    case PackCause::HEADERS_UNSOUND:
       return EXIT_REFUSED;
     case PackCause::NOT_A_PACKET_NAME:
     case PackCause::MESSAGE_FILE_KIND:

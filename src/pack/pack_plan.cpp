@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "pack/headers_dat.h"
 #include "pack/pack_causes.h"
 #include "packet/layout.h"
 #include "platform/clock.h"
@@ -226,6 +227,14 @@ class Planner {
     }
     checkId(tally, what);
     readOtherMembers(*rep.archive, rep.member);
+    rep.headers = rep.archive->findMemberLike(std::string(HEADERS_ENTRY));
+    if (rep.headers) {
+      ZipMemberReader headers(*rep.archive, *rep.headers);
+      rep.headersLead =
+          checkHeaders(headers, member, rep.archive->memberName(*rep.headers) + " in " + name);
+    }
+    takeHeadersOf(tally);
+    if (rep.headers) plan_.headersWanted = true;
     rep.bytes = member.size();
     rep.messages = tally.tally.messages;
     rep.record = recordIn(rep.archive->comment());
@@ -253,6 +262,7 @@ class Planner {
       refuseLeftover(leftover, tally.tally);
     }
     checkId(tally, leftover.packet->name());
+    takeHeadersOf(tally);
     tally.tally.warnings += takeIntoLedger(reader, Repeats::WARNED);
     if (!check::isSound(tally.tally, strictness_)) refuseLeftover(leftover, tally.tally);
     leftover.tally = tally.tally;
@@ -281,7 +291,14 @@ class Planner {
            plan_.message->name() + " has " + findingsText(tally.tally));
     }
     checkId(tally, plan_.message->name());
+    takeHeadersOf(tally);
     plan_.messageTally = tally.tally;
+  }
+
+  // A message that opens with QWKE lines has its long fields in HEADERS.DAT too, and so every
+  // message has its section: a board that finds the file imports no message without one.
+  void takeHeadersOf(const check::PacketTally& tally) {
+    if (tally.withQwkeLines > 0) plan_.headersWanted = true;
   }
 
   void checkId(const check::PacketTally& tally, const std::string& what) const {

@@ -158,6 +158,12 @@ ZipArchive::StoredName ZipArchive::storedName(std::uint64_t index) const {
 }
 
 std::uint64_t ZipArchive::memberLike(const std::string& entry) const {
+  const std::optional<std::uint64_t> found = findMemberLike(entry);
+  if (!found) throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds no " + cp437ToUtf8(entry));
+  return *found;
+}
+
+std::optional<std::uint64_t> ZipArchive::findMemberLike(const std::string& entry) const {
   const std::string wanted = upperCaseCp437(entry);
   std::optional<std::uint64_t> found;
   for (std::uint64_t index = 0; index < memberCount(); ++index) {
@@ -170,8 +176,7 @@ std::uint64_t ZipArchive::memberLike(const std::string& entry) const {
     }
     found = index;
   }
-  if (!found) throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds no " + cp437ToUtf8(entry));
-  return *found;
+  return found;
 }
 
 std::uint64_t ZipArchive::memberSize(std::uint64_t index) const {

@@ -52,6 +52,8 @@ class ZipArchive {
   // The index of the one member named `entry` (code page 437) but for letter case, with no
   // folder part; throws PackStopped when there is none or more than one.
   std::uint64_t memberLike(const std::string& entry) const;
+  // The same, or nothing when there is none.
+  std::optional<std::uint64_t> findMemberLike(const std::string& entry) const;
   std::uint64_t memberSize(std::uint64_t index) const;
   std::string comment() const;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
+
 namespace tolbrix {
 namespace {
 
@@ -9,7 +11,7 @@ TEST(ReadCommandTail, JoinsSkipsLeadingBlanksAndUpperCases) {
   struct Row {
     const char* name;
     std::vector<std::string> arguments;
-    std::string tail;
+    std::string tail;  // upper-cased; as typed, the same but for the letters' case
   };
   const Row rows[] = {
       {"no argument", {}, ""},
@@ -30,7 +32,11 @@ TEST(ReadCommandTail, JoinsSkipsLeadingBlanksAndUpperCases) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(readCommandTail(row.arguments).text, row.tail);
+    const CommandTail tail = readCommandTail(row.arguments);
+    EXPECT_EQ(tail.text, row.tail);
+    // Byte for byte in the same places, so that a token cut from the one is found in the other.
+    ASSERT_EQ(tail.caseKept.size(), tail.text.size());
+    EXPECT_EQ(upperCaseCp437(tail.caseKept), tail.text);
   }
 }
 
@@ -46,6 +52,12 @@ TEST(ReadCommandTail, EachByteKeepsItsOriginThroughTheSkippedBlanksAndTheUpperCa
   }
   EXPECT_EQ(at, (std::vector<std::size_t>{2, 3, 4, 5, 5, 5, 8, 9, 10, 11, 12}));
   EXPECT_EQ(exact, "11100011111");
+}
+
+TEST(ReadCommandTail, KeepsTheTailAsTypedBesideTheUpperCasedOne) {
+  const CommandTail tail = readCommandTail({"  /s:Caf\xC3\xA9 \xC3\xA4rger", "/t:Bob"});
+  EXPECT_EQ(tail.text, "/S:CAF\x90 \x8ERGER /T:BOB");
+  EXPECT_EQ(tail.caseKept, "/s:Caf\x82 \x84rger /t:Bob");
 }
 
 TEST(HelpRequested, OnlyAnEmptyTailOrExactlySlashH) {

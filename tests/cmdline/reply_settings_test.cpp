@@ -44,6 +44,17 @@ TEST(CutSwitchTokens, CutsAtEachSlashAndDropsOnlyASeparatingBlank) {
   }
 }
 
+TEST(CutSwitchTokens, CutsTheTailAsTypedAtTheSamePlaces) {
+  const CommandTail tail = readCommandTail({"/s:Disk", "report/t:Bob  /P"});
+  std::vector<std::pair<std::string, std::string>> cut;
+  for (const SwitchToken& token : cutSwitchTokens(tail)) {
+    EXPECT_EQ(token.origins.size(), token.text.size());
+    cut.emplace_back(token.text, token.caseKept);
+  }
+  EXPECT_EQ(cut, (std::vector<std::pair<std::string, std::string>>{
+                     {"/S:DISK REPORT", "/s:Disk report"}, {"/T:BOB ", "/t:Bob "}, {"/P", "/P"}}));
+}
+
 TEST(CutSwitchTokens, KeepsEveryTokenOfALongTail) {
   std::string tail;
   for (int i = 0; i < 40; ++i)
@@ -51,9 +62,17 @@ TEST(CutSwitchTokens, KeepsEveryTokenOfALongTail) {
   EXPECT_EQ(cutSwitchTokens(tailOf(tail)).size(), 40U);
 }
 
-ReplySettings settingsFor(std::string_view tail) {
+// The settings of a tail that was typed in upper case.
+ReplySettings settingsFor(const std::string& tail) {
   ReplySettings settings = defaultSettings();
   applySwitches(cutSwitchTokens(tailOf(tail)), settings);
+  return settings;
+}
+
+// The settings of the arguments as they are typed.
+ReplySettings settingsTyped(const std::vector<std::string>& arguments) {
+  ReplySettings settings = defaultSettings();
+  applySwitches(cutSwitchTokens(readCommandTail(arguments)), settings);
   return settings;
 }
 
@@ -148,6 +167,60 @@ TEST(ApplySwitches, UniqueSwitchTakesNoValue) {
     SCOPED_TRACE(row.tail);
     EXPECT_EQ(settingsFor(row.tail).uniqueness, row.uniqueness);
   }
+}
+
+TEST(ApplySwitches, WithQTheTextSwitchesKeepTheirValuesAsTyped) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    LongFields longFields;
+    std::string toName, fromName, subject;
+  };
+  const Row rows[] = {
+      {"without /Q upper-cased",
+       {"/s:Disk report", "/f:Ann", "/t:Bob"},
+       LongFields::HEADER_ONLY,
+       "BOB",
+       "ANN",
+       "DISK REPORT"},
+      {"/Q after the values",
+       {"/s:Disk report", "/f:Ann", "/t:Bob", "/q"},
+       LongFields::QWKE_LINES,
+       "Bob",
+       "Ann",
+       "Disk report"},
+      {"/Q before them, any word behind it",
+       {"/QWKE", "/S:\xC3\xA4rger caf\xC3\xA9"},
+       LongFields::QWKE_LINES,
+       "ALL",
+       "Sysop",
+       "\x84rger caf\x82"},
+      {"a character without a form is ?",
+       {"/Q", "/T:snow\xE2\x98\x83"},
+       LongFields::QWKE_LINES,
+       "snow?",
+       "Sysop",
+       "Message from Sysop"},
+      {"long values stay whole here",
+       {"/Q", "/S:" + std::string(80, 's')},
+       LongFields::QWKE_LINES,
+       "ALL",
+       "Sysop",
+       std::string(80, 's')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ReplySettings settings = settingsTyped(row.arguments);
+    EXPECT_EQ(settings.longFields, row.longFields);
+    EXPECT_EQ(settings.toName, row.toName);
+    EXPECT_EQ(settings.fromName, row.fromName);
+    EXPECT_EQ(settings.subject, row.subject);
+  }
+  // The names of files stay upper-cased, as the board software matches them.
+  const ReplySettings named = settingsTyped({"/q", "/l:notes.txt", "/r:ourbbs", "/c:&h10"});
+  EXPECT_EQ(named.listFile, "NOTES.TXT");
+  EXPECT_EQ(named.packetFile, "OURBBS.MSG");
+  EXPECT_EQ(named.conference, "&h10");
 }
 
 TEST(ApplySwitches, EncodingSwitchWithAnyOtherValueIsError5) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -32,15 +33,18 @@ ProgramResult packUnderStrace(const TempFolder& folder, const std::vector<std::s
   return runUnderStrace(folder.path(), options, TOLBRIX_PACK_PROGRAM, {OUR_BAD.messageFile});
 }
 
-// Appends a message with the subject to the packet, from a list file of its own.
-void post(const TempFolder& folder, const std::string& subject) {
-  const std::string list = "L" + subject + ".TXT";
+// Appends a message with the subject to the packet, from a list file of its own; with /Q a
+// subject longer than the header holds is carried whole in a QWKE line.
+void post(const TempFolder& folder, const std::string& subject, bool qwke = false) {
+  const std::string list = "L" + std::to_string(std::hash<std::string>{}(subject)) + ".TXT";
   folder.writeFile(list, "Text of " + subject + "\r\n");
-  ASSERT_EQ(
-      runTolbrix(folder.path(), {"/R:" + OUR_BAD.id, "/L:" + list, "/S:" + subject, "/C:3"}).status,
-      0);
+  std::vector<std::string> arguments = {"/R:" + OUR_BAD.id, "/L:" + list, "/S:" + subject, "/C:3"};
+  if (qwke) arguments.emplace_back("/Q");
+  ASSERT_EQ(runTolbrix(folder.path(), arguments).status, 0);
   std::filesystem::remove(folder / list);
 }
+
+const std::string LONG_SUBJECT = "Nightly report of the disks of the board";
 
 std::string repMember(const TempFolder& folder) {
   return zipfileMember(folder / OUR_BAD.rep, OUR_BAD.member);
@@ -50,6 +54,7 @@ std::string repMember(const TempFolder& folder) {
 struct Scenario {
   const char* name;
   std::string (*setUp)(const TempFolder& folder);
+  bool headers = false;  // the REP holds HEADERS.DAT once it is packed
 };
 
 const Scenario SCENARIOS[] = {
@@ -78,6 +83,15 @@ const Scenario SCENARIOS[] = {
        return repMember(folder) + second.substr(BLOCK_SIZE) +
               folder.readFile(OUR_BAD.messageFile).substr(BLOCK_SIZE);
      }},
+    {"a REP with long subjects to extend",
+     [](const TempFolder& folder) {
+       post(folder, LONG_SUBJECT, true);
+       EXPECT_EQ(runPack(folder).status, 0);
+       post(folder, "SECOND");
+       post(folder, LONG_SUBJECT + " again", true);
+       return repMember(folder) + folder.readFile(OUR_BAD.messageFile).substr(BLOCK_SIZE);
+     },
+     true},
 };
 
 // How often a pack from the scenario makes each of the step calls.
@@ -97,8 +111,18 @@ std::map<std::string, int> stepCallsOf(const Scenario& scenario) {
   return calls;
 }
 
-void expectPackedOnce(const TempFolder& folder, const std::string& member) {
+void expectPackedOnce(const TempFolder& folder, const std::string& member, bool headers) {
   EXPECT_EQ(repMember(folder), member);
+  // Every message has its section, at its offset in the member, once.
+  std::vector<std::string> names;
+  for (const ReadMember& read : readWithZipfile(folder / OUR_BAD.rep).members)
+    names.push_back(read.name);
+  if (headers) {
+    EXPECT_EQ(names, (std::vector<std::string>{OUR_BAD.member, "HEADERS.DAT"}));
+    EXPECT_EQ(zipfileMember(folder / OUR_BAD.rep, "HEADERS.DAT"), headersSectionsOf(member));
+  } else {
+    EXPECT_EQ(names, std::vector<std::string>{OUR_BAD.member});
+  }
   std::vector<std::string> entries;
   for (const auto& [name, state] : folderState(folder.path()))
     entries.push_back(name);
@@ -119,6 +143,12 @@ void expectLedgerOf(const TempFolder& folder, const std::string& member,
   EXPECT_EQ(occurrences(lastPack.console, "sets it aside"), 0U) << lastPack.console;
   const std::vector<WrittenMessage> messages = messagesOf(member);
   for (const WrittenMessage& message : messages) {
+    // A long subject's QWKE line is part of the text: it is posted again as it was.
+    const std::string& first = message.lines.front();
+    if (first.starts_with("Subject: ")) {
+      post(folder, first.substr(9), true);
+      continue;
+    }
     std::string subject(fieldOf(message.header, header::SUBJECT));
     post(folder, subject.substr(0, subject.find_last_not_of(' ') + 1));
   }
@@ -152,7 +182,7 @@ TEST(PackKilled, AKillAtAnyRenameSyncRemovalOrWriteLosesNothingAndPacksNothingTw
         }
         const ProgramResult next = runPack(folder);
         EXPECT_EQ(next.status, 0) << next.console;
-        expectPackedOnce(folder, member);
+        expectPackedOnce(folder, member, scenario.headers);
         expectLedgerOf(folder, member, next);
       }
     }
@@ -200,7 +230,7 @@ TEST(PackFailing, AStepThatFailsLeavesWhatWasThereOrWhatTheNextPackFinishes) {
       EXPECT_EQ(folderState(folder.path()), before);
     } else {
       EXPECT_EQ(runPack(folder).status, 0);
-      expectPackedOnce(folder, member);
+      expectPackedOnce(folder, member, extending.headers);
     }
   }
 }
@@ -228,7 +258,7 @@ TEST(PackFailing, ALedgerThatCannotBeWrittenFailsNoPack) {
     EXPECT_TRUE(packed.output.starts_with(OUR_BAD.rep + ": 2 messages (1 new)")) << packed.output;
     EXPECT_EQ(packed.console, "tolbrix-pack: " + row.complaint + "; " + LEDGER +
                                   " stays as it was, without the keys of this pack\n");
-    expectPackedOnce(folder, member);
+    expectPackedOnce(folder, member, extending.headers);
   }
 }
 

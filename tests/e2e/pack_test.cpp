@@ -113,6 +113,15 @@ bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Packs the folder's packet, and reads the REP back with zipfile, which finds every member whole.
+ReadArchive packAndRead(const TempFolder& folder) {
+  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(result.status, 0) << result.console;
+  ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
+  EXPECT_EQ(read.error, "");
+  return read;
+}
+
 TEST(PackFresh, UnzipAndZipfileReadThePacketBackByteForByte) {
   TempFolder folder;
   post(folder, "FIRST");
@@ -272,10 +281,7 @@ TEST(PackExtending, ARepZippedByHandKeepsItsOtherMembersInTheirPlaces) {
     post(folder, "SECOND");
     const std::string added = folder.readFile("OURBBS.MSG");
 
-    const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
-    EXPECT_EQ(result.status, 0) << result.console;
-    const ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
-    EXPECT_EQ(read.error, "");
+    const ReadArchive read = packAndRead(folder);
     ASSERT_EQ(read.members.size(), members.size());
     EXPECT_EQ(read.members[0].name, "OURBBS.MSG");
     EXPECT_EQ(read.members[0].bytes, first + added.substr(BLOCK_SIZE));
@@ -285,6 +291,70 @@ TEST(PackExtending, ARepZippedByHandKeepsItsOtherMembersInTheirPlaces) {
     }
     EXPECT_TRUE(unzipFindsNoError(folder / "OURBBS.REP"));
   }
+}
+
+const std::string LONG_SUBJECT = "Nightly report of the disks of the board";
+
+// Appends a message whose long subject /Q carries in a QWKE line.
+void postLong(const TempFolder& folder, const std::string& subject = LONG_SUBJECT) {
+  post(folder, subject, "OURBBS", {"/Q"});
+}
+
+std::string headersOf(const TempFolder& folder) {
+  return unzipMember(folder / "OURBBS.REP", "HEADERS.DAT");
+}
+
+TEST(PackHeaders, ARepExtendedAcrossPacksGivesEveryMessageItsSection) {
+  TempFolder folder;
+  post(folder, "FIRST");
+  ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+  // No long field, no HEADERS.DAT.
+  EXPECT_EQ(unzipNames(folder / "OURBBS.REP"), std::vector<std::string>{"OURBBS.MSG"});
+
+  // A long subject: a section for it, and one for the message packed before.
+  postLong(folder);
+  post(folder, "THIRD");
+  ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+  EXPECT_EQ(unzipNames(folder / "OURBBS.REP"),
+            (std::vector<std::string>{"OURBBS.MSG", "HEADERS.DAT"}));
+  const std::string first = headersOf(folder);
+  EXPECT_EQ(first, headersSection(0x80, 3, "FIRST", "ALL") +
+                       headersSection(0x180, 3, LONG_SUBJECT, "ALL") +
+                       headersSection(0x300, 3, "THIRD", "ALL"));
+
+  // Messages without long fields go on getting theirs, behind the old sections as they were.
+  post(folder, "FOURTH");
+  ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+  const std::string member = repMember(folder);
+  EXPECT_EQ(headersOf(folder), first + headersSectionsOf(member, 4));
+  EXPECT_EQ(headersOf(folder), headersSectionsOf(member));
+  EXPECT_TRUE(contains(headersOf(folder), "[400]\r\n")) << headersOf(folder);
+  const ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
+  EXPECT_EQ(read.error, "");
+  ASSERT_EQ(read.members.size(), 2);
+  EXPECT_EQ(read.members[1].method, 8);
+}
+
+TEST(PackHeaders, AHeadersDatOfAnotherProgramIsKeptByteForByteAndExtended) {
+  TempFolder folder;
+  post(folder, "FIRST");
+  post(folder, "SECOND", "OURBBS", {"/C:12"});
+  const std::string old = folder.readFile("OURBBS.MSG");
+  std::filesystem::remove(folder / "OURBBS.MSG");
+  // Key=value lines, keys of its own, a lower-case offset, and no line end at its end.
+  const std::string theirs =
+      "[80]\nConference=3\nSubject=First of all\nX-Reader=Other 1.0\n\n[180]\nconference=12\n"
+      "Utf8=false\nSender=someone";
+  writeRep(folder, "OURBBS.REP",
+           {{"NOTE.TXT", "a note"}, {"ourbbs.msg", old}, {"headers.dat", theirs}});
+  postLong(folder);
+
+  const ReadArchive read = packAndRead(folder);
+  ASSERT_EQ(read.members.size(), 3);
+  EXPECT_EQ(read.members[0].name, "NOTE.TXT");
+  EXPECT_EQ(read.members[1].name, "OURBBS.MSG");
+  EXPECT_EQ(read.members[2].name, "headers.dat");
+  EXPECT_EQ(read.members[2].bytes, theirs + "\r\n" + headersSection(0x280, 3, LONG_SUBJECT, "ALL"));
 }
 
 TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
@@ -399,6 +469,35 @@ TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
        1,
        "OURBBS.REP holds 1001 members, more than the 1000 that a reply packet of one board "
        "holds" +
+           NOTHING_CHANGED},
+      {"a REP whose HEADERS.DAT leaves out a message",
+       [](const TempFolder& folder) {
+         post(folder, "FIRST");
+         post(folder, "SECOND");
+         const std::string old = folder.readFile("OURBBS.MSG");
+         std::filesystem::remove(folder / "OURBBS.MSG");
+         writeRep(folder, "OURBBS.REP",
+                  {{"OURBBS.MSG", old}, {"HEADERS.DAT", headersSection(0x80, 3, "FIRST", "ALL")}});
+         postLong(folder);
+       },
+       {"OURBBS.MSG"},
+       1,
+       "HEADERS.DAT in OURBBS.REP has no section for message 2 (offset 384, [180]), which "
+       "Synchronet would not import" +
+           NOTHING_CHANGED},
+      {"a REP whose HEADERS.DAT names another conference",
+       [](const TempFolder& folder) {
+         post(folder, "FIRST");
+         const std::string old = folder.readFile("OURBBS.MSG");
+         std::filesystem::remove(folder / "OURBBS.MSG");
+         writeRep(folder, "OURBBS.REP",
+                  {{"OURBBS.MSG", old}, {"HEADERS.DAT", "[80]\r\nConference: 4\r\n"}});
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "HEADERS.DAT in OURBBS.REP gives the conference \"4\" in its section for message 1 "
+       "(offset 128, [80]), whose header gives 3: Synchronet would drop it" +
            NOTHING_CHANGED},
       {"a REP that is a folder",
        [](const TempFolder& folder) {

@@ -60,4 +60,13 @@ std::map<std::string, std::string> folderState(const std::filesystem::path& fold
 // The subjects of the messages that follow the identification block, in order.
 std::vector<std::string> subjectsOf(std::string_view packet);
 
+// The section of HEADERS.DAT that tolbrix-pack writes for a message at `offset`.
+std::string headersSection(std::uint64_t offset, int conference, const std::string& subject,
+                           const std::string& to);
+
+// The sections that tolbrix-pack writes for the messages of a member of tolbrix's, from its
+// message `first` on (1 for all): each at the offset of its header, with the fields of the QWKE
+// lines that open its text where it has them, else the header's.
+std::string headersSectionsOf(std::string_view member, std::size_t first = 1);
+
 }  // namespace tolbrix::test
