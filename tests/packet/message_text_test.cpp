@@ -320,18 +320,18 @@ TEST(ConvertQwke, TheLinesOpenEveryPartAndCountAsNoListLines) {
     std::vector<std::vector<std::string>> opening;  // of each part
   };
   const Row rows[] = {
-      {"none", 10, {}, {}, {{}}},
-      {"the addressee", 10, {to, ""}, {}, {{"To: " + to, ""}}},
-      {"the subject", 10, {"", subject}, {}, {{"Subject: " + subject, ""}}},
+      {"none", 10, {}, UniqueMarks(), {{}}},
+      {"the addressee", 10, {to, ""}, UniqueMarks(), {{"To: " + to, ""}}},
+      {"the subject", 10, {"", subject}, UniqueMarks(), {{"Subject: " + subject, ""}}},
       {"both, the addressee first",
        10,
        {to, subject},
-       {},
+       UniqueMarks(),
        {{"To: " + to, "Subject: " + subject, ""}}},
       {"repeated in every part",
        200,
        {to, subject},
-       {},
+       UniqueMarks(),
        {{"To: " + to, "Subject: " + subject, ""},
         {"To: " + to, "Subject: " + subject, ""},
         {"To: " + to, "Subject: " + subject, ""}}},
@@ -362,7 +362,7 @@ TEST(ConvertQwke, TheLinesOpenEveryPartAndCountAsNoListLines) {
       {"cut at the longest value",
        10,
        {std::string(80, 't'), std::string(71, 's')},
-       {},
+       UniqueMarks(),
        {{"To: " + std::string(70, 't'), "Subject: " + std::string(70, 's'), ""}}},
   };
   for (const Row& row : rows) {
