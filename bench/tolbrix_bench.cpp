@@ -25,7 +25,7 @@ using namespace tolbrix;
 
 constexpr std::size_t LIST_BYTES = 16 << 20;
 
-enum class Kind { CRLF, LF, UTF8, SHORT };
+enum class Kind { CRLF, LF, UTF8, SHORT, CP437 };
 
 // 60 bytes of text: plain ASCII, or UTF-8 with a character of two or three bytes every few
 // letters (quotes, a dash, accents, a degree sign, box drawing), each with a code page 437 form.
@@ -41,19 +41,26 @@ constexpr std::string_view UTF8_LINE =
 static_assert(UTF8_LINE.size() == ASCII_LINE.size());
 // 8 bytes: a list file of these costs by the line and by the message, not by the byte.
 constexpr std::string_view SHORT_LINE = "xxxxxxxx";
+// A DOS bulletin's line: box drawing, accented letters and a degree sign, never 0xE3 (which would
+// be spelled out).
+constexpr std::string_view CP437_LINE =
+    "\xBA Caf\x82 \x84rger \xB3 20 \xF8"
+    "C \xCD\xCD\xCD\xCD \xAB off \xBB xxxxxxxxxxxxxxxxxxxxxxxxxx";
+static_assert(CP437_LINE.size() == ASCII_LINE.size());
 
-// A list file of 60-byte lines in the temporary folder, made once per kind.
+// A list file of such lines in the temporary folder, made once per kind.
 const std::string& listFile(Kind kind) {
-  static std::array<std::string, 4> names;
+  static std::array<std::string, 5> names;
   std::string& name = names[static_cast<std::size_t>(kind)];
   if (name.empty()) {
-    const char* suffixes[] = {"-crlf", "-lf", "-utf8", "-short"};
+    const char* suffixes[] = {"-crlf", "-lf", "-utf8", "-short", "-cp437"};
     name = (std::filesystem::temp_directory_path() /
             ("tolbrix-bench-" + std::to_string(getpid()) + suffixes[static_cast<int>(kind)]))
                .string();
     std::ofstream out(name, std::ios::binary);
     const std::string_view text = kind == Kind::UTF8    ? UTF8_LINE
                                   : kind == Kind::SHORT ? SHORT_LINE
+                                  : kind == Kind::CP437 ? CP437_LINE
                                                         : ASCII_LINE;
     const std::string line = std::string(text) + (kind == Kind::LF ? "\n" : "\r\n");
     for (std::size_t written = 0; written < LIST_BYTES; written += line.size())
@@ -245,6 +252,8 @@ using enum ListEncoding;
 BENCHMARK_CAPTURE(readLines, crlf, Kind::CRLF, DETECT)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, lf, Kind::LF, DETECT)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, lf_as_437, Kind::LF, CP437)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLines, cp437, Kind::CP437, DETECT)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(readLines, cp437_as_437, Kind::CP437, CP437)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, utf8, Kind::UTF8, DETECT)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readLines, utf8_as_utf8, Kind::UTF8, UTF8)->Unit(benchmark::kMillisecond);
 constexpr LinePath BLOCKS = LinePath::SSE2;
@@ -266,6 +275,7 @@ BENCHMARK_CAPTURE(assembleMessages, short, Kind::SHORT, BLOCKS)->Unit(benchmark:
 BENCHMARK_CAPTURE(assembleMessages, short_plain, Kind::SHORT, LINES)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, utf8, Kind::UTF8, BLOCKS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, utf8_plain, Kind::UTF8, LINES)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assembleMessages, cp437, Kind::CP437, BLOCKS)->Unit(benchmark::kMillisecond);
 using enum Utf8CheckPath;
 BENCHMARK_CAPTURE(checkUtf8, dense_plain, Text::DENSE, PLAIN)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(checkUtf8, dense_ssse3, Text::DENSE, SSSE3)->Unit(benchmark::kMillisecond);

@@ -23,23 +23,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       arguments.back() += static_cast<char>(data[i]);
     }
   }
-  const std::string tail = readCommandTail(arguments);
+  const CommandTail commandTail = readCommandTail(arguments);
+  const std::string& tail = commandTail.text;
   FUZZ_CHECK(tail.empty() || tail.front() != ' ');
   FUZZ_CHECK(upperCaseCp437(tail) == tail);
-  FUZZ_CHECK(tail.size() <= joinArguments(arguments).size());
+  FUZZ_CHECK(tail.size() <= joinArguments(arguments).text.size());
+  FUZZ_CHECK(commandTail.origins.size() == tail.size());
+  FUZZ_CHECK(upperCaseCp437(commandTail.caseKept) == tail);
   FUZZ_CHECK(helpRequested(tail) == (tail.empty() || tail == "/H"));
+  // Each byte comes from a character that was typed, in the order of the tail.
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    FUZZ_CHECK(commandTail.origins[i].at < commandTail.typed.size());
+    FUZZ_CHECK(i == 0 || commandTail.origins[i - 1].at <= commandTail.origins[i].at);
+  }
+  const bool allExact = std::all_of(commandTail.origins.begin(), commandTail.origins.end(),
+                                    [](const ByteOrigin& origin) { return origin.exact; });
 
-  const SwitchTokens tokens = cutSwitchTokens(tail);
+  const SwitchTokens tokens = cutSwitchTokens(commandTail);
   FUZZ_CHECK(tokens.empty() == (tail.find('/') == std::string::npos));
   std::size_t tokenBytes = 0;
   std::size_t searchFrom = 0;
-  for (const std::string& token : tokens) {
-    FUZZ_CHECK(!token.empty() && token.front() == '/');
-    // Each token stands in the tail, after the one before it.
-    const std::size_t at = tail.find(token, searchFrom);
+  for (const SwitchToken& token : tokens) {
+    FUZZ_CHECK(token.origins.size() == token.text.size());
+    FUZZ_CHECK(!token.text.empty() && token.text.front() == '/');
+    // Each token stands in the tail, after the one before it, and as typed at the same place.
+    const std::size_t at = tail.find(token.text, searchFrom);
     FUZZ_CHECK(at != std::string::npos);
+    FUZZ_CHECK(upperCaseCp437(token.caseKept) == token.text);
     searchFrom = at + 1;
-    tokenBytes += token.size();
+    tokenBytes += token.text.size();
   }
   FUZZ_CHECK(tokenBytes <= tail.size());
 
@@ -47,14 +59,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     applySwitches(tokens, settings);
   } catch (const RunError& failure) {
-    // A value of "/E:" that names nothing, or a name with a character that had no form.
+    // A value of "/E:" that names nothing, or a name with a character that is not its own byte.
     const bool encoding = failure.number == ErrorNumber::ILLEGAL_FUNCTION_CALL &&
                           failure.location == Location::ENCODING_SWITCH &&
                           tail.find("/E:") != std::string::npos;
     const bool name =
         failure.number == ErrorNumber::BAD_FILE_NAME &&
         (failure.location == Location::LIST_NAME || failure.location == Location::PACKET_NAME) &&
-        tail.find(NO_FORM_MARK) != std::string::npos;
+        !allExact;
     FUZZ_CHECK(encoding || name);
     return 0;
   }
@@ -62,8 +74,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(settings.packetFile == (settings.packetId.empty() && settings.packetFile.empty()
                                          ? std::string()
                                          : settings.packetId + ".MSG"));
-  // A value is its default or a piece of the tail, where a character without a form is "?".
-  std::string shownTail = tail;
+  // A value is its default or a piece of the tail, as typed with /Q, where a character without a
+  // form is "?".
+  std::string shownTail =
+      settings.longFields == LongFields::QWKE_LINES ? commandTail.caseKept + " " + tail : tail;
   std::replace(shownTail.begin(), shownTail.end(), NO_FORM_MARK, '?');
   const ReplySettings defaults = defaultSettings();
   using Field = std::string ReplySettings::*;

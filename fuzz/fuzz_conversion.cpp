@@ -22,6 +22,7 @@ namespace {
 const std::string E3(1, LINE_END);
 
 const std::string STAMP = "Posted 2023-11-14 22:13:20 +0000";
+const QwkeLines QWKE = {"The members of the disk committee", std::string(70, 's')};
 
 // The message texts (before the fill) that the lines should give, in order; the stamp of /U,
 // when there is one, stands above each separator.
@@ -75,19 +76,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int16_t conference =
       roundToInt16(parseNumber(fixedWidth(settings.conference, header::CONFERENCE_TEXT.width)));
 
-  // The top bit asks for /U: a stamp in each message and the parts numbered, as counted.
-  const std::vector<std::string> lines = fuzz::modelLines(list);
+  // The top bit asks for /U: a stamp in each message and the parts numbered, as counted; the
+  // next for the QWKE lines of /Q; the third for pieces of the reader's own size.
+  const std::vector<std::string> lines = fuzz::modelLines(fuzz::withPiSpelledOut(list));
   UniqueMarks marks;
   if ((data[0] & 0x80) != 0) marks = {STAMP, PartNumbering::OF_PARTS, partsFor(lines.size())};
+  const QwkeLines qwke = (data[0] & 0x40) != 0 ? QWKE : QwkeLines{};
 
   // Small pieces put their boundaries inside lines and line ends; the lines of long pieces are
-  // taken many at a time. The lines are taken as they stand; their conversion from UTF-8 is the
-  // reader's target's to check.
-  const std::size_t pieceBytes = (data[0] & 0x40) != 0 ? READ_PIECE_BYTES : 1 + data[0] % 61;
+  // taken many at a time. The lines are taken as they stand but for 0xE3; their conversion from
+  // UTF-8 is the reader's target's to check.
+  const std::size_t pieceBytes = (data[0] & 0x20) != 0 ? READ_PIECE_BYTES : 1 + data[0] % 61;
   const auto convertOn = [&](LinePath path, test::CollectingOutlet& outlet) {
     ListReader reader(fuzz::memoryFile(list), pieceBytes, ListEncoding::CP437, path);
     try {
-      convertListFile(reader, header, outlet, marks);
+      convertListFile(reader, header, outlet, marks, qwke);
     } catch (const RunError& failure) {
       FUZZ_CHECK(failure.number == ErrorNumber::OUT_OF_TEXT_SPACE);
       return true;
@@ -105,9 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(blocks.messages == messages);
   }
 
-  const std::vector<std::string> texts = modelTexts(lines, marks.stamp);
-  // A text that outgrows the store ends the run before its message is written; the stamp has
-  // room of its own.
+  std::vector<std::string> texts = modelTexts(lines, marks.stamp);
+  // The QWKE lines open every part, the subject's with the part's number under /U.
+  for (std::size_t m = 0; m < texts.size() && !qwke.toName.empty(); ++m) {
+    std::string opening = "To: " + qwke.toName;
+    opening += E3;
+    opening += "Subject: " + qwke.subject;
+    if (!marks.stamp.empty() && texts.size() > 1) opening += partSuffix({m + 1, texts.size()});
+    opening += E3;
+    opening += E3;
+    texts[m].insert(0, opening);
+  }
+  // A text that outgrows the store ends the run before its message is written; the stamp and
+  // the QWKE lines have room of their own.
   const std::vector<std::string> unstamped = modelTexts(lines, "");
   std::size_t fit = 0;
   while (fit < unstamped.size() && unstamped[fit].size() <= TEXT_STORE_BYTES)

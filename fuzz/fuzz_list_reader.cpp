@@ -79,10 +79,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& line : lines) {
     FUZZ_CHECK(line.size() <= MAX_LINE_BYTES);
     FUZZ_CHECK(line.find_first_of(std::string_view("\r\n\x1A", 3)) == std::string::npos);
-    FUZZ_CHECK(!converted || line.find('\xE3') == std::string::npos);
+    FUZZ_CHECK(line.find('\xE3') == std::string::npos);
   }
   FUZZ_CHECK(reader.atEnd());
-  FUZZ_CHECK(lines == fuzz::modelLines(converted ? model.cp437 : bytes));
+  FUZZ_CHECK(lines == fuzz::modelLines(converted ? model.cp437 : fuzz::withPiSpelledOut(bytes)));
   const UnmappedReport unmapped = reader.unmapped();
   FUZZ_CHECK(unmapped.count == (converted ? model.unmapped : 0));
   FUZZ_CHECK((unmapped.count == 0) == (unmapped.firstLine == 0));

@@ -254,6 +254,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       text += line + "\n";
     FUZZ_CHECK(message.text == text);
     FUZZ_CHECK(m.lineCount == lines.size());
+    // QWKE lines: an addressee's, a subject's and the empty line behind them.
+    FUZZ_CHECK(m.qwkeLines <= 3 && m.qwkeLines <= m.lineCount);
   }
   std::uint64_t problems = 0;
   std::uint64_t warnings = 0;

@@ -7,6 +7,14 @@
 
 namespace tolbrix::fuzz {
 
+// A code page 437 text as the reader takes it: each 0xE3, the line end of a packet, as "pi".
+inline std::string withPiSpelledOut(const std::string& cp437) {
+  std::string text;
+  for (const char c : cp437)
+    text += c == '\xE3' ? std::string("pi") : std::string(1, c);
+  return text;
+}
+
 inline std::vector<std::string> modelLines(const std::string& bytes) {
   const std::string text = bytes.substr(0, bytes.find('\x1A'));
   const std::size_t n = text.size();

@@ -25,10 +25,12 @@ struct CheckTally {
 // No problem, and no warning either under WARNINGS_FAIL.
 bool isSound(const CheckTally& tally, Strictness strictness);
 
-// What one walk of a packet counts, with its packet id (trailing blanks trimmed).
+// What one walk of a packet counts, with its packet id (trailing blanks trimmed) and the number
+// of its messages that open with QWKE lines.
 struct PacketTally {
   std::string packetId;
   CheckTally tally;
+  std::uint64_t withQwkeLines = 0;
 };
 PacketTally tallyPacket(tool::ByteReader& packet);
 

@@ -146,19 +146,18 @@ class Walker {
     const std::uint64_t offset = offset_;
     const std::string_view block = readBlock();
     const std::string_view countField = fieldOf(block, BLOCK_COUNT);
-    const std::string_view count = trimmed(countField);
-    if (!allDigits(count)) {
+    const std::optional<long> blocks = blockCountOf(block);
+    if (!blocks) {
       problem(offset + BLOCK_COUNT.offset,
               "the block count " + shownBytes(countField) + " is not a number", number);
       return false;
     }
-    const long blocks = std::stol(std::string(count));
-    if (blocks < 2) {
-      problem(offset + BLOCK_COUNT.offset, "the block count " + std::string(count) + " is below 2",
-              number);
+    if (*blocks < 2) {
+      problem(offset + BLOCK_COUNT.offset,
+              "the block count " + std::string(trimmed(countField)) + " is below 2", number);
       return false;
     }
-    const std::uint64_t length = static_cast<std::uint64_t>(blocks) * BLOCK_SIZE;
+    const std::uint64_t length = static_cast<std::uint64_t>(*blocks) * BLOCK_SIZE;
     if (length > size_ - offset) {
       problem(offset,
               "the message needs " + std::to_string(length) + " bytes but only " +
@@ -168,9 +167,9 @@ class Walker {
     }
 
     const TextWanted text = visitor_.messageBegins(number);
-    CheckedMessage message = headerOf(block, number, offset, static_cast<int>(blocks));
+    CheckedMessage message = headerOf(block, number, offset, static_cast<int>(*blocks));
     checkHeader(block, message);
-    TextScan scan(visitor_, number, offset_, text);
+    TextScan scan(visitor_, number, offset_, text, message.toName, message.subject);
     for (std::uint64_t left = length - BLOCK_SIZE; left > 0;) {
       const std::size_t got = reader_.read(
           buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer_.size())));
@@ -181,31 +180,13 @@ class Walker {
     }
     message.lineCount = scan.finish();
     message.bodyKey = scan.bodyKey();
+    const QwkeFields& qwkeFields = scan.qwkeFields();
+    if (qwkeFields.toName) message.toName = *qwkeFields.toName;
+    if (qwkeFields.subject) message.subject = *qwkeFields.subject;
+    message.qwkeLines = qwkeFields.lines;
     checkRepeat(message);
     visitor_.messageEnds(message);
     return true;
-  }
-
-  static CheckedMessage headerOf(std::string_view block, std::uint64_t number, std::uint64_t offset,
-                                 int blocks) {
-    using namespace header;
-    CheckedMessage message;
-    message.number = number;
-    message.offset = offset;
-    message.status = block[STATUS.offset];
-    message.conferenceText = trimmedRight(fieldOf(block, CONFERENCE_TEXT));
-    const auto low = static_cast<unsigned char>(block[CONFERENCE_NUMBER.offset]);
-    const auto high = static_cast<unsigned char>(block[CONFERENCE_NUMBER.offset + 1]);
-    message.conferenceNumber = static_cast<std::int16_t>(low | (high << 8));
-    message.date = std::string(fieldOf(block, DATE));
-    message.time = std::string(fieldOf(block, TIME));
-    message.toName = trimmedRight(fieldOf(block, TO_NAME));
-    message.fromName = trimmedRight(fieldOf(block, FROM_NAME));
-    message.subject = trimmedRight(fieldOf(block, SUBJECT));
-    message.blockCount = blocks;
-    message.lineCount = 0;
-    message.bodyKey = 0;
-    return message;
   }
 
   // A message whose conference and text repeat one of the last a hub keeps.
@@ -283,6 +264,35 @@ class Walker {
 };
 
 }  // namespace
+
+std::optional<long> blockCountOf(std::string_view block) {
+  const std::string_view count = trimmed(fieldOf(block, header::BLOCK_COUNT));
+  if (!allDigits(count)) return std::nullopt;
+  return std::stol(std::string(count));
+}
+
+CheckedMessage headerOf(std::string_view block, std::uint64_t number, std::uint64_t offset,
+                        int blocks) {
+  using namespace header;
+  CheckedMessage message;
+  message.number = number;
+  message.offset = offset;
+  message.status = block[STATUS.offset];
+  message.conferenceText = trimmedRight(fieldOf(block, CONFERENCE_TEXT));
+  const auto low = static_cast<unsigned char>(block[CONFERENCE_NUMBER.offset]);
+  const auto high = static_cast<unsigned char>(block[CONFERENCE_NUMBER.offset + 1]);
+  message.conferenceNumber = static_cast<std::int16_t>(low | (high << 8));
+  message.date = std::string(fieldOf(block, DATE));
+  message.time = std::string(fieldOf(block, TIME));
+  message.toName = trimmedRight(fieldOf(block, TO_NAME));
+  message.fromName = trimmedRight(fieldOf(block, FROM_NAME));
+  message.subject = trimmedRight(fieldOf(block, SUBJECT));
+  message.blockCount = blocks;
+  message.lineCount = 0;
+  message.bodyKey = 0;
+  message.qwkeLines = 0;
+  return message;
+}
 
 std::string duplicateText(std::string_view earlier) {
   return "a duplicate of " + std::string(earlier) +

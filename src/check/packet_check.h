@@ -24,9 +24,12 @@ struct CheckedMessage {
   int conferenceNumber;        // bytes 123 and 124, signed
   std::string date;
   std::string time;
-  std::string toName;  // trailing blanks trimmed, code page 437
+  // Trailing blanks trimmed, code page 437; the addressee and the subject of the QWKE lines
+  // that open the text where there are such lines.
+  std::string toName;
   std::string fromName;
   std::string subject;
+  std::uint64_t qwkeLines;  // the QWKE lines that open the text, their empty line included
   int blockCount;
   std::uint64_t lineCount;  // the 0xE3-ended lines, and a last line without 0xE3 before the fill
   std::uint64_t bodyKey;    // its text as a hub compares it (BodyKey)
@@ -68,6 +71,15 @@ class PacketVisitor {
 // Walks the whole packet once. Throws what the reader throws, or std::runtime_error when the
 // reader gives fewer bytes than its size.
 void walkPacket(tool::ByteReader& reader, PacketVisitor& visitor);
+
+// The block count of a header block, blanks around its digits aside; nothing when it is no
+// number.
+std::optional<long> blockCountOf(std::string_view block);
+
+// The fields of a message's header block as the listing gives them; those of its text (the
+// lines, the key, the QWKE lines) are left at nothing.
+CheckedMessage headerOf(std::string_view block, std::uint64_t number, std::uint64_t offset,
+                        int blocks);
 
 // The text of the warning of a message that repeats an earlier one, which `earlier` names
 // ("message 3"): the boards that drop it, and the switch of tolbrix that makes messages unique.

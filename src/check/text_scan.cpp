@@ -81,9 +81,21 @@ std::optional<std::uint64_t> Utf8Scan::firstMultiByte() const {
 }
 
 TextScan::TextScan(PacketVisitor& visitor, std::uint64_t message, std::uint64_t offset,
-                   TextWanted text)
-    : visitor_(visitor), message_(message), wanted_(text), textStart_(offset), offset_(offset) {
+                   TextWanted text, std::string_view toName, std::string_view subject)
+    : visitor_(visitor),
+      message_(message),
+      toName_(toName),
+      subject_(subject),
+      wanted_(text),
+      offset_(offset) {
   line_.start = offset;
+}
+
+const QwkeFields& TextScan::qwkeFields() {
+  // Asked first when the first line is judged: by then the lines that can be QWKE lines are
+  // all in the head, or the text has ended.
+  if (!qwkeFields_) qwkeFields_ = qwkeLinesOf(head_, toName_, subject_);
+  return *qwkeFields_;
 }
 
 bool TextScan::isClosingSeparator(const Line& line) {
@@ -91,6 +103,7 @@ bool TextScan::isClosingSeparator(const Line& line) {
 }
 
 void TextScan::scan(std::string_view bytes) {
+  if (head_.size() < QWKE_HEAD_BYTES) head_.append(bytes.substr(0, QWKE_HEAD_BYTES - head_.size()));
   while (!bytes.empty()) {
     const std::size_t end = bytes.find(LINE_END);
     takePiece(bytes.substr(0, end));
@@ -185,7 +198,8 @@ std::uint64_t TextScan::finish() {
     judge(waiting_[0], Place::LAST);
   }
   if (!pastLeadingBlanks_ && leadingBlankLines_ > 0) {
-    warn(textStart_, "the text is nothing but blank lines, which some boards and readers drop");
+    warn(leadingBlanksStart_,
+         "the text is nothing but blank lines, which some boards and readers drop");
   }
   // A tagline is the writing program's, not the author's text: tolbrix's own has code page 437
   // bytes that are not UTF-8, and would hide a text that is.
@@ -211,14 +225,26 @@ void TextScan::completeLine() {
 }
 
 void TextScan::judge(const Line& line, Place place) {
+  // The QWKE lines are the header's own fields, which no reader takes for text.
+  if (line.number > qwkeFields().lines) judgeText(line, place);
+  if (line.carriageReturn && !carriageReturnWarned_) {
+    carriageReturnWarned_ = true;
+    warn(*line.carriageReturn,
+         lineName(line.number) +
+             " holds a CR (0x0D), where some importers end a line and Synchronet ends a header "
+             "line");
+  }
+}
+
+void TextScan::judgeText(const Line& line, Place place) {
   if (!pastLeadingBlanks_) {
     if (line.blank) {
-      ++leadingBlankLines_;
+      if (leadingBlankLines_++ == 0) leadingBlanksStart_ = line.start;
       return;
     }
     pastLeadingBlanks_ = true;
     if (leadingBlankLines_ > 0) {
-      warn(textStart_,
+      warn(leadingBlanksStart_,
            "the text begins with " +
                (leadingBlankLines_ == 1 ? std::string("a blank line")
                                         : std::to_string(leadingBlankLines_) + " blank lines") +
@@ -228,13 +254,6 @@ void TextScan::judge(const Line& line, Place place) {
   if (!line.blank && ++linesWithText_ <= HEADER_LINES) warnOfHeaderLine(line);
   warnOfTearLine(line, place);
   warnOfOriginLine(line, place);
-  if (line.carriageReturn && !carriageReturnWarned_) {
-    carriageReturnWarned_ = true;
-    warn(*line.carriageReturn,
-         lineName(line.number) +
-             " holds a CR (0x0D), where some importers end a line and Synchronet ends a header "
-             "line");
-  }
 }
 
 void TextScan::warnOfHeaderLine(const Line& line) {

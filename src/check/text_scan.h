@@ -6,10 +6,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "check/body_key.h"
 #include "check/packet_check.h"
+#include "check/qwke_lines.h"
 
 namespace tolbrix::check {
 
@@ -34,7 +36,9 @@ class Utf8Scan {
 
 class TextScan {
  public:
-  TextScan(PacketVisitor& visitor, std::uint64_t message, std::uint64_t offset, TextWanted text);
+  // `toName` and `subject` are the header's, with which QWKE lines at the top must begin.
+  TextScan(PacketVisitor& visitor, std::uint64_t message, std::uint64_t offset, TextWanted text,
+           std::string_view toName, std::string_view subject);
 
   // The next bytes of the text blocks.
   void scan(std::string_view bytes);
@@ -42,6 +46,8 @@ class TextScan {
   std::uint64_t finish();
   // Complete once finish has been called.
   std::uint64_t bodyKey() const { return bodyKey_.value(); }
+  // The QWKE lines that open the text; known once finish has been called.
+  const QwkeFields& qwkeFields();
 
  private:
   static constexpr std::size_t PREFIX_BYTES = 10;  // enough for "Subject:" and " * Origin:"
@@ -68,6 +74,7 @@ class TextScan {
   void endLine();
   void completeLine();
   void judge(const Line& line, Place place);
+  void judgeText(const Line& line, Place place);
   void warnOfHeaderLine(const Line& line);
   void warnOfTearLine(const Line& line, Place place);
   void warnOfOriginLine(const Line& line, Place place);
@@ -75,8 +82,11 @@ class TextScan {
 
   PacketVisitor& visitor_;
   std::uint64_t message_;
+  std::string toName_;
+  std::string subject_;
+  std::string head_;  // the first QWKE_HEAD_BYTES of the text, where QWKE lines can stand
+  std::optional<QwkeFields> qwkeFields_;  // decided when the first line is judged
   TextWanted wanted_;
-  std::uint64_t textStart_;
   std::uint64_t offset_;        // of the next byte
   Line line_;                   // the line being read
   std::uint64_t withheld_ = 0;  // trailing NULs and blanks of the line, not yet given
@@ -84,6 +94,7 @@ class TextScan {
   std::array<Line, 2> waiting_{};  // completed lines judged once it is known where they stand
   std::size_t waitingCount_ = 0;
   std::uint64_t leadingBlankLines_ = 0;
+  std::uint64_t leadingBlanksStart_ = 0;  // behind the QWKE lines, if there are any
   bool pastLeadingBlanks_ = false;
   std::uint64_t linesWithText_ = 0;  // judged so far, blank lines left out
   bool carriageReturnWarned_ = false;

@@ -1,24 +1,31 @@
 #include "cmdline/command_tail.h"
 
-#include "platform/cp437.h"
+#include <algorithm>
 
 namespace tolbrix {
 
-std::string joinArguments(const std::vector<std::string>& arguments) {
-  std::string tail;
+CommandTail joinArguments(const std::vector<std::string>& arguments) {
+  CommandTail tail;
   for (const std::string& argument : arguments) {
-    if (&argument != &arguments.front()) tail += ' ';
-    tail += utf8ToCp437(argument, NoForm::MARK);
+    if (&argument != &arguments.front()) tail.typed += ' ';
+    tail.typed += argument;
   }
+  // The blanks between the arguments are ASCII, which no character of UTF-8 spans.
+  TracedCp437 converted = utf8ToCp437Traced(tail.typed, NoForm::MARK);
+  tail.text = std::move(converted.text);
+  tail.origins = std::move(converted.origins);
   return tail;
 }
 
-std::string readCommandTail(const std::vector<std::string>& arguments) {
-  const std::string joined = joinArguments(arguments);
+CommandTail readCommandTail(const std::vector<std::string>& arguments) {
+  CommandTail tail = joinArguments(arguments);
   // Only the blank counts here: a leading tab stays in the tail.
-  const std::size_t start = joined.find_first_not_of(' ');
-  if (start == std::string::npos) return {};
-  return upperCaseCp437(std::string_view(joined).substr(start));
+  const std::size_t start = std::min(tail.text.find_first_not_of(' '), tail.text.size());
+  tail.caseKept = tail.text.substr(start);
+  tail.text = upperCaseCp437(tail.caseKept);
+  tail.origins.erase(tail.origins.begin(),
+                     tail.origins.begin() + static_cast<std::ptrdiff_t>(start));
+  return tail;
 }
 
 bool helpRequested(std::string_view tail) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "packet/layout.h"
 #include "platform/cp437.h"
@@ -12,7 +13,7 @@ namespace {
 
 constexpr std::string_view PACKET_FILE_SUFFIX = ".MSG";
 
-enum class Switch { TEXT, PRIVATE, LIST_FILE, PACKET_ID, ENCODING, UNIQUE };
+enum class Switch { TEXT, PRIVATE, LIST_FILE, PACKET_ID, ENCODING, UNIQUE, QWKE };
 
 struct SwitchPrefix {
   std::string_view prefix;
@@ -21,7 +22,7 @@ struct SwitchPrefix {
 };
 
 // Compared in this order; the first prefix that matches decides.
-constexpr std::array<SwitchPrefix, 9> SWITCH_PREFIXES = {{
+constexpr std::array<SwitchPrefix, 10> SWITCH_PREFIXES = {{
     {"/C:", Switch::TEXT, &PacketSettings::conference},
     {"/F:", Switch::TEXT, &PacketSettings::fromName},
     {"/T:", Switch::TEXT, &PacketSettings::toName},
@@ -31,6 +32,7 @@ constexpr std::array<SwitchPrefix, 9> SWITCH_PREFIXES = {{
     {"/R:", Switch::PACKET_ID},
     {"/E:", Switch::ENCODING},
     {"/U", Switch::UNIQUE},
+    {"/Q", Switch::QWKE},
 }};
 
 // A value of a switch, and the text that names it.
@@ -59,26 +61,49 @@ std::string shown(std::string_view value) {
   return text;
 }
 
-void checkFileName(std::string_view name, Location location) {
-  if (name.find(NO_FORM_MARK) != std::string_view::npos)
-    throw RunError{ErrorNumber::BAD_FILE_NAME, location};
+// Whether the last value of each file name holds only characters that are their own bytes.
+struct NamesAsTyped {
+  bool listFile = true;
+  bool packetFile = true;
+};
+
+bool exact(std::span<const ByteOrigin> origins) {
+  return std::all_of(origins.begin(), origins.end(),
+                     [](const ByteOrigin& origin) { return origin.exact; });
 }
 
-void applySwitch(const SwitchPrefix& entry, std::string_view value, ReplySettings& settings) {
+// The switch that the token is, if any: the first prefix that it begins with.
+const SwitchPrefix* switchOf(const SwitchToken& token) {
+  for (const SwitchPrefix& entry : SWITCH_PREFIXES) {
+    if (token.text.starts_with(entry.prefix)) return &entry;
+  }
+  return nullptr;
+}
+
+void applySwitch(const SwitchPrefix& entry, const SwitchToken& token, ReplySettings& settings,
+                 NamesAsTyped& names) {
+  const std::string_view value = std::string_view(token.text).substr(entry.prefix.size());
+  const std::span<const ByteOrigin> origins =
+      std::span<const ByteOrigin>(token.origins).subspan(entry.prefix.size());
   switch (entry.which) {
     case Switch::TEXT:
-      settings.*entry.text = shown(value);
+      // Upper-casing keeps every byte in its place, so the value as typed is at the same place.
+      settings.*entry.text =
+          shown(settings.longFields == LongFields::QWKE_LINES
+                    ? std::string_view(token.caseKept).substr(entry.prefix.size())
+                    : value);
       return;
     case Switch::PRIVATE:
       settings.status = header::STATUS_PRIVATE;
       return;  // whatever follows "/P" is ignored
     case Switch::LIST_FILE:
-      // A name keeps its marks until applySwitches has checked it.
       settings.listFile = value;
+      names.listFile = exact(origins);
       return;
     case Switch::PACKET_ID:
-      settings.packetId = shown(value);
+      settings.packetId = value;
       settings.packetFile = std::string(value) + std::string(PACKET_FILE_SUFFIX);
+      names.packetFile = exact(origins);
       return;
     case Switch::ENCODING:
       settings.listEncoding = encodingNamed(value);
@@ -86,6 +111,8 @@ void applySwitch(const SwitchPrefix& entry, std::string_view value, ReplySetting
     case Switch::UNIQUE:
       settings.uniqueness = Uniqueness::UNIQUE;
       return;  // like "/P", it takes no value
+    case Switch::QWKE:
+      return;  // taken before any other token, since it changes the values of those before it
   }
 }
 
@@ -101,34 +128,45 @@ ReplySettings defaultSettings() {
   return settings;
 }
 
-SwitchTokens cutSwitchTokens(std::string_view tail) {
+SwitchTokens cutSwitchTokens(const CommandTail& tail) {
+  const std::string_view text = tail.text;
+  const auto token = [&tail](std::size_t start, std::size_t end) {
+    const auto from = tail.origins.begin() + static_cast<std::ptrdiff_t>(start);
+    return SwitchToken{
+        tail.text.substr(start, end - start), tail.caseKept.substr(start, end - start),
+        std::vector<ByteOrigin>(from, from + static_cast<std::ptrdiff_t>(end - start))};
+  };
   SwitchTokens tokens;
-  std::size_t start = tail.find('/');
+  std::size_t start = text.find('/');
   while (start != std::string_view::npos) {
-    const std::size_t next = tail.find('/', start + 1);
+    const std::size_t next = text.find('/', start + 1);
     if (next == std::string_view::npos) {
-      tokens.emplace_back(tail.substr(start));  // the last token keeps its trailing blanks
+      // The last token keeps its trailing blanks.
+      tokens.push_back(token(start, text.size()));
       break;
     }
     std::size_t end = next;
-    if (tail[next - 1] == ' ') --end;
-    tokens.emplace_back(tail.substr(start, end - start));
+    if (text[next - 1] == ' ') --end;
+    tokens.push_back(token(start, end));
     start = next;
   }
   return tokens;
 }
 
 void applySwitches(const SwitchTokens& tokens, ReplySettings& settings) {
-  for (const std::string& token : tokens) {
-    for (const SwitchPrefix& entry : SWITCH_PREFIXES) {
-      if (!token.starts_with(entry.prefix)) continue;
-      applySwitch(entry, std::string_view(token).substr(entry.prefix.size()), settings);
-      break;
-    }
+  if (std::any_of(tokens.begin(), tokens.end(), [](const SwitchToken& token) {
+        const SwitchPrefix* entry = switchOf(token);
+        return entry != nullptr && entry->which == Switch::QWKE;
+      })) {
+    settings.longFields = LongFields::QWKE_LINES;
+  }
+  NamesAsTyped names;
+  for (const SwitchToken& token : tokens) {
+    if (const SwitchPrefix* entry = switchOf(token)) applySwitch(*entry, token, settings, names);
   }
   // Only the last name of each file counts, so they are checked once every switch is in.
-  checkFileName(settings.listFile, Location::LIST_NAME);
-  checkFileName(settings.packetFile, Location::PACKET_NAME);
+  if (!names.listFile) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::LIST_NAME};
+  if (!names.packetFile) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::PACKET_NAME};
 }
 
 }  // namespace tolbrix

@@ -6,6 +6,7 @@
 #include "cmdline/reply_settings.h"
 #include "cmdline/screens.h"
 #include "driver/error_report.h"
+#include "driver/long_fields.h"
 #include "driver/unmapped_note.h"
 #include "packet/list_reader.h"
 #include "packet/message_header.h"
@@ -22,7 +23,8 @@ struct RunFiles {
   std::optional<PacketFile> packet;
 };
 
-void convert(const ReplySettings& settings, const RunEnvironment& environment, RunFiles& files) {
+void convert(const ReplySettings& settings, const QwkeLines& qwke,
+             const RunEnvironment& environment, RunFiles& files) {
   // Until the run writes its first byte, Ctrl-C ends it at once: it may wait for a FIFO's
   // writer, for a pipe or a terminal, or for the lock, and leaves nothing behind. Once it writes,
   // Ctrl-C has no effect, so that no message is lost half-way through the run.
@@ -55,7 +57,7 @@ void convert(const ReplySettings& settings, const RunEnvironment& environment, R
   const ClockInstant now = environment.readClock();
   const MessageHeader header = buildMessageHeader(settings, now);
   if (settings.uniqueness == Uniqueness::UNIQUE) marks.stamp = postedStamp(now);
-  convertListFile(*files.list, header, *files.packet, marks);
+  convertListFile(*files.list, header, *files.packet, marks, qwke);
   // A failure to close the list file leaves the packet file to its destructor, after the catch
   // has written its batch.
   files.list->close();
@@ -66,8 +68,8 @@ void convert(const ReplySettings& settings, const RunEnvironment& environment, R
 // memory runs out, as std::bad_alloc.
 int runSteps(const RunEnvironment& environment, RunFiles& files) {
   Console& console = environment.console;
-  const std::string tail = readCommandTail(environment.arguments);
-  if (helpRequested(tail)) {
+  const CommandTail tail = readCommandTail(environment.arguments);
+  if (helpRequested(tail.text)) {
     showHelp(console, environment.takeBreak);
     return EXIT_STATUS_OK;
   }
@@ -82,7 +84,8 @@ int runSteps(const RunEnvironment& environment, RunFiles& files) {
     return EXIT_STATUS_OK;
   }
   applySwitches(tokens, settings);
-  convert(settings, environment, files);
+  const QwkeLines qwke = qwkeLinesFor(settings, console);
+  convert(settings, qwke, environment, files);
   tellUnmapped(console, files.list->unmapped());
   return EXIT_STATUS_OK;
 }

@@ -1,7 +1,9 @@
 #include "pack/archive_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <new>
 #include <stdexcept>
 
@@ -208,10 +210,12 @@ void check(int status, zip_t* archive, const std::string& name) {
   if (status != 0) cannotWrite(name, zip_get_error(archive));
 }
 
-zip_int64_t add(zip_t* archive, const std::string& name, const std::string& memberName,
+// Adds a member named in code page 437, or, with `cp437` false, in UTF-8 or plain ASCII.
+zip_int64_t add(zip_t* archive, const std::string& name, const std::string& memberName, bool cp437,
                 zip_source_t* source) {
   if (source == nullptr) cannotWrite(name, zip_get_error(archive));
-  const zip_int64_t index = zip_file_add(archive, memberName.c_str(), source, 0);
+  const zip_int64_t index = zip_file_add(archive, memberName.c_str(), source,
+                                         cp437 ? ZIP_FL_ENC_CP437 : ZIP_FL_ENC_GUESS);
   if (index < 0) {
     zip_source_free(source);
     cannotWrite(name, zip_get_error(archive));
@@ -222,7 +226,8 @@ zip_int64_t add(zip_t* archive, const std::string& name, const std::string& memb
 // Copies member `index` of the old archive, its time and its attributes with it.
 void copyMember(zip_t* archive, const std::string& name, const ZipArchive& old,
                 std::uint64_t index) {
-  const zip_int64_t added = add(archive, name, old.memberName(index),
+  const ZipArchive::StoredName stored = old.storedName(index);
+  const zip_int64_t added = add(archive, name, stored.bytes, stored.cp437,
                                 zip_source_zip(archive, old.get(), index, 0, 0, -1));
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
@@ -245,7 +250,10 @@ std::uint64_t memberBytes(const std::vector<MemberPiece>& pieces) {
 void writeArchive(const NamedFile& file, const NewArchive& contents) {
   const std::string& name = file.name();
   ArchiveFile output(file);
-  MemberBytes member(contents.pieces, contents.modified);
+  // libzip reads the members' sources at zip_close, so they live until then.
+  std::vector<std::unique_ptr<MemberBytes>> sources;
+  for (const NewMember& member : contents.members)
+    sources.push_back(std::make_unique<MemberBytes>(member.pieces, contents.modified));
 
   zip_error_t error;
   zip_error_init(&error);
@@ -261,33 +269,37 @@ void writeArchive(const NamedFile& file, const NewArchive& contents) {
   }
   zip_error_fini(&error);
 
-  const auto addMember = [&] {
-    const zip_int64_t index =
-        add(archive.get(), name, contents.memberName,
-            zip_source_function(archive.get(), callbackOf, static_cast<Source*>(&member)));
+  const auto addMember = [&](std::size_t member) {
+    const zip_int64_t index = add(archive.get(), name, contents.members[member].name, true,
+                                  zip_source_function(archive.get(), callbackOf,
+                                                      static_cast<Source*>(sources[member].get())));
     const auto at = static_cast<zip_uint64_t>(index);
     check(zip_set_file_compression(archive.get(), at, ZIP_CM_DEFLATE, 0), archive.get(), name);
     check(zip_file_set_mtime(archive.get(), at, static_cast<time_t>(contents.modified), 0),
           archive.get(), name);
   };
-  if (contents.old == nullptr) {
-    addMember();
-  } else {
-    // The old members keep their order, the packet's among them.
-    for (std::uint64_t index = 0; index < contents.old->memberCount(); ++index) {
-      if (index == contents.replacedMember) {
-        addMember();
-      } else {
-        copyMember(archive.get(), name, *contents.old, index);
-      }
+  // The old members keep their order, those that the new ones replace among them.
+  const std::uint64_t oldMembers = contents.old == nullptr ? 0 : contents.old->memberCount();
+  for (std::uint64_t index = 0; index < oldMembers; ++index) {
+    const auto replacing =
+        std::find_if(contents.members.begin(), contents.members.end(),
+                     [index](const NewMember& member) { return member.replaces == index; });
+    if (replacing == contents.members.end()) {
+      copyMember(archive.get(), name, *contents.old, index);
+    } else {
+      addMember(static_cast<std::size_t>(replacing - contents.members.begin()));
     }
+  }
+  for (std::size_t member = 0; member < contents.members.size(); ++member) {
+    if (!contents.members[member].replaces) addMember(member);
   }
   check(zip_set_archive_comment(archive.get(), contents.comment.c_str(),
                                 static_cast<zip_uint16_t>(contents.comment.size())),
         archive.get(), name);
 
   if (zip_close(archive.get()) != 0) {
-    member.failure().rethrow();
+    for (const std::unique_ptr<MemberBytes>& source : sources)
+      source->failure().rethrow();
     output.failure().rethrow();
     cannotWrite(name, zip_get_error(archive.get()));
   }

@@ -1,10 +1,11 @@
-// Writes a new REP through libzip into a file that the pack has made for it: the packet's
-// message file as one deflated member, the other members of the old REP copied as they are,
-// and a comment. The member's bytes are read in pieces while libzip compresses them, so that a
-// packet of any size takes the same memory.
+// Writes a new REP through libzip into a file that the pack has made for it: the members that
+// the pack writes (the packet's message file, and HEADERS.DAT), deflated, the other members of
+// the old REP copied as they are, and a comment. A member's bytes are read in pieces while
+// libzip compresses them, so that a packet of any size takes the same memory.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,13 +21,18 @@ struct MemberPiece {
   std::uint64_t skip;
 };
 
+struct NewMember {
+  std::string name;                 // "OURBBS.MSG", in code page 437 as zip names are
+  std::vector<MemberPiece> pieces;  // its bytes, in this order
+  // The old REP's member whose place it takes; a member that takes none comes after them all.
+  std::optional<std::uint64_t> replaces;
+};
+
 struct NewArchive {
-  std::string memberName;            // "OURBBS.MSG"
-  std::vector<MemberPiece> pieces;   // the member's bytes, in this order
-  const ZipArchive* old = nullptr;   // the REP it replaces, if there is one
-  std::uint64_t replacedMember = 0;  // the old REP's member that the new one takes the place of
+  std::vector<NewMember> members;
+  const ZipArchive* old = nullptr;  // the REP it replaces, if there is one
   std::string comment;
-  std::int64_t modified = 0;  // the member's time, seconds since the epoch
+  std::int64_t modified = 0;  // the new members' time, seconds since the epoch
 };
 
 // The bytes of the pieces, counted.

@@ -79,7 +79,7 @@ std::uint32_t packDate(std::int64_t seconds) {
 }
 
 std::string ledgerFile(const PackNames& names) {
-  return inFolder(names, "." + names.id + ".ledger");
+  return inFolder(names, "." + names.hiddenId + ".ledger");
 }
 
 std::string newLedgerFile(const PackNames& names) {

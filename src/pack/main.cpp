@@ -23,7 +23,9 @@ Checks a QWK packet message file and packs it into <ID>.REP beside it, the zip a
 that goes to the hub; <ID> is the file's name without .MSG, upper-cased. A REP that is
 there already is extended: its messages stay first. The packed messages leave FILE.MSG,
 and the next run of tolbrix begins a new packet. Runs of tolbrix may append meanwhile,
-and a pack that is killed loses nothing: the next pack finishes its work.
+and a pack that is killed loses nothing: the next pack finishes its work. Long subjects
+and addressees (tolbrix /Q) go into HEADERS.DAT in the REP too, with a section for every
+message; a HEADERS.DAT that is there already is kept and extended.
 
 A packet or a REP with a problem is not packed, and nothing is changed; the problems and
 the warnings are listed on standard error as tolbrix-check lists them. A message that

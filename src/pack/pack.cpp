@@ -13,7 +13,9 @@ std::string packPacket(const PackRequest& request, tool::TextSink& errors) {
   const std::optional<PackNames> names = packNamesFor(request.messageFile);
   if (!names) {
     throw PackStopped(PackCause::NOT_A_PACKET_NAME,
-                      request.messageFile + " is not named as a packet message file, <ID>.MSG");
+                      request.messageFile +
+                          " is not named as a packet message file, <ID>.MSG, whose id is written "
+                          "in characters of code page 437 and is not blank");
   }
   std::optional<PackPlan> plan;
   try {

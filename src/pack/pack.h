@@ -9,9 +9,10 @@
 //    starts meanwhile waits. After the lock it makes sure that the name still leads to the file
 //    it locked.
 // 2. It checks, before it changes anything (pack_plan): the message file, the REP (a zip
-//    archive that holds one <ID>.MSG of the same packet id) and the staging files that
-//    interrupted packs left. Any problem refuses the pack and leaves every file as it was. The
-//    ledger (ledger.h) tells of each message that repeats one packed before: a warning.
+//    archive that holds one <ID>.MSG of the same packet id, and the HEADERS.DAT beside it, if
+//    any: headers_dat.h) and the staging files that interrupted packs left. Any problem refuses
+//    the pack and leaves every file as it was. The ledger (ledger.h) tells of each message that
+//    repeats one packed before: a warning.
 // 3. A staging file that the REP records was packed already, and one without a message has
 //    nothing to pack: they are removed (pack_commit). The others are packed before the message
 //    file, in the order of their numbers.
@@ -20,8 +21,9 @@
 //    waited for the lock finds that the name no longer leads to the file it locked and opens it
 //    again.
 // 5. It writes the new REP into a hidden file beside it: the old member's messages and then the
-//    staged ones, under the old member's identification block, with the highest staging number
-//    it packed recorded in the zip comment. The file is synced, renamed over the REP, and the
+//    staged ones, under the old member's identification block, HEADERS.DAT extended with their
+//    sections where the REP needs one, with the highest staging number it packed recorded in
+//    the zip comment. The file is synced, renamed over the REP, and the
 //    folder synced: a reader of the REP sees the old archive or the new one.
 // 6. It writes the ledger with the keys of what it packed: a new file, synced, renamed over the
 //    old one, the folder synced. A failure here is told and fails nothing.

@@ -8,7 +8,10 @@ int exitStatusOf(PackCause cause) {
     case PackCause::PACKET_OF_ANOTHER_ID:
     case PackCause::REP_UNUSABLE:
     case PackCause::REP_NAMED_BUT_FOR_CASE:
+    case PackCause::REP_TOO_MANY_MEMBERS:
     case PackCause::STAGING_ORDER_UNKNOWN:
+    case PackCause::SAME_FILE_TWICE:
+    case PackCause::HEADERS_UNSOUND:
       return EXIT_REFUSED;
     case PackCause::NOT_A_PACKET_NAME:
     case PackCause::MESSAGE_FILE_KIND:

@@ -12,9 +12,13 @@ enum class PackCause {
   // it. Nothing was changed.
   PACKET_HAS_PROBLEMS,     // the packet, the REP's member or a staging file has a problem
   PACKET_OF_ANOTHER_ID,    // its identification block names another packet
-  REP_UNUSABLE,            // the REP is not a regular file, no zip archive or a damaged one
+  REP_UNUSABLE,            // the REP is not a regular file (a link neither), no zip archive or
+                           // a damaged one
   REP_NAMED_BUT_FOR_CASE,  // a REP whose name differs only in letter case
+  REP_TOO_MANY_MEMBERS,    // more members than a reply packet holds
   STAGING_ORDER_UNKNOWN,   // staging files whose order cannot be told
+  SAME_FILE_TWICE,         // a staging file is the message file, or another, under a second name
+  HEADERS_UNSOUND,         // the REP's HEADERS.DAT leaves out a message or names another conference
   // Failed: the packet message file cannot be taken at all, as tolbrix-check cannot read it.
   NOT_A_PACKET_NAME,   // the name does not end in .MSG
   MESSAGE_FILE_KIND,   // a folder, a symbolic link, a device, a FIFO or a socket

@@ -1,9 +1,12 @@
 #include "pack/pack_commit.h"
 
 #include <algorithm>
+#include <memory>
 #include <system_error>
+#include <utility>
 
 #include "pack/archive_writer.h"
+#include "pack/headers_dat.h"
 #include "pack/ledger.h"
 #include "packet/layout.h"
 
@@ -92,7 +95,7 @@ class Committer {
   void numberEarlierName(Leftover& leftover) {
     if (leftover.number != 0) return;
     leftover.number = plan_.nextNumber++;
-    const std::string numbered = inFolder(names_, stagingEntry(names_.id, leftover.number));
+    const std::string numbered = inFolder(names_, stagingEntry(names_.hiddenId, leftover.number));
     renameWithoutReplacing(leftover.packet->name(), numbered);
     leftover.packet->renamedTo(numbered);
     plan_.folder->sync();
@@ -100,7 +103,7 @@ class Committer {
 
   // Moves the message file aside, so that the next run of tolbrix begins a new packet.
   void stage(LockedPacket& message) {
-    const std::string staging = inFolder(names_, stagingEntry(names_.id, plan_.nextNumber++));
+    const std::string staging = inFolder(names_, stagingEntry(names_.hiddenId, plan_.nextNumber++));
     renameReplacing(message.name(), staging);
     message.renamedTo(staging);
     plan_.folder->sync();
@@ -123,19 +126,22 @@ class Committer {
   // number it packed, and puts it in the old one's place.
   void writeRep(const std::vector<LockedPacket*>& staged, std::uint64_t added) {
     NewArchive contents;
-    contents.memberName = names_.id + ".MSG";
+    NewMember& messages = contents.members.emplace_back();
+    messages.name = names_.packetId + ".MSG";
     std::optional<ZipMemberReader> oldMember;
     const ExistingRep* const rep = plan_.rep ? &*plan_.rep : nullptr;
     if (rep != nullptr) {
       oldMember.emplace(*rep->archive, rep->member);
-      contents.pieces.push_back({&*oldMember, 0});
+      messages.pieces.push_back({&*oldMember, 0});
+      messages.replaces = rep->member;
       contents.old = &*rep->archive;
-      contents.replacedMember = rep->member;
     }
     // One identification block: the first piece's.
     for (LockedPacket* packet : staged) {
-      contents.pieces.push_back({&packet->reader(), contents.pieces.empty() ? 0 : BLOCK_SIZE});
+      messages.pieces.push_back({&packet->reader(), messages.pieces.empty() ? 0 : BLOCK_SIZE});
     }
+    HeadersPieces headers;
+    if (plan_.headersWanted) contents.members.push_back(headersMember(staged, headers));
     contents.comment = commentFor(plan_.nextNumber - 1);
     contents.modified = plan_.now;
 
@@ -157,9 +163,50 @@ class Committer {
       }
     }
     repReplaced_ = true;
-    bytes_ = memberBytes(contents.pieces);
+    bytes_ = memberBytes(contents.members.front().pieces);
     messages_ = (rep != nullptr ? rep->messages : 0) + added;
     plan_.folder->sync();
+  }
+
+  // The readers of HEADERS.DAT's pieces, which live until the archive is written.
+  using HeadersPieces = std::vector<std::unique_ptr<tool::ByteReader>>;
+
+  // HEADERS.DAT in the new REP: the old one as it is, or, when the REP had none, the sections of
+  // its messages; then the sections of the staged messages at their offsets in the new member.
+  // Each is read through a reader of its own, beside the one of the message member.
+  NewMember headersMember(const std::vector<LockedPacket*>& staged, HeadersPieces& pieces) {
+    NewMember headers;
+    headers.name = std::string(HEADERS_ENTRY);
+    const auto add = [&](std::unique_ptr<tool::ByteReader> reader) -> tool::ByteReader& {
+      pieces.push_back(std::move(reader));
+      return *pieces.back();
+    };
+    const auto addSections = [&](tool::ByteReader& packet, std::uint64_t base, std::string lead) {
+      headers.pieces.push_back(
+          {&add(std::make_unique<SectionBytes>(packet, base, std::move(lead))), 0});
+    };
+    std::uint64_t before = 0;  // bytes of the message member before the packet's messages
+    std::string lead;
+    if (const ExistingRep* const rep = plan_.rep ? &*plan_.rep : nullptr) {
+      if (rep->headers) {
+        headers.name = rep->archive->memberName(*rep->headers);
+        headers.replaces = *rep->headers;
+        headers.pieces.push_back(
+            {&add(std::make_unique<ZipMemberReader>(*rep->archive, *rep->headers)), 0});
+        lead = rep->headersLead;
+      } else {
+        addSections(add(std::make_unique<ZipMemberReader>(*rep->archive, rep->member)), 0, "");
+      }
+      before = rep->bytes;
+    }
+    for (LockedPacket* packet : staged) {
+      tool::ByteReader& reader = add(std::make_unique<tool::PacketReader>(packet->file()));
+      // Behind the first, a packet's messages follow its identification block, which goes.
+      const std::uint64_t skipped = before == 0 ? 0 : BLOCK_SIZE;
+      addSections(reader, before - skipped, std::exchange(lead, ""));
+      before += reader.size() - skipped;
+    }
+    return headers;
   }
 
   void remove(LockedPacket& packet) {

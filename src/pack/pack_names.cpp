@@ -1,23 +1,15 @@
 #include "pack/pack_names.h"
 
-#include <algorithm>
+#include "pack/staging.h"
+#include "packet/layout.h"
+#include "platform/cp437.h"
 
 namespace tolbrix::pack {
 namespace {
 
 constexpr std::string_view MESSAGE_SUFFIX = ".MSG";
 
-char upperCased(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 }  // namespace
-
-std::string upperCased(std::string_view text) {
-  std::string upper(text);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return upperCased(c); });
-  return upper;
-}
 
 std::string_view entryOf(std::string_view name) {
   const std::size_t slash = name.find_last_of('/');
@@ -27,9 +19,15 @@ std::string_view entryOf(std::string_view name) {
 std::optional<PackNames> packNamesFor(const std::string& messageFile) {
   const std::string_view entry = entryOf(messageFile);
   if (entry.size() <= MESSAGE_SUFFIX.size() ||
-      upperCased(entry.substr(entry.size() - MESSAGE_SUFFIX.size())) != MESSAGE_SUFFIX) {
+      upperCaseCp437(entry.substr(entry.size() - MESSAGE_SUFFIX.size())) != MESSAGE_SUFFIX) {
     return std::nullopt;
   }
+  std::optional<std::string> packetId =
+      cp437Name(entry.substr(0, entry.size() - MESSAGE_SUFFIX.size()));
+  if (!packetId) return std::nullopt;
+  packetId->erase(packetId->find_last_not_of(' ') + 1);
+  if (packetId->empty()) return std::nullopt;
+
   PackNames names;
   const std::size_t folderEnd = messageFile.size() - entry.size();
   if (folderEnd == 0) {
@@ -39,19 +37,25 @@ std::optional<PackNames> packNamesFor(const std::string& messageFile) {
     const std::size_t last = std::string_view(messageFile).find_last_not_of('/', folderEnd - 1);
     names.folder = last == std::string_view::npos ? "/" : messageFile.substr(0, last + 1);
   }
-  names.id = upperCased(entry.substr(0, entry.size() - MESSAGE_SUFFIX.size()));
+  names.packetId = upperCaseCp437(*packetId);
+  names.id = cp437ToUtf8(names.packetId);
+  names.hiddenId = hiddenIdOf(names.id);
   names.messageFile = messageFile;
   names.repFile = inFolder(names, names.id + ".REP");
-  names.newRepFile = inFolder(names, "." + names.id + ".REP.new");
+  names.newRepFile = inFolder(names, "." + names.hiddenId + ".REP.new");
   return names;
+}
+
+bool isPacketsId(const PackNames& names, std::string_view blockId) {
+  return fixedWidth(upperCaseCp437(blockId), BLOCK_SIZE) == fixedWidth(names.packetId, BLOCK_SIZE);
 }
 
 std::optional<std::string> sameButForCase(const std::vector<std::string>& entries,
                                           std::string_view name) {
-  const std::string wanted = upperCased(name);
+  const std::string wanted = caseBlind(name);
   std::optional<std::string> best;
   for (const std::string& entry : entries) {
-    if (upperCased(entry) == wanted && (!best || entry < *best)) best = entry;
+    if (caseBlind(entry) == wanted && (!best || entry < *best)) best = entry;
   }
   return best;
 }

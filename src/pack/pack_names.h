@@ -1,6 +1,12 @@
 // The names of one packet's files in its folder: the packet message file that tolbrix writes,
 // the REP that goes to the hub, and the REP that a pack writes before it takes the REP's place,
 // under a hidden name that neither tolbrix nor a sysop's "*.REP" takes for one.
+//
+// tolbrix makes the packet message file's name from the /R: value, code page 437 upper-cased,
+// as UTF-8 on the disk, and writes the value cut or filled with blanks to 128 bytes into the
+// identification block. The pack goes back the same way: the file's name brought into code page
+// 437 and upper-cased is the packet id, without the trailing blanks that the block does not
+// tell from its fill.
 #pragma once
 
 #include <optional>
@@ -12,21 +18,24 @@ namespace tolbrix::pack {
 
 struct PackNames {
   std::string folder;       // "." when the file was named without one
-  std::string id;           // the packet id: the file's name without ".MSG", upper-cased
+  std::string packetId;     // code page 437: the file's name without ".MSG", as said above
+  std::string id;           // the same as UTF-8, for the names on the disk and for messages
+  std::string hiddenId;     // the id as the names of the hidden files hold it (see staging.h)
   std::string messageFile;  // the file as named
   std::string repFile;      // <ID>.REP beside it
   std::string newRepFile;   // .<ID>.REP.new, the REP being written
 };
 
-// The names for `messageFile`, whose last part must end in ".MSG" in any letter case after at
-// least one character. Nothing otherwise.
+// The names for `messageFile`, whose last part must end in ".MSG" in any letter case after an id
+// that is not blank alone and whose every character code page 437 has. Nothing otherwise.
 std::optional<PackNames> packNamesFor(const std::string& messageFile);
 
-// ASCII letters upper-cased, any other byte kept.
-std::string upperCased(std::string_view text);
+// True when an identification block that holds `blockId` is that of the packet: as tolbrix
+// fills it, letter case aside.
+bool isPacketsId(const PackNames& names, std::string_view blockId);
 
-// The entry of the folder that is `name` but for letter case, the first in byte order when
-// several are; nothing when none is.
+// The entry of the folder that is `name` but for letter case, compared as tolbrix compares
+// names; the first in byte order when several are; nothing when none is.
 std::optional<std::string> sameButForCase(const std::vector<std::string>& entries,
                                           std::string_view name);
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "pack/headers_dat.h"
 #include "pack/pack_causes.h"
 #include "packet/layout.h"
 #include "platform/clock.h"
@@ -59,21 +60,17 @@ std::optional<NamedFile> openRegular(const std::string& name) {
   }
 }
 
-// The packet file under the exclusive lock; nothing when the name leads nowhere.
-std::unique_ptr<LockedPacket> lockPacket(const std::string& name) {
-  std::optional<NamedFile> file =
-      openLocked<NamedFile>([&] { return openRegular(name); },
-                            [](const NamedFile& opened, const std::function<void()>& waitingLong) {
-                              opened.lock(posix::Lock::EXCLUSIVE, waitingLong);
-                            },
-                            [](const NamedFile& locked) { return locked.stillNamed(); }, {},
-                            [&] {
-                              stop(PackCause::REPLACED_TOO_OFTEN,
-                                   name + " was replaced " + std::to_string(OPEN_LOCKED_TRIES) +
-                                       " times while it was being locked");
-                            });
-  if (!file) return nullptr;
-  return std::make_unique<LockedPacket>(std::move(*file));
+// Reads every member of the REP but the packet's, which the check has read, through once: a
+// damaged member (a CRC that does not match) is then a refusal before anything changes, where it
+// would otherwise fail the new REP's writing after the message file had moved aside.
+void readOtherMembers(const ZipArchive& archive, std::uint64_t packetMember) {
+  std::vector<char> piece(READ_PIECE_BYTES);
+  for (std::uint64_t index = 0; index < archive.memberCount(); ++index) {
+    if (index == packetMember) continue;
+    ZipMemberReader member(archive, index);
+    while (member.read(piece.data(), piece.size()) > 0) {
+    }
+  }
 }
 
 class Planner {
@@ -83,12 +80,14 @@ class Planner {
 
   PackPlan plan() {
     plan_.folder.emplace(Folder::open(names_.folder));
-    plan_.folder->lock();
+    plan_.folder->lock(
+        [&] { tellWaiting("the folder " + plan_.folder->name(), "another pack holds its lock"); });
     plan_.entries = plan_.folder->entries();
     plan_.now = readClock().seconds;
     plan_.ledger.emplace(Ledger::read(names_, errors_));
     plan_.messageName = messageFileName();
-    plan_.message = lockPacket(plan_.messageName);
+    plan_.message = lockPacket(plan_.messageName,
+                               "a run of tolbrix is writing it, or tolbrix-check reading it");
     findLeftovers();
     plan_.rep = existingRep();
     if (!plan_.message && plan_.leftovers.empty() && !plan_.rep) {
@@ -118,9 +117,9 @@ class Planner {
     std::vector<std::pair<std::uint64_t, std::string>> found;
     std::size_t earlier = 0;
     for (const std::string& entry : plan_.entries) {
-      if (const std::optional<std::uint64_t> number = stagingNumber(names_.id, entry)) {
+      if (const std::optional<std::uint64_t> number = stagingNumber(names_.hiddenId, entry)) {
         found.emplace_back(*number, entry);
-      } else if (isEarlierStagingEntry(names_.id, entry)) {
+      } else if (isEarlierStagingEntry(names_.hiddenId, entry)) {
         found.emplace_back(0, entry);
         ++earlier;
       }
@@ -137,30 +136,84 @@ class Planner {
                ", " + list + ", and a pack cannot tell in which order their messages belong");
     }
     for (const auto& [number, entry] : found) {
-      std::unique_ptr<LockedPacket> packet = lockPacket(inFolder(names_, entry));
+      std::unique_ptr<LockedPacket> packet =
+          lockPacket(inFolder(names_, entry), "another process holds its lock");
       if (!packet) continue;
       plan_.leftovers.push_back({std::move(packet), number, false, {}});
       plan_.nextNumber = std::max(plan_.nextNumber, number + 1);
     }
   }
 
+  // The packet file under the exclusive lock; nothing when the name leads nowhere. A wait that
+  // passes LOCK_PATIENCE is told, with `holder`, who holds the lock, and goes on.
+  std::unique_ptr<LockedPacket> lockPacket(const std::string& name, std::string_view holder) {
+    std::optional<NamedFile> file = openLocked<NamedFile>(
+        [&] {
+          std::optional<NamedFile> opened = openRegular(name);
+          if (opened) refuseSecondName(*opened);
+          return opened;
+        },
+        [](const NamedFile& opened, const std::function<void()>& waitingLong) {
+          opened.lock(posix::Lock::EXCLUSIVE, waitingLong);
+        },
+        [](const NamedFile& locked) { return locked.stillNamed(); },
+        [&] { tellWaiting(name, holder); },
+        [&] {
+          stop(PackCause::REPLACED_TOO_OFTEN, name + " was replaced " +
+                                                  std::to_string(OPEN_LOCKED_TRIES) +
+                                                  " times while it was being locked");
+        });
+    if (!file) return nullptr;
+    return std::make_unique<LockedPacket>(std::move(*file));
+  }
+
+  // A file that the pack holds locked already under another name (a hard link) is refused before
+  // its lock is asked for: that lock would wait for the pack itself, for ever.
+  void refuseSecondName(const NamedFile& opened) const {
+    const auto refuse = [&opened](const LockedPacket& locked) {
+      if (!opened.sameFileAs(locked.file())) return;
+      stop(PackCause::SAME_FILE_TWICE,
+           opened.name() + " is " + locked.name() +
+               " under a second name (a hard link), which no pack makes: remove " + opened.name() +
+               ", which holds nothing of its own, and pack again");
+    };
+    if (plan_.message) refuse(*plan_.message);
+    for (const Leftover& leftover : plan_.leftovers)
+      refuse(*leftover.packet);
+  }
+
+  void tellWaiting(const std::string& what, std::string_view holder) const {
+    errors_.write("tolbrix-pack: waiting for " + what + ": " + std::string(holder) + "\n");
+  }
+
   std::optional<ExistingRep> existingRep() {
     const std::string& name = names_.repFile;
-    if (kindOfEntry(name) == EntryKind::MISSING) {
-      const std::string entry = names_.id + ".REP";
-      if (const std::optional<std::string> other = sameButForCase(plan_.entries, entry)) {
-        stop(PackCause::REP_NAMED_BUT_FOR_CASE, inFolder(names_, *other) + " is there but " +
-                                                    entry + " is not: rename it to " + entry +
-                                                    " to have it extended, or move it away");
+    switch (kindOfEntry(name)) {
+      case EntryKind::MISSING: {
+        const std::string entry = names_.id + ".REP";
+        if (const std::optional<std::string> other = sameButForCase(plan_.entries, entry)) {
+          stop(PackCause::REP_NAMED_BUT_FOR_CASE, inFolder(names_, *other) + " is there but " +
+                                                      entry + " is not: rename it to " + entry +
+                                                      " to have it extended, or move it away");
+        }
+        return std::nullopt;
       }
-      return std::nullopt;
-    }
-    if (kindOfFile(name) != FileKind::REGULAR) {
-      stop(PackCause::REP_UNUSABLE, name + " is not a regular file, so not a zip archive");
+      case EntryKind::REGULAR:
+        break;
+      case EntryKind::LINK:
+        // The new REP is renamed over the name: the link would go, and the file that it leads
+        // to would keep the old archive without the new messages.
+        stop(PackCause::REP_UNUSABLE,
+             name +
+                 " is a symbolic link: the pack would put the new REP in the link's place and "
+                 "leave the file it leads to as it is; put the REP itself there");
+      case EntryKind::FOLDER:
+      case EntryKind::OTHER:
+        stop(PackCause::REP_UNUSABLE, name + " is not a regular file, so not a zip archive");
     }
     ExistingRep rep;
     rep.archive.emplace(NamedFile::openToRead(name));
-    rep.member = rep.archive->memberLike(names_.id + ".MSG");
+    rep.member = rep.archive->memberLike(names_.packetId + ".MSG");
     ZipMemberReader member(*rep.archive, rep.member);
     const std::string what = rep.archive->memberName(rep.member) + " in " + name;
     tool::refuseOversize(what, member.size());
@@ -173,6 +226,15 @@ class Planner {
       stop(PackCause::PACKET_HAS_PROBLEMS, what + " has " + findingsText(tally.tally));
     }
     checkId(tally, what);
+    readOtherMembers(*rep.archive, rep.member);
+    rep.headers = rep.archive->findMemberLike(std::string(HEADERS_ENTRY));
+    if (rep.headers) {
+      ZipMemberReader headers(*rep.archive, *rep.headers);
+      rep.headersLead =
+          checkHeaders(headers, member, rep.archive->memberName(*rep.headers) + " in " + name);
+    }
+    takeHeadersOf(tally);
+    if (rep.headers) plan_.headersWanted = true;
     rep.bytes = member.size();
     rep.messages = tally.tally.messages;
     rep.record = recordIn(rep.archive->comment());
@@ -200,6 +262,7 @@ class Planner {
       refuseLeftover(leftover, tally.tally);
     }
     checkId(tally, leftover.packet->name());
+    takeHeadersOf(tally);
     tally.tally.warnings += takeIntoLedger(reader, Repeats::WARNED);
     if (!check::isSound(tally.tally, strictness_)) refuseLeftover(leftover, tally.tally);
     leftover.tally = tally.tally;
@@ -228,11 +291,18 @@ class Planner {
            plan_.message->name() + " has " + findingsText(tally.tally));
     }
     checkId(tally, plan_.message->name());
+    takeHeadersOf(tally);
     plan_.messageTally = tally.tally;
   }
 
+  // A message that opens with QWKE lines has its long fields in HEADERS.DAT too, and so every
+  // message has its section: a board that finds the file imports no message without one.
+  void takeHeadersOf(const check::PacketTally& tally) {
+    if (tally.withQwkeLines > 0) plan_.headersWanted = true;
+  }
+
   void checkId(const check::PacketTally& tally, const std::string& what) const {
-    if (upperCased(tally.packetId) == upperCased(names_.id)) return;
+    if (isPacketsId(names_, tally.packetId)) return;
     stop(PackCause::PACKET_OF_ANOTHER_ID, what + " names the packet " +
                                               check::shownBytes(tally.packetId) +
                                               " in its identification block, not " + names_.id);

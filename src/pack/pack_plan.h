@@ -27,6 +27,7 @@ class LockedPacket {
   LockedPacket& operator=(const LockedPacket&) = delete;
 
   const std::string& name() const { return file_.name(); }
+  const NamedFile& file() const { return file_; }
   tool::PacketReader& reader() { return reader_; }
   void renamedTo(std::string name) { file_.renamedTo(std::move(name)); }
 
@@ -50,6 +51,8 @@ struct ExistingRep {
   std::uint64_t bytes = 0;   // of the member
   std::uint64_t messages = 0;
   StagingRecord record;
+  std::optional<std::uint64_t> headers;  // the index of HEADERS.DAT, when it holds one
+  std::string headersLead;               // what sections behind its own need in front of them
 };
 
 struct PackPlan {
@@ -63,12 +66,14 @@ struct PackPlan {
   std::uint64_t nextNumber = 1;  // of the next staging file
   std::int64_t now = 0;          // the pack's instant, seconds since the epoch
   std::optional<Ledger> ledger;  // with the keys of what the pack packs taken in
+  // The new REP holds HEADERS.DAT: the old one has it, or a message opens with QWKE lines.
+  bool headersWanted = false;
 };
 
-// Locks the folder and the packet, and reads and checks the message file, the REP and every
-// staging file left behind; the findings of the message file go to `errors`, and so do the
-// ledger's warnings of messages packed before, which --strict counts as problems. Throws
-// PackStopped or a failure of the system, having changed nothing.
+// Locks the folder and the packet, and reads and checks the message file, the REP (its
+// HEADERS.DAT too) and every staging file left behind; the findings of the message file go to
+// `errors`, and so do the ledger's warnings of messages packed before, which --strict counts as
+// problems. Throws PackStopped or a failure of the system, having changed nothing.
 PackPlan planPack(const PackNames& names, check::Strictness strictness, tool::TextSink& errors);
 
 }  // namespace tolbrix::pack

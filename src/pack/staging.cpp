@@ -2,12 +2,43 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
+#include <limits>
 
 namespace tolbrix::pack {
 namespace {
 
 constexpr std::string_view STAGING_INFIX = ".MSG.staged-";
 constexpr std::size_t EARLIER_DIGITS = 16;
+
+// The most bytes of an id that the hidden names hold whole: the longest staging name, "." and
+// the infix with a number of 20 digits, fits NAME_MAX with it.
+constexpr std::size_t NUMBER_DIGITS = std::numeric_limits<std::uint64_t>::digits10 + 1;
+constexpr std::size_t WHOLE_ID_BYTES = NAME_MAX - 1 - STAGING_INFIX.size() - NUMBER_DIGITS;
+constexpr std::size_t DIGEST_DIGITS_OF_ID = 16;
+static_assert(WHOLE_ID_BYTES > DIGEST_DIGITS_OF_ID + 1);
+
+// FNV-1a, 64 bits: enough that two ids of the same first bytes in one folder never meet.
+std::uint64_t digestOf(std::string_view text) {
+  std::uint64_t digest = 0xCBF29CE484222325;
+  for (const char c : text) {
+    digest ^= static_cast<unsigned char>(c);
+    digest *= 0x100000001B3;
+  }
+  return digest;
+}
+
+std::string hexadecimal(std::uint64_t value) {
+  static constexpr std::string_view DIGITS = "0123456789abcdef";
+  std::string text(DIGEST_DIGITS_OF_ID, '0');
+  for (std::size_t i = text.size(); i-- > 0; value >>= 4)
+    text[i] = DIGITS[value & 0xF];
+  return text;
+}
+
+bool continuesACharacter(char byte) {
+  return (static_cast<unsigned char>(byte) & 0xC0) == 0x80;
+}
 
 constexpr std::string_view RECORD = "tolbrix-pack packed the staging files up to ";
 // What packs before the numbers wrote: the staging file's name and the SHA-256 digest of its
@@ -35,6 +66,15 @@ std::string prefixOf(std::string_view id, std::string_view infix) {
 }
 
 }  // namespace
+
+std::string hiddenIdOf(std::string_view id) {
+  if (id.size() <= WHOLE_ID_BYTES) return std::string(id);
+  // Cut where a character begins, so that the name stays UTF-8.
+  std::size_t kept = WHOLE_ID_BYTES - 1 - DIGEST_DIGITS_OF_ID;
+  while (kept > 0 && continuesACharacter(id[kept]))
+    --kept;
+  return std::string(id.substr(0, kept)) + "~" + hexadecimal(digestOf(id));
+}
 
 std::string stagingEntry(std::string_view id, std::uint64_t number) {
   return prefixOf(id, STAGING_INFIX) + std::to_string(number);

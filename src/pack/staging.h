@@ -10,6 +10,11 @@
 // packed. Names stay hidden (the leading dot) and end in no ".MSG", so that neither tolbrix nor
 // a "*.MSG" of a script takes one for a packet. Packs before the numbers named their staging
 // files with 16 hexadecimal digits; a number never comes near 16 digits, so the two never meet.
+//
+// The hidden names hold the packet id as UTF-8, so that they read as the packet message file's
+// name does. An id so long that the longest staging name would pass the longest name that a file
+// system takes (tolbrix writes any id whose <ID>.MSG fits) is held by its first bytes and a
+// digest of the whole.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,11 @@
 
 namespace tolbrix::pack {
 
+// The id, as UTF-8, as the hidden names hold it: whole, or its first bytes, "~" and 16
+// hexadecimal digits of a digest of it.
+std::string hiddenIdOf(std::string_view id);
+
+// The names below take the id as hiddenIdOf gives it.
 std::string stagingEntry(std::string_view id, std::uint64_t number);
 // The number of a staging file of the packet; nothing for any other name.
 std::optional<std::uint64_t> stagingNumber(std::string_view id, std::string_view entry);

@@ -1,12 +1,14 @@
 #include "pack/zip_archive.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 
 #include "pack/pack_causes.h"
-#include "pack/pack_names.h"
+#include "platform/cp437.h"
 
 namespace tolbrix::pack {
 namespace {
@@ -24,11 +26,72 @@ class ZipError {
   zip_error_t error_;
 };
 
+// The records at the end of a zip archive, as the format lays them out.
+constexpr std::string_view END_SIGNATURE = "PK\x05\x06";
+constexpr std::size_t END_BYTES = 22;  // without the comment
+constexpr std::size_t LONGEST_COMMENT = 0xFFFF;
+constexpr std::string_view ZIP64_LOCATOR_SIGNATURE = "PK\x06\x07";
+constexpr std::size_t ZIP64_LOCATOR_BYTES = 20;
+constexpr std::string_view ZIP64_END_SIGNATURE = "PK\x06\x06";
+constexpr std::size_t ZIP64_END_BYTES = 56;
+
+// A number of `bytes` bytes at `at`, low byte first.
+std::uint64_t littleEndian(std::string_view record, std::size_t at, std::size_t bytes) {
+  std::uint64_t value = 0;
+  for (std::size_t i = bytes; i-- > 0;)
+    value = value << 8 | static_cast<unsigned char>(record[at + i]);
+  return value;
+}
+
+// The members that a zip64 end record gives, when the locator in front of the end record at
+// `end` of the tail leads to one.
+std::optional<std::uint64_t> zip64Members(
+    std::string_view tail, std::size_t end, std::uint64_t archiveSize,
+    const std::function<std::size_t(std::uint64_t, char*, std::size_t)>& readAt) {
+  if (end < ZIP64_LOCATOR_BYTES) return std::nullopt;
+  const std::string_view locator = tail.substr(end - ZIP64_LOCATOR_BYTES, ZIP64_LOCATOR_BYTES);
+  if (!locator.starts_with(ZIP64_LOCATOR_SIGNATURE)) return std::nullopt;
+  const std::uint64_t at = littleEndian(locator, 8, 8);
+  if (at > archiveSize || archiveSize - at < ZIP64_END_BYTES) return std::nullopt;
+  std::string record(ZIP64_END_BYTES, '\0');
+  if (readAt(at, record.data(), record.size()) != record.size() ||
+      !std::string_view(record).starts_with(ZIP64_END_SIGNATURE)) {
+    return std::nullopt;
+  }
+  return std::max(littleEndian(record, 24, 8), littleEndian(record, 32, 8));
+}
+
 }  // namespace
+
+std::optional<std::uint64_t> membersOfArchive(
+    std::uint64_t size,
+    const std::function<std::size_t(std::uint64_t, char*, std::size_t)>& readAt) {
+  // The end record stands in the last bytes, behind it only its comment.
+  const auto tailBytes =
+      static_cast<std::size_t>(std::min<std::uint64_t>(size, END_BYTES + LONGEST_COMMENT));
+  std::string tail(tailBytes, '\0');
+  tail.resize(readAt(size - tailBytes, tail.data(), tail.size()));
+  std::optional<std::uint64_t> most;
+  for (std::size_t end = tail.rfind(END_SIGNATURE); end != std::string::npos;
+       end = end == 0 ? std::string::npos : tail.rfind(END_SIGNATURE, end - 1)) {
+    if (tail.size() - end < END_BYTES) continue;
+    const std::string_view record = std::string_view(tail).substr(end, END_BYTES);
+    // A zip64 locator in front sends libzip to the zip64 end record, which holds the numbers
+    // that do not fit here; without one the numbers here are all there is.
+    const std::optional<std::uint64_t> wide = zip64Members(tail, end, size, readAt);
+    const std::uint64_t members =
+        wide ? *wide : std::max(littleEndian(record, 8, 2), littleEndian(record, 10, 2));
+    most = std::max(most.value_or(0), members);
+  }
+  return most;
+}
 
 void throwZipFailure(const std::string& what, zip_error_t* error) {
   const int code = zip_error_code_zip(error);
-  if (code == ZIP_ER_MEMORY) throw std::bad_alloc();
+  // zlib out of memory is the machine's failure, as libzip's own is; its other errors are data
+  // that does not inflate.
+  if (code == ZIP_ER_MEMORY || (code == ZIP_ER_ZLIB && zip_error_code_system(error) == Z_MEM_ERROR))
+    throw std::bad_alloc();
   const std::string message = what + ": " + zip_error_strerror(error);
   switch (code) {
     case ZIP_ER_OPEN:  // the file could not be opened
@@ -43,6 +106,23 @@ void throwZipFailure(const std::string& what, zip_error_t* error) {
 }
 
 ZipArchive::ZipArchive(NamedFile file) : name_(file.name()) {
+  // Counted before libzip reads the directory, for which it takes memory for every member.
+  const std::optional<std::uint64_t> members =
+      membersOfArchive(file.size(), [&file](std::uint64_t offset, char* buffer, std::size_t count) {
+        std::size_t done = 0;
+        while (done < count) {
+          const std::size_t got = file.readAt(offset + done, buffer + done, count - done);
+          if (got == 0) break;
+          done += got;
+        }
+        return done;
+      });
+  if (members && *members > MAX_REP_MEMBERS) {
+    throw PackStopped(PackCause::REP_TOO_MANY_MEMBERS,
+                      name_ + " holds " + std::to_string(*members) + " members, more than the " +
+                          std::to_string(MAX_REP_MEMBERS) +
+                          " that a reply packet of one board holds");
+  }
   int code = 0;
   // Checked for consistency on opening, so that a damaged directory is found before anything
   // is written. libzip reads the file through a copy of the descriptor and closes the one it
@@ -62,22 +142,41 @@ std::uint64_t ZipArchive::memberCount() const {
 }
 
 std::string ZipArchive::memberName(std::uint64_t index) const {
-  const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+  const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_STRICT);
   if (name == nullptr) throwZipFailure("cannot read " + name_, zip_get_error(archive_.get()));
   return name;
 }
 
+ZipArchive::StoredName ZipArchive::storedName(std::uint64_t index) const {
+  const char* raw = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+  if (raw == nullptr) throwZipFailure("cannot read " + name_, zip_get_error(archive_.get()));
+  StoredName stored{raw};
+  // libzip gives a name of code page 437 as UTF-8, which reads otherwise unless it is plain
+  // ASCII; a name marked as UTF-8 it gives as it stands.
+  stored.cp437 = memberName(index) != stored.bytes;
+  return stored;
+}
+
 std::uint64_t ZipArchive::memberLike(const std::string& entry) const {
-  const std::string wanted = upperCased(entry);
+  const std::optional<std::uint64_t> found = findMemberLike(entry);
+  if (!found) throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds no " + cp437ToUtf8(entry));
+  return *found;
+}
+
+std::optional<std::uint64_t> ZipArchive::findMemberLike(const std::string& entry) const {
+  const std::string wanted = upperCaseCp437(entry);
   std::optional<std::uint64_t> found;
   for (std::uint64_t index = 0; index < memberCount(); ++index) {
-    if (upperCased(memberName(index)) != wanted) continue;
-    if (found)
-      throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds " + entry + " more than once");
+    const StoredName stored = storedName(index);
+    const std::optional<std::string> cp437 = stored.cp437 ? stored.bytes : cp437Name(stored.bytes);
+    if (!cp437 || upperCaseCp437(*cp437) != wanted) continue;
+    if (found) {
+      throw PackStopped(PackCause::REP_UNUSABLE,
+                        name_ + " holds " + cp437ToUtf8(entry) + " more than once");
+    }
     found = index;
   }
-  if (!found) throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds no " + entry);
-  return *found;
+  return found;
 }
 
 std::uint64_t ZipArchive::memberSize(std::uint64_t index) const {

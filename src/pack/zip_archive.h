@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,20 +15,45 @@
 
 namespace tolbrix::pack {
 
+// The most members that a REP may hold. A reply packet of one board holds its message file and a
+// few others, and boards import no more (Synchronet no more than this); libzip keeps some 0.9 KB
+// for each member of an archive that it opens, so that the bound is a bound on the memory too.
+inline constexpr std::uint64_t MAX_REP_MEMBERS = 1000;
+
+// The number of members that the end records of a zip archive of `size` bytes give, zip64 ones
+// included: the most that any of them gives, since any might be the one that libzip takes.
+// Nothing when the file has no end record, which is no zip archive. `readAt` reads the bytes at
+// an offset, and gives fewer only at the file's end.
+std::optional<std::uint64_t> membersOfArchive(
+    std::uint64_t size,
+    const std::function<std::size_t(std::uint64_t, char*, std::size_t)>& readAt);
+
 class ZipArchive {
  public:
   // Reads the archive's directory from the open file, which it takes over. Throws PackStopped
-  // when the file is no zip archive or a damaged one, std::runtime_error when it cannot be read.
+  // when the file is no zip archive or a damaged one, or gives more than MAX_REP_MEMBERS
+  // members (counted before libzip reads the directory), std::runtime_error when it cannot be
+  // read.
   explicit ZipArchive(NamedFile file);
 
   zip_t* get() const { return archive_.get(); }
   const std::string& name() const { return name_; }
   std::uint64_t memberCount() const;
-  // The member's name as the archive holds it.
+  // The member's name as UTF-8, for messages: a name that the archive does not mark as UTF-8 is
+  // code page 437, as zip has it, and control bytes are shown as their glyphs.
   std::string memberName(std::uint64_t index) const;
-  // The index of the one member named `entry` but for letter case, with no folder part; throws
-  // PackStopped when there is none or more than one.
+  // The member's name as the archive holds it, and whether that is code page 437, so that a copy
+  // of the member keeps it as it was.
+  struct StoredName {
+    std::string bytes;
+    bool cp437 = false;  // false for a name that the archive marks as UTF-8, or plain ASCII
+  };
+  StoredName storedName(std::uint64_t index) const;
+  // The index of the one member named `entry` (code page 437) but for letter case, with no
+  // folder part; throws PackStopped when there is none or more than one.
   std::uint64_t memberLike(const std::string& entry) const;
+  // The same, or nothing when there is none.
+  std::optional<std::uint64_t> findMemberLike(const std::string& entry) const;
   std::uint64_t memberSize(std::uint64_t index) const;
   std::string comment() const;
 

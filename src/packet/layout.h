@@ -1,6 +1,7 @@
 // The layout of a QWK message file, named once for the writer and the checker alike.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -64,6 +65,20 @@ constexpr bool fieldsTileTheBlock() {
 static_assert(fieldsTileTheBlock(), "the header fields must cover the block exactly once");
 }  // namespace header
 
+// The QWKE header lines, which carry an addressee and a subject longer than the header's 25
+// characters at the very top of a message's text, each ended by LINE_END, and then one empty
+// line. Readers that match them with letter case take exactly these words, one blank behind the
+// colon; no line of the sender is ever written, since it would let a text pose as another.
+namespace qwke {
+inline constexpr std::string_view TO = "To: ";
+inline constexpr std::string_view SUBJECT = "Subject: ";
+// The longest value tolbrix writes in one: the most that readers show whole.
+inline constexpr std::size_t LONGEST_VALUE = 70;
+// The longest line, its word included, that the checker and the pack take for one: as long as
+// a line of a list file can be.
+inline constexpr std::size_t LONGEST_LINE = 255;
+}  // namespace qwke
+
 // The text cut to the field's width or filled out with blanks to it.
 inline std::string fixedWidth(std::string_view text, std::size_t width) {
   std::string field(text.substr(0, width));
@@ -73,6 +88,15 @@ inline std::string fixedWidth(std::string_view text, std::size_t width) {
 
 inline std::string_view fieldOf(std::string_view block, Field field) {
   return block.substr(field.offset, field.width);
+}
+
+// A subject with the number of its part behind it, as the header holds it: the subject cut to
+// leave room for the suffix in the field, its trailing blanks dropped, then the suffix.
+inline std::string numberedSubject(std::string_view subject, std::string_view suffix) {
+  using header::SUBJECT;
+  std::string_view kept = subject.substr(0, SUBJECT.width - std::min(SUBJECT.width, suffix.size()));
+  kept = kept.substr(0, kept.find_last_not_of(' ') + 1);
+  return fixedWidth(std::string(kept) + std::string(suffix), SUBJECT.width);
 }
 
 // Writes the text into the field of the block, cut or filled out with blanks to its width.

@@ -1,6 +1,7 @@
 #include "packet/list_encoding.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -34,6 +35,29 @@ void absorb(UnmappedCharacters& before, const UnmappedCharacters& later, std::ui
   before.count += later.count;
 }
 
+// Spells each 0xE3 of a code page 437 piece out as "pi", as the conversion of UTF-8 spells pi
+// out: 0xE3 ends a line in a packet, and a list line must reach a reader as one line. The piece
+// has room for twice its bytes; gives its new length. A piece without 0xE3, which every ASCII
+// piece is, is looked at once.
+std::size_t spellOutPi(char* piece, std::size_t count) {
+  char* const end = piece + count;
+  char* const first = static_cast<char*>(std::memchr(piece, LINE_END, count));
+  if (first == nullptr) return count;
+  const auto pis = static_cast<std::size_t>(std::count(first, end, LINE_END));
+  // From the back, so that no byte is overwritten before it is moved.
+  char* out = end + pis;
+  for (const char* at = end; at != first;) {
+    const char byte = *--at;
+    if (byte == LINE_END) {
+      *--out = 'i';
+      *--out = 'p';
+    } else {
+      *--out = byte;
+    }
+  }
+  return count + pis;
+}
+
 // Gathers the first bytes of a text, as far as the byte-order mark goes.
 class TextStart {
  public:
@@ -54,8 +78,11 @@ ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::siz
     : pieceBytes_(pieceBytes), encoding_(encoding), helperSettings_(helpers) {
   // A file that grows while it is read (a log that is still written, or the run's own output
   // appended to it by a script) would make the run endless: it is read up to its length now.
-  // Pipes, FIFOs and terminals have no length, and are read to their end.
-  const std::optional<std::uint64_t> length = regularFileSize(file, Location::LIST_OPEN);
+  // Pipes, FIFOs and terminals have no length, and are read to their end; so is a regular file
+  // that gives its length as 0, as those of /proc and /sys do whatever they hold (/proc/meminfo,
+  // a nightly report): one that is still empty at its end is the empty text as before.
+  std::optional<std::uint64_t> length = regularFileSize(file, Location::LIST_OPEN);
+  if (length == 0) length.reset();
   if (length) length_ = unread_ = *length;
   readsTwice_ = length.has_value();
   if (encoding_ != ListEncoding::DETECT) return;
@@ -164,10 +191,12 @@ ListEncoding ListDecoder::decideOnWindow(const FileHandle& file) {
 }
 
 std::size_t ListDecoder::pieceRoom() const {
-  // A UTF-8 piece may grow in its conversion, and its Ctrl-Z comes behind; a file still to be
-  // decided may turn out to be UTF-8.
-  const bool mayConvert = encoding_ == ListEncoding::UTF8 || passingAscii_;
-  return mayConvert ? Utf8Converter::roomFor(pieceBytes_) + 1 : pieceBytes_;
+  // A UTF-8 piece may grow in its conversion, and its Ctrl-Z comes behind; a code page 437 piece
+  // doubles when it is all 0xE3; a file still to be decided may turn out to be either.
+  const std::size_t utf8Room = Utf8Converter::roomFor(pieceBytes_) + 1;
+  const std::size_t cp437Room = 2 * pieceBytes_;
+  if (passingAscii_) return std::max(utf8Room, cp437Room);
+  return encoding_ == ListEncoding::UTF8 ? utf8Room : cp437Room;
 }
 
 UnmappedCharacters ListDecoder::unmapped() const {
@@ -193,7 +222,7 @@ std::size_t ListDecoder::readRaw(const FileHandle& file, char* buffer, std::size
 std::size_t ListDecoder::fill(const FileHandle& file, char* piece, Location location) {
   if (encoding_ == ListEncoding::UTF8) return fillConverted(file, piece, location);
   if (passingAscii_) return passAsciiOn(file, piece, location);
-  return readRaw(file, piece, pieceBytes_, location);
+  return spellOutPi(piece, readRaw(file, piece, pieceBytes_, location));
 }
 
 std::size_t ListDecoder::passAsciiOn(const FileHandle& file, char* piece, Location location) {

@@ -1,5 +1,6 @@
 // How the list file's bytes become the code page 437 text that the reader cuts into lines: as
-// they stand, or brought from UTF-8, and which of the two a file is.
+// they stand but for 0xE3, the line end of a packet, which becomes "pi" as pi of UTF-8 does, or
+// brought from UTF-8; and which of the two a file is.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,7 @@ enum class ListEncoding {
   // is UTF-8 and holds a character of more than one byte; code page 437 otherwise.
   DETECT,
   UTF8,   // brought from UTF-8 into code page 437; a byte that is not UTF-8 becomes "?"
-  CP437,  // as the bytes stand
+  CP437,  // as the bytes stand, but 0xE3 (pi) spelled out as "pi"
 };
 
 // A file that cannot be read twice (a pipe, a FIFO) is decided on this much of its start.
@@ -38,9 +39,8 @@ class ListDecoder {
  public:
   // Takes the encoding asked for, and reads the window of a file that cannot be read twice when
   // it is to be decided. A regular file is read up to the length it has now, the look ahead
-  // included.
-  // A large regular UTF-8 file is converted by helper processes beside the run as `helpers`
-  // says.
+  // included; one whose length is 0 is read to its end, as a pipe is. A large regular UTF-8
+  // file is converted by helper processes beside the run as `helpers` says.
   ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes,
               const HelperSettings& helpers = CONVERSION_HELPERS);
 

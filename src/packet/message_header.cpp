@@ -78,21 +78,19 @@ std::string postedStamp(ClockInstant now) {
          offsetText(local.offsetSeconds);
 }
 
+std::string partSuffix(PartNumber number) {
+  std::string digits = std::to_string(number.part);
+  if (number.parts == 0) return " (" + digits + ")";
+  const std::string parts = std::to_string(number.parts);
+  digits.insert(0, parts.size() - std::min(parts.size(), digits.size()), '0');
+  return " (" + digits + "/" + parts + ")";
+}
+
 void putPartNumber(char* block, PartNumber number) {
   using header::SUBJECT;
-  std::string digits = std::to_string(number.part);
-  std::string suffix;
-  if (number.parts == 0) {
-    suffix = " (" + digits + ")";
-  } else {
-    const std::string parts = std::to_string(number.parts);
-    digits.insert(0, parts.size() - std::min(parts.size(), digits.size()), '0');
-    suffix = " (" + digits + "/" + parts + ")";
-  }
   char* const field = block + SUBJECT.offset;
-  std::string_view subject(field, SUBJECT.width - std::min(SUBJECT.width, suffix.size()));
-  subject = subject.substr(0, subject.find_last_not_of(' ') + 1);
-  const std::string text = fixedWidth(std::string(subject) + suffix, SUBJECT.width);
+  const std::string text =
+      numberedSubject(std::string_view(field, SUBJECT.width), partSuffix(number));
   std::copy(text.begin(), text.end(), field);
 }
 

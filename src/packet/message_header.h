@@ -35,9 +35,13 @@ struct PartNumber {
   std::uint64_t parts;
 };
 
+// What stands behind the subject of the part: " (n/m)", n with as many digits as m ("(01/12)"),
+// or " (n)".
+std::string partSuffix(PartNumber number);
+
 // Puts the part number behind the subject of a header block: the subject cut to leave room for
-// " (n/m)", n with as many digits as m ("(01/12)"), or for " (n)", its trailing blanks dropped.
-// A hub that takes From, To, Subject and the minute for a message's identity keeps every part.
+// its suffix, its trailing blanks dropped. A hub that takes From, To, Subject and the minute for
+// a message's identity keeps every part.
 void putPartNumber(char* block, PartNumber number);
 
 // Puts the header block of one message, the run's block with the message's block count in it

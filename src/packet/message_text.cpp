@@ -1,6 +1,7 @@
 #include "packet/message_text.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -18,12 +19,15 @@ constexpr int FULL_LINES = SPLIT_THRESHOLD + 1;
 // line followed by LINE_END.
 class MessageBuilder {
  public:
-  MessageBuilder(MessageOutlet& outlet, const MessageHeader& header, const UniqueMarks& marks)
+  MessageBuilder(MessageOutlet& outlet, const MessageHeader& header, const UniqueMarks& marks,
+                 const QwkeLines& qwke)
       : outlet_(outlet),
         header_(header),
         marks_(marks),
+        qwkeTo_(longest(qwke.toName)),
+        qwkeSubject_(longest(qwke.subject)),
         // The stamp does not take the lines' room.
-        closingStore_(TEXT_STORE_BYTES + (marks.stamp.empty() ? 0 : STAMP_BYTES + 1)) {
+        stampRoom_(marks.stamp.empty() ? 0 : STAMP_BYTES + 1) {
     // The closing lines are the same for every message of the run: a large run has a hundred
     // thousand messages.
     const auto withLineEnd = [](std::string& text, std::string_view line) {
@@ -43,14 +47,14 @@ class MessageBuilder {
   // Appends the next lines of the list file, as many as the reader takes at once up to the
   // 96th, or else the next line alone; fails with error 14 when a line would outgrow the store.
   void addLines(ListReader& reader) {
-    const LinesCopied copied = reader.copyLines(text_ + size_, TEXT_STORE_BYTES - size_,
+    const LinesCopied copied = reader.copyLines(text_ + size_, linesStore_ - size_,
                                                 static_cast<std::size_t>(FULL_LINES - lineCount_));
     if (copied.lines > 0) {
       size_ += copied.bytes;
       lineCount_ += static_cast<int>(copied.lines);
       return;
     }
-    endLine(reader.copyLine(text_ + size_), Location::MESSAGE_LINE);
+    endLine(reader.copyLine(text_ + size_), Location::MESSAGE_LINE, linesStore_);
     ++lineCount_;
   }
 
@@ -59,16 +63,18 @@ class MessageBuilder {
   void closeOff(CloseOff closeOff) {
     const bool continues = closeOff == CloseOff::CONTINUED;
     const std::optional<PartNumber> number = partNumber(continues);
+    // The first part of a text of unknown length learns here whether it is a part at all.
+    if (number && unnumberedSubjectEnd_) insertAt(*unnumberedSubjectEnd_, partSuffix(*number));
     // The continuation note, the stamp of /U, the separator and the tagline, each with its
-    // LINE_END: they fit if the last of them fits.
+    // LINE_END: they fit if the last of them fits, the stamp in a room of its own.
     const std::string& closing = continues ? continuedClosing_ : lastClosing_;
-    if (size_ + closing.size() > closingStore_) {
+    if (size_ + closing.size() > linesStore_ + stampRoom_) {
       throw RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING};
     }
     std::copy(closing.begin(), closing.end(), text_ + size_);
     size_ += closing.size();
 
-    // The store is a whole number of blocks, so the fill always fits in it.
+    // The room behind the store holds a whole line, so the fill always fits in it.
     const std::size_t remainder = size_ % BLOCK_SIZE;
     if (remainder != 0) {
       std::fill_n(text_ + size_, BLOCK_SIZE - remainder, ' ');
@@ -88,11 +94,66 @@ class MessageBuilder {
   }
 
  private:
+  // The most of a value that a QWKE line carries, so that the lines never outgrow their room.
+  static std::string_view longest(std::string_view value) {
+    return value.substr(0, qwke::LONGEST_VALUE);
+  }
+
   void open() {
     room_ = outlet_.messageRoom();
     text_ = room_ + BLOCK_SIZE;
     size_ = 0;
     lineCount_ = 0;
+    putQwkeLines();
+    // The QWKE lines take none of the lines' room, nor does a number put in at the close-off.
+    linesStore_ =
+        TEXT_STORE_BYTES + size_ + (unnumberedSubjectEnd_ ? partSuffix({1, 0}).size() : 0);
+  }
+
+  // The QWKE lines at the very top of the text, in the order the readers expect, then the empty
+  // line that ends them. They are no list lines: they do not count towards the split.
+  void putQwkeLines() {
+    unnumberedSubjectEnd_.reset();
+    if (qwkeTo_.empty() && qwkeSubject_.empty()) return;
+    if (!qwkeTo_.empty()) putLine({qwke::TO, qwkeTo_});
+    if (!qwkeSubject_.empty()) {
+      const std::optional<PartNumber> number = openingNumber();
+      putLine({qwke::SUBJECT, qwkeSubject_, number ? partSuffix(*number) : std::string()});
+      if (!number && marks_.numbering == PartNumbering::RUNNING) unnumberedSubjectEnd_ = size_ - 1;
+    }
+    putLine({});
+  }
+
+  // The number of the part being opened as its subject line shows it; none for a text of one
+  // part, and none yet for the first part of a text of unknown length.
+  std::optional<PartNumber> openingNumber() const {
+    switch (marks_.numbering) {
+      case PartNumbering::NONE:
+        return std::nullopt;
+      case PartNumbering::RUNNING:
+        if (part_ == 1) return std::nullopt;
+        return PartNumber{part_, 0};
+      case PartNumbering::OF_PARTS:
+        if (marks_.parts == 1) return std::nullopt;
+        return PartNumber{part_, marks_.parts};
+    }
+    return std::nullopt;
+  }
+
+  // A line put at the top of an empty text, where the room has space for every QWKE line.
+  void putLine(std::initializer_list<std::string_view> pieces) {
+    for (const std::string_view piece : pieces) {
+      std::copy(piece.begin(), piece.end(), text_ + size_);
+      size_ += piece.size();
+    }
+    text_[size_++] = LINE_END;
+  }
+
+  // Puts the bytes into the text at `at`, moving what follows; the store kept room for them.
+  void insertAt(std::size_t at, std::string_view bytes) {
+    std::copy_backward(text_ + at, text_ + size_, text_ + size_ + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), text_ + at);
+    size_ += bytes.size();
   }
 
   // The number of the part being closed off, when the parts are numbered. A count that the text
@@ -116,13 +177,13 @@ class MessageBuilder {
 
   void addFixedLine(std::string_view line, Location location) {
     std::copy(line.begin(), line.end(), text_ + size_);
-    endLine(line.size(), location);
+    endLine(line.size(), location, linesStore_ + stampRoom_);
   }
 
   // The line has been put behind the text, where the room has space for a whole line however
   // full the store is; it counts once it is known to fit.
-  void endLine(std::size_t length, Location location) {
-    if (size_ + length + 1 > TEXT_STORE_BYTES) {
+  void endLine(std::size_t length, Location location, std::size_t store) {
+    if (size_ + length + 1 > store) {
       throw RunError{ErrorNumber::OUT_OF_TEXT_SPACE, location};
     }
     text_[size_ + length] = LINE_END;
@@ -132,9 +193,14 @@ class MessageBuilder {
   MessageOutlet& outlet_;
   const MessageHeader& header_;
   const UniqueMarks& marks_;
-  std::size_t closingStore_;      // the store of the closing lines, the stamp's room included
+  std::string_view qwkeTo_;
+  std::string_view qwkeSubject_;
+  std::size_t stampRoom_;       // behind the store, for the closing lines
+  std::size_t linesStore_ = 0;  // of this message's lines: the store and the QWKE lines' room
   std::string continuedClosing_;  // of a message that the next continues
   std::string lastClosing_;
+  // Where the subject line ends that lacks the number of a first part not yet known to be one.
+  std::optional<std::size_t> unnumberedSubjectEnd_;
   std::uint64_t part_ = 1;  // of the text, the message being built
   char* room_ = nullptr;
   char* text_ = nullptr;
@@ -154,8 +220,8 @@ std::uint64_t partsFor(std::uint64_t lines) {
 }
 
 void convertListFile(ListReader& reader, const MessageHeader& header, MessageOutlet& outlet,
-                     const UniqueMarks& marks) {
-  MessageBuilder message(outlet, header, marks);
+                     const UniqueMarks& marks, const QwkeLines& qwke) {
+  MessageBuilder message(outlet, header, marks, qwke);
   while (!reader.atEnd()) {
     // A full message is closed off only once another line is known to follow: a text of 96
     // lines is one message, not one and a continuation that carries no line.

@@ -18,14 +18,23 @@ inline constexpr int SPLIT_THRESHOLD = 95;
 // The most bytes a message's text can hold, closing lines and fill included (192 blocks). Lines
 // of up to 120 bytes never come near it; 96 lines of 255 bytes always pass it.
 inline constexpr std::size_t TEXT_STORE_BYTES = 24'576;
-// The room a message is built in: its header block, its text, and room for one more line, which
-// is copied before it is known whether it fits.
-inline constexpr std::size_t MESSAGE_ROOM_BYTES = BLOCK_SIZE + TEXT_STORE_BYTES + MAX_LINE_BYTES;
+// The longest number of a part: " (n/m)" of two numbers of 20 digits.
+inline constexpr std::size_t LONGEST_PART_SUFFIX = 44;
+// The most that the QWKE lines of /Q take at the top of a message: the addressee's, the
+// subject's with the number of its part, and the empty line behind them.
+inline constexpr std::size_t OPENING_LINES_BYTES = qwke::TO.size() + qwke::LONGEST_VALUE + 1 +
+                                                   qwke::SUBJECT.size() + qwke::LONGEST_VALUE +
+                                                   LONGEST_PART_SUFFIX + 1 + 1;
+// The room a message is built in: its header block, the QWKE lines, its text, and room for one
+// more line, which is copied before it is known whether it fits.
+inline constexpr std::size_t MESSAGE_ROOM_BYTES =
+    BLOCK_SIZE + OPENING_LINES_BYTES + TEXT_STORE_BYTES + MAX_LINE_BYTES;
 
-// The stamp of /U has room of its own behind the store, so that a text that fits without /U fits
-// with it: the stamp line and the fill behind it take at most one block more, and the room
-// behind the store, which holds a whole line, has space for that block.
-static_assert(STAMP_BYTES + 1 <= BLOCK_SIZE && BLOCK_SIZE <= MAX_LINE_BYTES &&
+// The lines that are no list lines have room of their own beside the store, so that a text that
+// fits without /Q and /U fits with them: the QWKE lines at the top take room of their own, and
+// the stamp line and the fill behind it at most one block more, for which the room behind the
+// store, which holds a whole line, has space.
+static_assert(STAMP_BYTES + 1 + BLOCK_SIZE - 1 <= MAX_LINE_BYTES &&
               TEXT_STORE_BYTES % BLOCK_SIZE == 0);
 
 inline constexpr std::string_view CONTINUATION_NOTE = "Continued....";
@@ -63,6 +72,14 @@ struct UniqueMarks {
   std::uint64_t parts = 0;  // for OF_PARTS: partsFor the lines that were counted
 };
 
+// What /Q adds to the messages of a run: an addressee and a subject of which the header holds
+// only the first 25 characters, whole, in QWKE lines at the top of every text (with /U the
+// subject's followed by the part's number); without them every byte stays as it always was.
+struct QwkeLines {
+  std::string toName;   // none when empty; at most qwke::LONGEST_VALUE bytes are written
+  std::string subject;  // likewise
+};
+
 // Reads the list file line by line into messages and hands each to the outlet when it is closed
 // off: after its 96th line when another line follows, and at the end of the text. Fails with
 // error 14 when a message's text would outgrow its store, before the message is built. With
@@ -70,6 +87,6 @@ struct UniqueMarks {
 // be false, when the text makes more or fewer parts than were counted: the list file changed
 // between the count and the conversion.
 void convertListFile(ListReader& reader, const MessageHeader& header, MessageOutlet& outlet,
-                     const UniqueMarks& marks = {});
+                     const UniqueMarks& marks = {}, const QwkeLines& qwke = {});
 
 }  // namespace tolbrix

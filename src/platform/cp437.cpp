@@ -57,6 +57,7 @@ constexpr std::array<char, 128> HIGH_BYTES = [] {
 }();
 
 constexpr char32_t PI = U'\u03C0';
+constexpr char PI_BYTE = '\xE3';
 
 // Common characters that code page 437 lacks, and what stands for them.
 constexpr std::array<Form, 23> SPELLED_OUT = {{
@@ -642,6 +643,40 @@ char32_t cp437ToUnicode(unsigned char byte) {
   return byte < 0x80 ? char32_t{byte} : char32_t{HIGH_HALF[byte - 0x80]};
 }
 
+// Whether the bytes that stand for a character are its own code page 437 byte.
+enum class Exactness { OWN, NOT_OWN };
+
+bool isOwnForm(char32_t character, std::string_view form) {
+  return form.size() == 1 && cp437ToUnicode(static_cast<unsigned char>(form.front())) == character;
+}
+
+// Brings a UTF-8 text into code page 437 character by character: `put` takes the bytes of each
+// character (none for one that is dropped), where the character begins, and whether the bytes
+// are its own.
+template <typename Put>
+void convertEach(std::string_view utf8, NoForm noForm, Put&& put) {
+  static constexpr std::string_view MARKED(&NO_FORM_MARK, 1);
+  const std::string_view noFormBytes = noForm == NoForm::MARK ? MARKED : std::string_view("?");
+  const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
+  const auto* const end = begin + utf8.size();
+  for (const unsigned char* at = begin; at != end;) {
+    const auto offset = static_cast<std::size_t>(at - begin);
+    const Utf8Decoded decoded = decodeUtf8(at, end);
+    // A byte that is not UTF-8 stands for itself, and so does ASCII.
+    if (decoded.step != Utf8Step::CHARACTER || decoded.character < 0x80) {
+      put(utf8.substr(offset, 1), offset, Exactness::OWN);
+      ++at;
+      continue;
+    }
+    at += decoded.length;
+    if (const std::string_view* form = formOf(decoded.character)) {
+      put(*form, offset, isOwnForm(decoded.character, *form) ? Exactness::OWN : Exactness::NOT_OWN);
+    } else {
+      put(noFormBytes, offset, Exactness::NOT_OWN);
+    }
+  }
+}
+
 void appendUtf8(std::string& out, char32_t character) {
   if (character < 0x80) {
     out += static_cast<char>(character);
@@ -674,27 +709,63 @@ std::string upperCaseCp437(std::string_view text) {
 }
 
 std::string utf8ToCp437(std::string_view utf8, NoForm noForm) {
-  const char noFormByte = noForm == NoForm::MARK ? NO_FORM_MARK : NO_FORM;
+  std::string cp437;
+  cp437.reserve(utf8.size());
+  convertEach(utf8, noForm,
+              [&cp437](std::string_view bytes, std::size_t /*at*/, Exactness /*exactness*/) {
+                cp437 += bytes;
+              });
+  return cp437;
+}
+
+TracedCp437 utf8ToCp437Traced(std::string_view utf8, NoForm noForm) {
+  TracedCp437 traced;
+  traced.text.reserve(utf8.size());
+  traced.origins.reserve(utf8.size());
+  bool afterDropped = false;
+  convertEach(utf8, noForm, [&](std::string_view bytes, std::size_t at, Exactness exactness) {
+    if (bytes.empty()) {
+      // A dropped character leaves no byte of its own: the bytes on each side of it tell of it,
+      // so that a piece of the text holds it whichever of them the piece begins or ends with.
+      if (!traced.origins.empty()) traced.origins.back().exact = false;
+      afterDropped = true;
+      return;
+    }
+    for (const char byte : bytes) {
+      traced.text += byte;
+      traced.origins.push_back({at, exactness == Exactness::OWN && !afterDropped});
+      afterDropped = false;
+    }
+  });
+  return traced;
+}
+
+std::optional<std::string> cp437Name(std::string_view utf8) {
   std::string cp437;
   cp437.reserve(utf8.size());
   const auto* const begin = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* const end = begin + utf8.size();
   for (const unsigned char* at = begin; at != end;) {
     const Utf8Decoded decoded = decodeUtf8(at, end);
-    if (decoded.step != Utf8Step::CHARACTER) {
+    if (decoded.step != Utf8Step::CHARACTER || decoded.character < 0x80) {
       cp437 += static_cast<char>(*at++);
       continue;
     }
     at += decoded.length;
-    if (decoded.character < 0x80) {
-      cp437 += static_cast<char>(decoded.character);
-    } else if (const std::string_view* form = formOf(decoded.character)) {
-      cp437 += *form;
+    const std::string_view* form = formOf(decoded.character);
+    if (decoded.character == PI) {
+      cp437 += PI_BYTE;
+    } else if (form != nullptr && isOwnForm(decoded.character, *form)) {
+      cp437 += form->front();
     } else {
-      cp437 += noFormByte;
+      return std::nullopt;
     }
   }
   return cp437;
+}
+
+std::string caseBlind(std::string_view utf8Name) {
+  return upperCaseCp437(utf8ToCp437(utf8Name, NoForm::MARK));
 }
 
 std::size_t Utf8Converter::convert(std::string_view utf8, char* out, TextEnd end) {

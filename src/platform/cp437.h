@@ -9,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/processor.h"
 
@@ -38,6 +40,33 @@ inline constexpr char NO_FORM_MARK = '\0';
 // 0xE3. Any other character has no form. Bytes that are not valid UTF-8 pass unchanged: a
 // Latin-1 argument keeps its bytes.
 std::string utf8ToCp437(std::string_view utf8, NoForm noForm = NoForm::QUESTION_MARK);
+
+// Where a byte of a converted text came from.
+struct ByteOrigin {
+  std::size_t at = 0;  // the first byte of its character in the UTF-8 text
+  // The byte is its character's own code page 437 byte, and no character beside it was dropped:
+  // false for the bytes of a character that was spelled out or had no form, and for the bytes on
+  // each side of a dropped one. A byte that is not UTF-8 stands for itself.
+  bool exact = true;
+};
+
+// The conversion of utf8ToCp437, and the origin of each byte of it.
+struct TracedCp437 {
+  std::string text;
+  std::vector<ByteOrigin> origins;  // one for each byte of text
+};
+TracedCp437 utf8ToCp437Traced(std::string_view utf8, NoForm noForm);
+
+// The code page 437 bytes of a name whose UTF-8 form cp437ToUtf8 gives, as it gives them for a
+// name on the disk: each character of the IBM table becomes its byte, pi 0xE3 too (a name is no
+// line of a packet), and a byte that is not UTF-8 stands for itself. Nothing when a character
+// is none of the table's, since what a text would make of it names something else.
+std::optional<std::string> cp437Name(std::string_view utf8);
+
+// A file name as the programs compare names without regard to letter case: brought into code
+// page 437 and upper-cased. A character without a form becomes NO_FORM_MARK, which no "?" of a
+// name matches.
+std::string caseBlind(std::string_view utf8Name);
 
 // What a "?" of a converted list file stands for.
 enum class Unmapped {

@@ -43,10 +43,10 @@ std::string joinPath(const std::string& folder, const std::string& entry) {
 std::optional<std::string> blindMatch(const std::string& folder, const std::string& part) {
   const posix::Result<std::vector<std::string>> names =
       posix::folderEntries(folder.empty() ? "." : folder);
-  const std::string wanted = upperCaseCp437(utf8ToCp437(part, NoForm::MARK));
+  const std::string wanted = caseBlind(part);
   std::optional<std::string> best;
   for (const std::string& name : names.value) {
-    if (upperCaseCp437(utf8ToCp437(name, NoForm::MARK)) != wanted) continue;
+    if (caseBlind(name) != wanted) continue;
     if (!best || name < *best) best = name;
   }
   return best;

@@ -77,6 +77,11 @@ bool NamedFile::stillNamed() const {
   return valueOf(posix::nameLeadsTo(name_, file_.fd()), "read", name_);
 }
 
+bool NamedFile::sameFileAs(const NamedFile& other) const {
+  return posix::sameFile(valueOf(posix::statusOf(file_.fd()), "read", name_),
+                         valueOf(posix::statusOf(other.file_.fd()), "read", other.name_));
+}
+
 void NamedFile::lock(posix::Lock lock, const std::function<void()>& waitingLong) const {
   check(posix::waitForLock(file_.fd(), lock, LOCK_PATIENCE, waitingLong), "lock", name_);
 }
@@ -98,8 +103,8 @@ Folder Folder::open(std::string name) {
   return Folder(FileHandle(fd), std::move(name));
 }
 
-void Folder::lock() const {
-  check(posix::waitForLock(file_.fd(), posix::Lock::EXCLUSIVE, LOCK_PATIENCE, {}), "lock",
+void Folder::lock(const std::function<void()>& waitingLong) const {
+  check(posix::waitForLock(file_.fd(), posix::Lock::EXCLUSIVE, LOCK_PATIENCE, waitingLong), "lock",
         ofFolder(name_));
 }
 

@@ -44,6 +44,8 @@ class NamedFile {
   // True while the name leads to the open file, whatever links lead there: false once the file
   // has been renamed, removed or replaced, or when the name leads nowhere.
   bool stillNamed() const;
+  // True when both are one file (the same device and inode), whatever names led to them.
+  bool sameFileAs(const NamedFile& other) const;
   // Waits for the lock. When another holds it longer than LOCK_PATIENCE, calls `waitingLong`
   // once (unless it is empty) and goes on waiting.
   void lock(posix::Lock lock, const std::function<void()>& waitingLong) const;
@@ -67,8 +69,10 @@ class Folder {
   static Folder open(std::string name);
 
   const std::string& name() const { return name_; }
-  // Waits until no other process holds a lock on the folder, then holds it alone.
-  void lock() const;
+  // Waits until no other process holds a lock on the folder, then holds it alone. When another
+  // holds it longer than LOCK_PATIENCE, calls `waitingLong` once (unless it is empty) and goes
+  // on waiting.
+  void lock(const std::function<void()>& waitingLong) const;
   // The names in the folder, "." and ".." left out, in no given order.
   std::vector<std::string> entries() const;
   // Its entries as they are now (new names, renames, removals) reach the disk.

@@ -44,6 +44,10 @@ void installSignalHandlers() {
   breakIgnoredAtStart = before.sa_handler == SIG_IGN;
   setBreakKey(BreakKey::STOPS_SCREENS);
   setHandler(SIGPIPE, SIG_IGN, 0);
+  ignoreFileSizeLimitSignal();
+}
+
+void ignoreFileSizeLimitSignal() {
   setHandler(SIGXFSZ, SIG_IGN, 0);
 }
 

@@ -28,6 +28,10 @@ using BreakKeySetting = std::function<void(BreakKey)>;
 // instead of dying.
 void installSignalHandlers();
 
+// Ignores SIGXFSZ, so that a write past a file-size limit fails with EFBIG, which the program
+// reports, instead of killing it without a word. tolbrix and its companions alike.
+void ignoreFileSizeLimitSignal();
+
 // Sets what Ctrl-C does from now on. A run started with SIGINT ignored (a command that a script
 // put in the background) is never ended by it.
 void setBreakKey(BreakKey what);

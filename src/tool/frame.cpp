@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/memory_reserve.h"
+#include "platform/signals.h"
 
 namespace tolbrix::tool {
 
@@ -25,6 +26,8 @@ int usageError(std::string_view program, std::string_view message) {
 }
 
 int runTool(std::string_view program, int argc, char** argv, int (*work)(int, char**)) {
+  // A file-size limit fails the write that passes it, which is a complaint like any other.
+  ignoreFileSizeLimitSignal();
   if (!reserveMemory()) {
     complain(program, "out of memory");
     return EXIT_TROUBLE;

@@ -75,6 +75,30 @@ TEST(TextScan, WarnsOfTheLinesThatBoardsMishandle) {
        "b\xE3"
        "c\xE3@VIA: x\xE3",
        {}},
+      // QWKE lines of the header's fields (the sample's are ALL and NEWS) are no header lines
+      // of the text; the lines after them are judged as the top of the text.
+      {"QWKE lines and their empty line", "To: all\xE3Subject: News\xE3\xE3x\xE3", {}},
+      {"a header line after them",
+       "Subject: NEWS\xE3\xE3"
+       "a\xE3"
+       "b\xE3"
+       "From: x\xE3",
+       {{19, "line 5 begins with \"From:\""}}},
+      {"the fourth line with text after them",
+       "To: ALL\xE3\xE3"
+       "a\xE3"
+       "b\xE3"
+       "c\xE3To: x\xE3",
+       {}},
+      {"a blank line after their empty line",
+       "To: ALL\xE3\xE3\xE3x\xE3",
+       {{9, "the text begins with a blank line"}}},
+      {"a CR makes another value of it",
+       "To: ALL\r\xE3x\xE3",
+       {{0, "line 1 begins with \"To:\""}, {7, "line 1 holds a CR (0x0D)"}}},
+      {"another addressee replaces the header's",
+       "To: Somebody\xE3Subject: NEWS\xE3\xE3",
+       {{0, "line 1 begins with \"To:\""}, {13, "line 2 begins with \"Subject:\""}}},
       // Origin lines before the end.
       {"an origin line in the text",
        "a\xE3 * Origin: here (1:2/3)\xE3"

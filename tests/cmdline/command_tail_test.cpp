@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
+
 namespace tolbrix {
 namespace {
 
@@ -9,7 +11,7 @@ TEST(ReadCommandTail, JoinsSkipsLeadingBlanksAndUpperCases) {
   struct Row {
     const char* name;
     std::vector<std::string> arguments;
-    std::string tail;
+    std::string tail;  // upper-cased; as typed, the same but for the letters' case
   };
   const Row rows[] = {
       {"no argument", {}, ""},
@@ -30,8 +32,32 @@ TEST(ReadCommandTail, JoinsSkipsLeadingBlanksAndUpperCases) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(readCommandTail(row.arguments), row.tail);
+    const CommandTail tail = readCommandTail(row.arguments);
+    EXPECT_EQ(tail.text, row.tail);
+    // Byte for byte in the same places, so that a token cut from the one is found in the other.
+    ASSERT_EQ(tail.caseKept.size(), tail.text.size());
+    EXPECT_EQ(upperCaseCp437(tail.caseKept), tail.text);
   }
+}
+
+TEST(ReadCommandTail, EachByteKeepsItsOriginThroughTheSkippedBlanksAndTheUpperCasing) {
+  const CommandTail tail = readCommandTail({"  /s:\xE2\x82\xAC", "/l:\xC3\xA4"});
+  EXPECT_EQ(tail.typed, "  /s:\xE2\x82\xAC /l:\xC3\xA4");
+  EXPECT_EQ(tail.text, "/S:EUR /L:\x8E");
+  std::vector<std::size_t> at;
+  std::string exact;
+  for (const ByteOrigin& origin : tail.origins) {
+    at.push_back(origin.at);
+    exact += origin.exact ? '1' : '0';
+  }
+  EXPECT_EQ(at, (std::vector<std::size_t>{2, 3, 4, 5, 5, 5, 8, 9, 10, 11, 12}));
+  EXPECT_EQ(exact, "11100011111");
+}
+
+TEST(ReadCommandTail, KeepsTheTailAsTypedBesideTheUpperCasedOne) {
+  const CommandTail tail = readCommandTail({"  /s:Caf\xC3\xA9 \xC3\xA4rger", "/t:Bob"});
+  EXPECT_EQ(tail.text, "/S:CAF\x90 \x8ERGER /T:BOB");
+  EXPECT_EQ(tail.caseKept, "/s:Caf\x82 \x84rger /t:Bob");
 }
 
 TEST(HelpRequested, OnlyAnEmptyTailOrExactlySlashH) {
@@ -50,9 +76,9 @@ TEST(HelpRequested, OnlyAnEmptyTailOrExactlySlashH) {
 }
 
 TEST(ReadCommandTail, LowerCaseSlashHAsksForHelp) {
-  EXPECT_TRUE(helpRequested(readCommandTail({"/h"})));
-  EXPECT_TRUE(helpRequested(readCommandTail({"  ", "/h"})));
-  EXPECT_FALSE(helpRequested(readCommandTail({"/h", ""})));
+  EXPECT_TRUE(helpRequested(readCommandTail({"/h"}).text));
+  EXPECT_TRUE(helpRequested(readCommandTail({"  ", "/h"}).text));
+  EXPECT_FALSE(helpRequested(readCommandTail({"/h", ""}).text));
 }
 
 }  // namespace

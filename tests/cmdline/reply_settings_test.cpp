@@ -7,10 +7,22 @@
 namespace tolbrix {
 namespace {
 
+// The tail of a command line of one argument.
+CommandTail tailOf(std::string_view argument) {
+  return readCommandTail({std::string(argument)});
+}
+
+std::vector<std::string> textsOf(const SwitchTokens& tokens) {
+  std::vector<std::string> texts;
+  for (const SwitchToken& token : tokens)
+    texts.push_back(token.text);
+  return texts;
+}
+
 TEST(CutSwitchTokens, CutsAtEachSlashAndDropsOnlyASeparatingBlank) {
   struct Row {
     std::string tail;
-    SwitchTokens tokens;
+    std::vector<std::string> tokens;
   };
   const Row rows[] = {
       {"/R:OURBBS /L:NOTES.TXT", {"/R:OURBBS", "/L:NOTES.TXT"}},
@@ -28,20 +40,39 @@ TEST(CutSwitchTokens, CutsAtEachSlashAndDropsOnlyASeparatingBlank) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tail);
-    EXPECT_EQ(cutSwitchTokens(row.tail), row.tokens);
+    EXPECT_EQ(textsOf(cutSwitchTokens(tailOf(row.tail))), row.tokens);
   }
+}
+
+TEST(CutSwitchTokens, CutsTheTailAsTypedAtTheSamePlaces) {
+  const CommandTail tail = readCommandTail({"/s:Disk", "report/t:Bob  /P"});
+  std::vector<std::pair<std::string, std::string>> cut;
+  for (const SwitchToken& token : cutSwitchTokens(tail)) {
+    EXPECT_EQ(token.origins.size(), token.text.size());
+    cut.emplace_back(token.text, token.caseKept);
+  }
+  EXPECT_EQ(cut, (std::vector<std::pair<std::string, std::string>>{
+                     {"/S:DISK REPORT", "/s:Disk report"}, {"/T:BOB ", "/t:Bob "}, {"/P", "/P"}}));
 }
 
 TEST(CutSwitchTokens, KeepsEveryTokenOfALongTail) {
   std::string tail;
   for (int i = 0; i < 40; ++i)
     tail += "/P ";
-  EXPECT_EQ(cutSwitchTokens(tail).size(), 40U);
+  EXPECT_EQ(cutSwitchTokens(tailOf(tail)).size(), 40U);
 }
 
-ReplySettings settingsFor(std::string_view tail) {
+// The settings of a tail that was typed in upper case.
+ReplySettings settingsFor(const std::string& tail) {
   ReplySettings settings = defaultSettings();
-  applySwitches(cutSwitchTokens(tail), settings);
+  applySwitches(cutSwitchTokens(tailOf(tail)), settings);
+  return settings;
+}
+
+// The settings of the arguments as they are typed.
+ReplySettings settingsTyped(const std::vector<std::string>& arguments) {
+  ReplySettings settings = defaultSettings();
+  applySwitches(cutSwitchTokens(readCommandTail(arguments)), settings);
   return settings;
 }
 
@@ -138,6 +169,60 @@ TEST(ApplySwitches, UniqueSwitchTakesNoValue) {
   }
 }
 
+TEST(ApplySwitches, WithQTheTextSwitchesKeepTheirValuesAsTyped) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    LongFields longFields;
+    std::string toName, fromName, subject;
+  };
+  const Row rows[] = {
+      {"without /Q upper-cased",
+       {"/s:Disk report", "/f:Ann", "/t:Bob"},
+       LongFields::HEADER_ONLY,
+       "BOB",
+       "ANN",
+       "DISK REPORT"},
+      {"/Q after the values",
+       {"/s:Disk report", "/f:Ann", "/t:Bob", "/q"},
+       LongFields::QWKE_LINES,
+       "Bob",
+       "Ann",
+       "Disk report"},
+      {"/Q before them, any word behind it",
+       {"/QWKE", "/S:\xC3\xA4rger caf\xC3\xA9"},
+       LongFields::QWKE_LINES,
+       "ALL",
+       "Sysop",
+       "\x84rger caf\x82"},
+      {"a character without a form is ?",
+       {"/Q", "/T:snow\xE2\x98\x83"},
+       LongFields::QWKE_LINES,
+       "snow?",
+       "Sysop",
+       "Message from Sysop"},
+      {"long values stay whole here",
+       {"/Q", "/S:" + std::string(80, 's')},
+       LongFields::QWKE_LINES,
+       "ALL",
+       "Sysop",
+       std::string(80, 's')},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ReplySettings settings = settingsTyped(row.arguments);
+    EXPECT_EQ(settings.longFields, row.longFields);
+    EXPECT_EQ(settings.toName, row.toName);
+    EXPECT_EQ(settings.fromName, row.fromName);
+    EXPECT_EQ(settings.subject, row.subject);
+  }
+  // The names of files stay upper-cased, as the board software matches them.
+  const ReplySettings named = settingsTyped({"/q", "/l:notes.txt", "/r:ourbbs", "/c:&h10"});
+  EXPECT_EQ(named.listFile, "NOTES.TXT");
+  EXPECT_EQ(named.packetFile, "OURBBS.MSG");
+  EXPECT_EQ(named.conference, "&h10");
+}
+
 TEST(ApplySwitches, EncodingSwitchWithAnyOtherValueIsError5) {
   for (const char* tail :
        {"/E:", "/E:UTF-16", "/E:LATIN1", "/E:UTF-8 ", "/E:850", "/E:UTF-8 /E:X", "/E:X /E:UTF-8"}) {
@@ -148,7 +233,7 @@ TEST(ApplySwitches, EncodingSwitchWithAnyOtherValueIsError5) {
 }
 
 TEST(ApplySwitches, ACharacterWithoutAFormIsAQuestionMarkInATextAndNoName) {
-  const std::string mark(1, NO_FORM_MARK);
+  const std::string mark = "\xE2\x98\x83";  // a snowman, which code page 437 has no form for
   const ReplySettings settings =
       settingsFor("/S:SNOW" + mark + " /F:" + mark + " /T:A" + mark + " /C:1" + mark +
                   " /L:" + mark + ".TXT /L:NOTES.TXT /R:" + mark + " /R:OURBBS");
@@ -177,6 +262,52 @@ TEST(ApplySwitches, ACharacterWithoutAFormIsAQuestionMarkInATextAndNoName) {
   }
   // A question mark written as such is a name like any other.
   EXPECT_EQ(settingsFor("/L:??.TXT").listFile, "??.TXT");
+}
+
+TEST(ApplySwitches, ANameWhoseCharacterIsSpelledOutDroppedOrReplacedIsError64) {
+  const std::string EURO = "\xE2\x82\xAC";
+  const std::string ACUTE = "\xCC\x81";  // combining, as macOS writes an accented letter
+  const std::string ELLIPSIS = "\xE2\x80\xA6";
+  const std::string BYTE_ORDER_MARK = "\xEF\xBB\xBF";
+  const std::string BULLET = "\xE2\x80\xA2";  // 0xF9, the byte of another character
+  struct Row {
+    std::string tail;
+    Location location;
+  };
+  const Row rows[] = {
+      {"/L:" + EURO + ".TXT /R:OURBBS", Location::LIST_NAME},
+      {"/L:CAFE" + ACUTE + ".TXT /R:OURBBS", Location::LIST_NAME},
+      {"/L:A" + ELLIPSIS + ".TXT /R:OURBBS", Location::LIST_NAME},
+      {"/L:X.TXT /R:" + EURO, Location::PACKET_NAME},
+      {"/L:X.TXT /R:" + BYTE_ORDER_MARK + "OURBBS", Location::PACKET_NAME},
+      {"/L:X.TXT /R:A" + BULLET, Location::PACKET_NAME},
+      {"/L:" + ACUTE + "X.TXT /R:OURBBS", Location::LIST_NAME},
+      {"/L:X.TXT" + ACUTE + " /R:OURBBS", Location::LIST_NAME},
+      {"/R:OURBBS" + ACUTE + "/L:X.TXT", Location::PACKET_NAME},
+      // The list file's name is checked first.
+      {"/R:" + EURO + " /L:" + EURO, Location::LIST_NAME},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    EXPECT_EQ(test::failureOf([&] { settingsFor(row.tail); }),
+              (RunError{ErrorNumber::BAD_FILE_NAME, row.location}));
+  }
+
+  // A text keeps the spelled-out form, and only the last name counts.
+  const ReplySettings settings =
+      settingsFor("/S:" + EURO + " 5 /F:A" + ELLIPSIS + " /T:" + EURO + " /L:" + EURO +
+                  " /L:NOTES.TXT /R:" + EURO + " /R:OURBBS");
+  EXPECT_EQ(settings.subject, "EUR 5");
+  EXPECT_EQ(settings.fromName, "A...");
+  EXPECT_EQ(settings.toName, "EUR");
+  EXPECT_EQ(settings.listFile, "NOTES.TXT");
+  EXPECT_EQ(settings.packetFile, "OURBBS.MSG");
+  // A letter of code page 437 and a byte that is not UTF-8 are their own bytes; an accent
+  // between the blank that the cut drops and the next switch is in no name.
+  EXPECT_EQ(settingsFor("/L:\xC3\xA4.TXT").listFile, "\x8E.TXT");
+  EXPECT_EQ(settingsFor("/L:\xE4.TXT").listFile, "\xE4.TXT");
+  EXPECT_EQ(settingsFor("/L:X.TXT " + ACUTE + "/R:OURBBS").listFile, "X.TXT");
+  EXPECT_EQ(settingsFor("/L:X.TXT /S:" + ACUTE + "/R:OURBBS").packetFile, "OURBBS.MSG");
 }
 
 }  // namespace

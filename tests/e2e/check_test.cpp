@@ -29,6 +29,7 @@ ProgramResult runCheck(const TempFolder& folder, const std::vector<std::string>&
 // Where a started tolbrix-check writes its standard output: a file of the folder or a device.
 struct CheckSetup {
   std::string output = "OUTPUT.TXT";
+  std::optional<rlim_t> fileSizeLimit;  // RLIMIT_FSIZE, in bytes
 };
 
 // Starts tolbrix-check in the folder; its standard error goes to CONSOLE.TXT there.
@@ -48,6 +49,10 @@ pid_t startCheck(const TempFolder& folder, const std::vector<std::string>& argum
   if (in < 0 || out < 0 || err < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
       chdir(folder.path().c_str()) != 0) {
     _exit(125);
+  }
+  if (setup.fileSizeLimit) {
+    const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
   }
   execvp(argv[0], argv.data());
   _exit(125);
@@ -359,11 +364,21 @@ TEST(CheckDamaged, AWriteErrorOnStandardOutputIsTroubleNotTheVerdict) {
                                                       {"--help"}};
   for (const std::vector<std::string>& arguments : runs) {
     SCOPED_TRACE(arguments.front());
-    const ProgramResult result = runCheckWith(folder, arguments, {"/dev/full"});
+    const ProgramResult result = runCheckWith(folder, arguments, {"/dev/full", std::nullopt});
     EXPECT_EQ(result.status, 2);
     EXPECT_EQ(result.console,
               "tolbrix-check: cannot write the standard output: No space left on device\n");
   }
+}
+
+TEST(CheckDamaged, AFileSizeLimitOnTheOutputIsTroubleWithAReason) {
+  TempFolder folder;
+  folder.writeFile("OURBBS.MSG", writtenPacket(folder, "x\n", {"/P"}));
+  CheckSetup setup;
+  setup.fileSizeLimit = 64;  // the listing is longer
+  const ProgramResult result = runCheckWith(folder, {"OURBBS.MSG"}, setup);
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.console, "tolbrix-check: cannot write the standard output: File too large\n");
 }
 
 // Whether some process waits for a lock on the file, as /proc/locks shows it.

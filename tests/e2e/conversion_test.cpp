@@ -1,6 +1,8 @@
 // Whole conversions by the built program, from list file to packet bytes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "packet/layout.h"
 #include "packet/message_text.h"
 #include "packet/packet_file.h"
@@ -90,6 +92,21 @@ TEST(Conversion, EmptyListFileGivesOneMessageOfClosingLines) {
   const std::vector<WrittenMessage> messages = messagesOf(packet);
   ASSERT_EQ(messages.size(), 1U);
   EXPECT_EQ(messages[0].lines, (std::vector<std::string>{"---", std::string(TAGLINE)}));
+}
+
+TEST(Conversion, AFileOfProcThatGivesItsLengthAs0IsPostedWhole) {
+  // A typical nightly report: the kernel gives the length of /proc/meminfo as 0.
+  std::error_code missing;
+  if (std::filesystem::file_size("/proc/meminfo", missing) != 0 || missing) {
+    GTEST_SKIP() << "/proc/meminfo is not here, or gives a length";
+  }
+  TempFolder folder;
+  const ProgramResult result = runTolbrix(folder.path(), {"/L:\\proc\\meminfo", "/R:OURBBS"});
+  EXPECT_EQ(result.status, 0);
+  const std::vector<WrittenMessage> messages = messagesOf(folder.readFile("OURBBS.MSG"));
+  ASSERT_FALSE(messages.empty());
+  ASSERT_GT(messages[0].lines.size(), 3U);
+  EXPECT_TRUE(messages[0].lines[0].starts_with("MemTotal:")) << messages[0].lines[0];
 }
 
 TEST(Conversion, DosAndUnixLineEndsGiveTheSamePacket) {

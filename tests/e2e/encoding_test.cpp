@@ -131,20 +131,30 @@ TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
   }
 }
 
-TEST(FileNames, ACharacterWithoutAFormIsNoName) {
+TEST(FileNames, ACharacterThatIsNotItsOwnCodePage437ByteIsNoName) {
   TempFolder folder;
   folder.writeFile("??.txt", "question marks\r\n");
   folder.writeFile("\xE4\xB8\xAD\xE6\x96\x87.txt", "chinese\r\n");  // 中文.txt
   folder.writeFile("don\xE2\x80\x99t.txt", "apostrophe\r\n");       // don’t.txt
+  // The files that the names would read in their code page 437 form.
+  for (const char* name : {"EUR.txt", "cafe.txt", "a....txt", "don't.txt", "OURBBS.txt"})
+    folder.writeFile(name, "another file\r\n");
   struct Row {
     const char* name;
     std::vector<std::string> arguments;
     int location;
   };
   const Row rows[] = {
-      {"list file", {"/L:\xE4\xB8\xAD\xE6\x96\x87.txt", "/R:OURBBS"}, 18},
-      {"packet file", {"/L:??.txt", "/R:\xE6\x97\xA5\xE6\x9C\xAC"}, 19},  // 日本
-      {"both", {"/R:\xE6\x97\xA5", "/L:\xE6\x97\xA5"}, 18},
+      {"list file without a form", {"/L:\xE4\xB8\xAD\xE6\x96\x87.txt", "/R:OURBBS"}, 18},
+      {"packet file without a form", {"/L:??.txt", "/R:\xE6\x97\xA5\xE6\x9C\xAC"}, 19},  // 日本
+      {"both without a form", {"/R:\xE6\x97\xA5", "/L:\xE6\x97\xA5"}, 18},
+      {"a euro sign", {"/L:\xE2\x82\xAC.txt", "/R:OURBBS"}, 18},
+      {"a combining accent, as macOS writes it", {"/L:cafe\xCC\x81.txt", "/R:OURBBS"}, 18},
+      {"an ellipsis", {"/L:a\xE2\x80\xA6.txt", "/R:OURBBS"}, 18},
+      {"a typographic apostrophe", {"/L:don\xE2\x80\x99t.txt", "/R:OURBBS"}, 18},
+      {"a byte-order mark", {"/L:\xEF\xBB\xBFOURBBS.txt", "/R:OURBBS"}, 18},
+      {"a spelled-out packet id", {"/L:cafe.txt", "/R:\xE2\x82\xAC"}, 19},
+      {"both spelled out, the list file first", {"/R:\xE2\x82\xAC", "/L:\xE2\x82\xAC.txt"}, 18},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -153,11 +163,17 @@ TEST(FileNames, ACharacterWithoutAFormIsNoName) {
     EXPECT_EQ(result.console, reportAfterBanner(64, row.location));
     EXPECT_FALSE(folder.exists("OURBBS.MSG"));
     EXPECT_FALSE(folder.exists("??.MSG"));
+    EXPECT_FALSE(folder.exists("EUR.MSG"));
   }
 
-  // A spelled-out character has a form: the name finds its file.
-  ASSERT_EQ(runTolbrix(folder.path(), {"/L:don\xE2\x80\x99t.txt", "/R:OURBBS"}).status, 0);
-  EXPECT_EQ(postedLines(folder), Lines{"apostrophe"});
+  // The subject keeps the spelled-out form, as every text does.
+  ASSERT_EQ(
+      runTolbrix(folder.path(), {"/L:cafe.txt", "/R:OURBBS", "/S:5 \xE2\x82\xAC \xE2\x80\xA6"})
+          .status,
+      0);
+  const std::vector<WrittenMessage> messages = messagesOf(folder.readFile("OURBBS.MSG"));
+  ASSERT_EQ(messages.size(), 1U);
+  EXPECT_EQ(fieldOf(messages[0].header, header::SUBJECT).substr(0, 9), "5 EUR ...");
 }
 
 // Writes the bytes into a FIFO once a reader has opened it, or gives up when told to stop.

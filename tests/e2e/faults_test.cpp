@@ -348,10 +348,11 @@ void waitForSize(const std::filesystem::path& file, std::size_t size, const Stop
 
 TEST(StoppedRun, SignalsToTheWholeRunLeaveOnlyWholeMessages) {
   TempFolder folder;
-  // Some 3 MB of list file: the signal goes out during the first of three batches, and the two
-  // behind it keep the run busy for long enough that it is still running when the signal comes,
-  // even on a loaded machine. A run that the signal stops converts no more than the first.
-  folder.writeFile("BIG.TXT", numberedLines(50'000));
+  // Some 30 MB of list file: the signal goes out during the first of some hundred batches, and
+  // those behind it keep the run busy for long enough that it is still running when the signal
+  // comes, even on a loaded machine where a fast build converts 3 MB before the signal has left.
+  // A run that the signal stops converts no more than the first batches.
+  folder.writeFile("BIG.TXT", numberedLines(500'000));
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FULL"}).status, 0);
   const WholeRun whole(folder.readFile("FULL.MSG"), BLOCK_SIZE);
   ASSERT_GT(whole.bytes().size(), 2 * MESSAGE_BATCH_BYTES + BLOCK_SIZE);

@@ -1,5 +1,6 @@
 // tolbrix-pack while runs of tolbrix append to the packet it packs, and while it is killed at
-// random moments: every message that a run wrote is packed once, in the order of the runs.
+// random moments: every message that a run wrote is packed once, in the order of the runs. The
+// packet's id has a blank and a letter beyond ASCII, as in the tests of single kills.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,18 +25,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 ProgramResult runPack(const TempFolder& folder) {
-  return runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"});
+  return runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {OUR_BAD.messageFile});
 }
 
 std::string repMember(const TempFolder& folder) {
-  return unzipMember(folder / "OURBBS.REP", "OURBBS.MSG");
+  return zipfileMember(folder / OUR_BAD.rep, OUR_BAD.member);
 }
 
 // Starts a run of tolbrix whose message carries the subject.
 pid_t startRun(const TempFolder& folder, const std::string& subject) {
   const std::string list = "L" + subject + ".TXT";
   folder.writeFile(list, "Text of " + subject + "\r\n");
-  return startTolbrix(folder.path(), {"/R:OURBBS", "/L:" + list, "/S:" + subject, "/C:3"});
+  return startTolbrix(folder.path(), {"/R:" + OUR_BAD.id, "/L:" + list, "/S:" + subject, "/C:3"});
 }
 
 // Runs of tolbrix, one at a time, each with a subject of its own: RUN0, RUN1, ...
@@ -119,7 +120,7 @@ TEST(PackKilled, FiftyKillsAtRandomMomentsWhileRunsAppendLoseNothing) {
   // Fifty packs killed before they ended; a pack that ends first must have packed.
   for (int round = 0; killed < 50 && round < 500; ++round) {
     const Clock::time_point started = Clock::now();
-    const pid_t pack = startProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"});
+    const pid_t pack = startProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {OUR_BAD.messageFile});
     std::uniform_int_distribution<long> delay(0, longestPack.count());
     const Clock::time_point killAt = started + std::chrono::microseconds(delay(random));
     int status = 0;
@@ -160,10 +161,11 @@ TEST(PackKilled, FiftyKillsAtRandomMomentsWhileRunsAppendLoseNothing) {
   EXPECT_EQ(end, member.size());
   expectEveryRunOnce(subjects, statuses);
   expectRunOrder(subjects, 1);
-  EXPECT_FALSE(folder.exists("OURBBS.MSG"));
+  EXPECT_FALSE(folder.exists(OUR_BAD.messageFile));
   for (const auto& [name, state] : folderState(folder.path())) {
     // The ledger stays beside the REP.
-    EXPECT_TRUE(!name.starts_with(".") || name == ".OURBBS.ledger") << name << " was left behind";
+    EXPECT_TRUE(!name.starts_with(".") || name == "." + OUR_BAD.id + ".ledger")
+        << name << " was left behind";
   }
 }
 
@@ -178,16 +180,16 @@ TEST(PackConcurrent, RunsAndPacksAtTheSameTimeFiftyRoundsLoseNothing) {
     pid_t pack = 0;
     for (int i = 0; i < 2; ++i) {
       runs.push_back(startRun(folder, "RUN" + std::to_string(statuses.size() + i)));
-      if (i == 0) pack = startProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"});
+      if (i == 0) pack = startProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {OUR_BAD.messageFile});
     }
     for (const pid_t run : runs)
       statuses.push_back(waitForProgram(run));
     EXPECT_EQ(waitForProgram(pack), 0) << "round " << round;
   }
   std::string messages;
-  if (folder.exists("OURBBS.REP")) messages = repMember(folder);
-  if (folder.exists("OURBBS.MSG")) {
-    const std::string packet = folder.readFile("OURBBS.MSG");
+  if (folder.exists(OUR_BAD.rep)) messages = repMember(folder);
+  if (folder.exists(OUR_BAD.messageFile)) {
+    const std::string packet = folder.readFile(OUR_BAD.messageFile);
     messages += messages.empty() ? packet : packet.substr(BLOCK_SIZE);
   }
   // The two runs of a round may take turns either way; the rounds follow one another.

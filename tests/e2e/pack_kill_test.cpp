@@ -1,10 +1,13 @@
 // tolbrix-pack killed or failing at each step that changes the disk: no message is lost, none
-// is packed twice, and a failure leaves what was there before.
+// is packed twice, and a failure leaves what was there before. The packet's id has a blank and a
+// letter beyond ASCII, so that a name that the record of the REP or the next pack formed
+// otherwise would show as a message packed twice or one lost.
 #include <signal.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -20,31 +23,38 @@ namespace {
 // The calls between which a pack changes what is on the disk.
 constexpr const char* STEP_CALLS = "rename,renameat2,fsync,unlink,pwrite64";
 
+const std::string LEDGER = "." + OUR_BAD.id + ".ledger";
+
 ProgramResult runPack(const TempFolder& folder) {
-  return runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"});
+  return runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {OUR_BAD.messageFile});
 }
 
 ProgramResult packUnderStrace(const TempFolder& folder, const std::vector<std::string>& options) {
-  return runUnderStrace(folder.path(), options, TOLBRIX_PACK_PROGRAM, {"OURBBS.MSG"});
+  return runUnderStrace(folder.path(), options, TOLBRIX_PACK_PROGRAM, {OUR_BAD.messageFile});
 }
 
-// Appends a message with the subject to the packet, from a list file of its own.
-void post(const TempFolder& folder, const std::string& subject) {
-  const std::string list = "L" + subject + ".TXT";
+// Appends a message with the subject to the packet, from a list file of its own; with /Q a
+// subject longer than the header holds is carried whole in a QWKE line.
+void post(const TempFolder& folder, const std::string& subject, bool qwke = false) {
+  const std::string list = "L" + std::to_string(std::hash<std::string>{}(subject)) + ".TXT";
   folder.writeFile(list, "Text of " + subject + "\r\n");
-  ASSERT_EQ(runTolbrix(folder.path(), {"/R:OURBBS", "/L:" + list, "/S:" + subject, "/C:3"}).status,
-            0);
+  std::vector<std::string> arguments = {"/R:" + OUR_BAD.id, "/L:" + list, "/S:" + subject, "/C:3"};
+  if (qwke) arguments.emplace_back("/Q");
+  ASSERT_EQ(runTolbrix(folder.path(), arguments).status, 0);
   std::filesystem::remove(folder / list);
 }
 
+const std::string LONG_SUBJECT = "Nightly report of the disks of the board";
+
 std::string repMember(const TempFolder& folder) {
-  return unzipMember(folder / "OURBBS.REP", "OURBBS.MSG");
+  return zipfileMember(folder / OUR_BAD.rep, OUR_BAD.member);
 }
 
 // A state that a pack starts from, and the member that the REP holds once it is packed.
 struct Scenario {
   const char* name;
   std::string (*setUp)(const TempFolder& folder);
+  bool headers = false;  // the REP holds HEADERS.DAT once it is packed
 };
 
 const Scenario SCENARIOS[] = {
@@ -52,27 +62,36 @@ const Scenario SCENARIOS[] = {
      [](const TempFolder& folder) {
        post(folder, "FIRST");
        post(folder, "SECOND");
-       return folder.readFile("OURBBS.MSG");
+       return folder.readFile(OUR_BAD.messageFile);
      }},
     {"a REP to extend",
      [](const TempFolder& folder) {
        post(folder, "FIRST");
        EXPECT_EQ(runPack(folder).status, 0);
        post(folder, "SECOND");
-       return repMember(folder) + folder.readFile("OURBBS.MSG").substr(BLOCK_SIZE);
+       return repMember(folder) + folder.readFile(OUR_BAD.messageFile).substr(BLOCK_SIZE);
      }},
     {"a staging file left behind",
      [](const TempFolder& folder) {
        post(folder, "FIRST");
        EXPECT_EQ(runPack(folder).status, 0);
        post(folder, "SECOND");
-       const std::string second = folder.readFile("OURBBS.MSG");
-       std::filesystem::rename(folder / "OURBBS.MSG",
-                               folder / ".OURBBS.MSG.staged-0000000000000001");
+       const std::string second = folder.readFile(OUR_BAD.messageFile);
+       std::filesystem::rename(folder / OUR_BAD.messageFile,
+                               folder / ("." + OUR_BAD.messageFile + ".staged-0000000000000001"));
        post(folder, "THIRD");
        return repMember(folder) + second.substr(BLOCK_SIZE) +
-              folder.readFile("OURBBS.MSG").substr(BLOCK_SIZE);
+              folder.readFile(OUR_BAD.messageFile).substr(BLOCK_SIZE);
      }},
+    {"a REP with long subjects to extend",
+     [](const TempFolder& folder) {
+       post(folder, LONG_SUBJECT, true);
+       EXPECT_EQ(runPack(folder).status, 0);
+       post(folder, "SECOND");
+       post(folder, LONG_SUBJECT + " again", true);
+       return repMember(folder) + folder.readFile(OUR_BAD.messageFile).substr(BLOCK_SIZE);
+     },
+     true},
 };
 
 // How often a pack from the scenario makes each of the step calls.
@@ -92,12 +111,22 @@ std::map<std::string, int> stepCallsOf(const Scenario& scenario) {
   return calls;
 }
 
-void expectPackedOnce(const TempFolder& folder, const std::string& member) {
+void expectPackedOnce(const TempFolder& folder, const std::string& member, bool headers) {
   EXPECT_EQ(repMember(folder), member);
+  // Every message has its section, at its offset in the member, once.
+  std::vector<std::string> names;
+  for (const ReadMember& read : readWithZipfile(folder / OUR_BAD.rep).members)
+    names.push_back(read.name);
+  if (headers) {
+    EXPECT_EQ(names, (std::vector<std::string>{OUR_BAD.member, "HEADERS.DAT"}));
+    EXPECT_EQ(zipfileMember(folder / OUR_BAD.rep, "HEADERS.DAT"), headersSectionsOf(member));
+  } else {
+    EXPECT_EQ(names, std::vector<std::string>{OUR_BAD.member});
+  }
   std::vector<std::string> entries;
   for (const auto& [name, state] : folderState(folder.path()))
     entries.push_back(name);
-  EXPECT_EQ(entries, (std::vector<std::string>{".OURBBS.ledger", "OURBBS.REP"}));
+  EXPECT_EQ(entries, (std::vector<std::string>{LEDGER, OUR_BAD.rep}));
 }
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
@@ -114,6 +143,12 @@ void expectLedgerOf(const TempFolder& folder, const std::string& member,
   EXPECT_EQ(occurrences(lastPack.console, "sets it aside"), 0U) << lastPack.console;
   const std::vector<WrittenMessage> messages = messagesOf(member);
   for (const WrittenMessage& message : messages) {
+    // A long subject's QWKE line is part of the text: it is posted again as it was.
+    const std::string& first = message.lines.front();
+    if (first.starts_with("Subject: ")) {
+      post(folder, first.substr(9), true);
+      continue;
+    }
     std::string subject(fieldOf(message.header, header::SUBJECT));
     post(folder, subject.substr(0, subject.find_last_not_of(' ') + 1));
   }
@@ -142,12 +177,12 @@ TEST(PackKilled, AKillAtAnyRenameSyncRemovalOrWriteLosesNothingAndPacksNothingTw
                      "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)});
         ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.console;
         // A reader of the REP finds a whole archive, the old one or the new one.
-        if (folder.exists("OURBBS.REP")) {
-          EXPECT_EQ(readWithZipfile(folder / "OURBBS.REP").error, "");
+        if (folder.exists(OUR_BAD.rep)) {
+          EXPECT_EQ(readWithZipfile(folder / OUR_BAD.rep).error, "");
         }
         const ProgramResult next = runPack(folder);
         EXPECT_EQ(next.status, 0) << next.console;
-        expectPackedOnce(folder, member);
+        expectPackedOnce(folder, member, scenario.headers);
         expectLedgerOf(folder, member, next);
       }
     }
@@ -159,22 +194,25 @@ TEST(PackFailing, AStepThatFailsLeavesWhatWasThereOrWhatTheNextPackFinishes) {
   enum class After { AS_BEFORE, NEXT_PACK_FINISHES };
   struct Row {
     const char* injected;
-    const char* complaint;
+    std::string complaint;
     After after;
   };
+  const std::string& file = OUR_BAD.messageFile;
+  const std::string newRep = "." + OUR_BAD.id + ".REP.new";
   const Row rows[] = {
-      {"rename:error=EXDEV:when=1", "cannot rename OURBBS.MSG to .OURBBS.MSG.staged-",
+      {"rename:error=EXDEV:when=1", "cannot rename " + file + " to ." + file + ".staged-",
        After::AS_BEFORE},
       {"fsync:error=EIO:when=1", "cannot sync the folder .: Input/output error", After::AS_BEFORE},
-      {"pwrite64:error=ENOSPC:when=3", "cannot write .OURBBS.REP.new: No space left on device",
+      {"pwrite64:error=ENOSPC:when=3", "cannot write " + newRep + ": No space left on device",
        After::AS_BEFORE},
-      {"fsync:error=EIO:when=2", "cannot write .OURBBS.REP.new: Input/output error",
+      {"fsync:error=EIO:when=2", "cannot write " + newRep + ": Input/output error",
        After::AS_BEFORE},
       {"rename:error=EXDEV:when=2",
-       "cannot rename .OURBBS.REP.new to OURBBS.REP: Invalid cross-device link", After::AS_BEFORE},
+       "cannot rename " + newRep + " to " + OUR_BAD.rep + ": Invalid cross-device link",
+       After::AS_BEFORE},
       {"fsync:error=EIO:when=3", "cannot sync the folder .: Input/output error",
        After::NEXT_PACK_FINISHES},
-      {"unlink:error=EACCES:when=1", "cannot remove .OURBBS.MSG.staged-",
+      {"unlink:error=EACCES:when=1", "cannot remove ." + file + ".staged-",
        After::NEXT_PACK_FINISHES},
   };
   const Scenario& extending = SCENARIOS[1];
@@ -187,13 +225,12 @@ TEST(PackFailing, AStepThatFailsLeavesWhatWasThereOrWhatTheNextPackFinishes) {
         packUnderStrace(folder, {"-o", "/dev/null", "-e", std::string("inject=") + row.injected});
     EXPECT_EQ(failed.status, 2);
     EXPECT_EQ(failed.output, "");
-    EXPECT_TRUE(failed.console.starts_with(std::string("tolbrix-pack: ") + row.complaint))
-        << failed.console;
+    EXPECT_TRUE(failed.console.starts_with("tolbrix-pack: " + row.complaint)) << failed.console;
     if (row.after == After::AS_BEFORE) {
       EXPECT_EQ(folderState(folder.path()), before);
     } else {
       EXPECT_EQ(runPack(folder).status, 0);
-      expectPackedOnce(folder, member);
+      expectPackedOnce(folder, member, extending.headers);
     }
   }
 }
@@ -202,12 +239,12 @@ TEST(PackFailing, ALedgerThatCannotBeWrittenFailsNoPack) {
   if (const std::string why = straceMissing(); !why.empty()) GTEST_SKIP() << why;
   struct Row {
     const char* injected;  // at the ledger's step: the REP is in place
-    const char* complaint;
+    std::string complaint;
   };
   const Row rows[] = {
-      {"fsync:error=EIO:when=4", "cannot write .OURBBS.ledger.new: Input/output error"},
+      {"fsync:error=EIO:when=4", "cannot write " + LEDGER + ".new: Input/output error"},
       {"rename:error=EXDEV:when=3",
-       "cannot rename .OURBBS.ledger.new to .OURBBS.ledger: Invalid cross-device link"},
+       "cannot rename " + LEDGER + ".new to " + LEDGER + ": Invalid cross-device link"},
       {"fsync:error=EIO:when=5", "cannot sync the folder .: Input/output error"},
   };
   const Scenario& extending = SCENARIOS[1];
@@ -218,11 +255,10 @@ TEST(PackFailing, ALedgerThatCannotBeWrittenFailsNoPack) {
     const ProgramResult packed =
         packUnderStrace(folder, {"-o", "/dev/null", "-e", std::string("inject=") + row.injected});
     EXPECT_EQ(packed.status, 0);
-    EXPECT_TRUE(packed.output.starts_with("OURBBS.REP: 2 messages (1 new)")) << packed.output;
-    EXPECT_EQ(packed.console, std::string("tolbrix-pack: ") + row.complaint +
-                                  "; .OURBBS.ledger stays as it was, without the keys of this "
-                                  "pack\n");
-    expectPackedOnce(folder, member);
+    EXPECT_TRUE(packed.output.starts_with(OUR_BAD.rep + ": 2 messages (1 new)")) << packed.output;
+    EXPECT_EQ(packed.console, "tolbrix-pack: " + row.complaint + "; " + LEDGER +
+                                  " stays as it was, without the keys of this pack\n");
+    expectPackedOnce(folder, member, extending.headers);
   }
 }
 

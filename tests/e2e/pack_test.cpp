@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <ctime>
+#include <thread>
 
 #include "packet/layout.h"
 #include "packet/packet_file.h"
+#include "support/held_lock.h"
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
 #include "support/rep_reader.h"
@@ -59,20 +62,24 @@ std::string cutOff(const TempFolder& folder) {
   return packet + packet.substr(BLOCK_SIZE, 200);
 }
 
+enum class Method { DEFLATED, STORED };
+
 // Writes a zip archive with python3's zipfile, which knows nothing of tolbrix-pack; members
 // of the same name may come twice.
 void writeRep(const TempFolder& folder, const std::string& name, const Members& members,
-              const std::string& comment = "") {
+              const std::string& comment = "", Method method = Method::DEFLATED) {
   static constexpr const char* SCRIPT = R"(
 import sys, zipfile, warnings
 warnings.simplefilter("ignore")
-with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as archive:
+method = zipfile.ZIP_STORED if sys.argv[3] == "stored" else zipfile.ZIP_DEFLATED
+with zipfile.ZipFile(sys.argv[1], "w", method) as archive:
     archive.comment = sys.argv[2].encode()
-    for i in range(3, len(sys.argv), 2):
+    for i in range(4, len(sys.argv), 2):
         archive.write(sys.argv[i + 1], arcname=sys.argv[i])
 )";
   TempFolder scratch;
-  std::vector<std::string> arguments = {"-c", SCRIPT, (folder / name).string(), comment};
+  std::vector<std::string> arguments = {"-c", SCRIPT, (folder / name).string(), comment,
+                                        method == Method::STORED ? "stored" : "deflated"};
   for (std::size_t i = 0; i < members.size(); ++i) {
     scratch.writeFile(std::to_string(i), members[i].second);
     arguments.push_back(members[i].first);
@@ -104,6 +111,15 @@ std::vector<std::string> entriesOf(const TempFolder& folder) {
 
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
+}
+
+// Packs the folder's packet, and reads the REP back with zipfile, which finds every member whole.
+ReadArchive packAndRead(const TempFolder& folder) {
+  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+  EXPECT_EQ(result.status, 0) << result.console;
+  ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
+  EXPECT_EQ(read.error, "");
+  return read;
 }
 
 TEST(PackFresh, UnzipAndZipfileReadThePacketBackByteForByte) {
@@ -164,6 +180,63 @@ TEST(PackFresh, TheFileIsFoundButForCaseAndTheRepIsUpperCase) {
   }
 }
 
+TEST(PackWhatTolbrixWrote, EveryIdThatTolbrixTakesIsPackedAndExtended) {
+  const std::string UMLAUT = "\xC3\x84";  // Ä, 0x8E in code page 437
+  // The longest id whose message file a file system takes: 251 bytes of UTF-8 and ".MSG".
+  const std::string longest = UMLAUT + std::string(249, 'X');
+  struct Row {
+    const char* name;
+    std::string value;   // of /R:
+    std::string file;    // the message file that tolbrix writes, to pack
+    std::string rep;     // the REP that the pack writes
+    std::string member;  // the name of its member, in code page 437
+  };
+  const Row rows[] = {
+      {"a letter of code page 437", "B" + UMLAUT + "D", "B" + UMLAUT + "D.MSG",
+       "B" + UMLAUT + "D.REP",
+       "B\x8E"
+       "D.MSG"},
+      {"lower case, upper-cased by tolbrix",
+       "b\xC3\xA4"
+       "d",
+       "B" + UMLAUT + "D.MSG", "B" + UMLAUT + "D.REP",
+       "B\x8E"
+       "D.MSG"},
+      {"a blank", "OUR B" + UMLAUT + "D", "OUR B" + UMLAUT + "D.MSG", "OUR B" + UMLAUT + "D.REP",
+       "OUR B\x8E"
+       "D.MSG"},
+      {"a trailing blank", "OURBBS ", "OURBBS .MSG", "OURBBS.REP", "OURBBS.MSG"},
+      {"a folder part", "reply\\OURBBS", "reply/OURBBS.MSG", "reply/OURBBS.REP", "OURBBS.MSG"},
+      {"the longest id", longest, longest + ".MSG", longest + ".REP",
+       "\x8E" + std::string(249, 'X') + ".MSG"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "reply");
+    post(folder, "FIRST", row.value);
+    const std::string first = folder.readFile(row.file);
+    const ProgramResult packed = runPack(folder, {row.file});
+    EXPECT_EQ(packed.status, 0) << packed.console;
+    // Extended: the pack finds its member in the REP again.
+    post(folder, "SECOND", row.value);
+    const std::string second = folder.readFile(row.file);
+    const ProgramResult extended = runPack(folder, {row.file});
+    EXPECT_EQ(extended.status, 0) << extended.console;
+    EXPECT_EQ(extended.output, summary(2, 1, first.size() + second.size() - BLOCK_SIZE, row.rep));
+
+    EXPECT_FALSE(folder.exists(row.file));
+    const ReadArchive read = readWithZipfile(folder / row.rep);
+    EXPECT_EQ(read.error, "");
+    ASSERT_EQ(read.members.size(), 1U);
+    EXPECT_EQ(read.members[0].name, row.member);
+    EXPECT_EQ(read.members[0].bytes, first + second.substr(BLOCK_SIZE));
+    // Nothing hidden is left behind but the ledger.
+    for (const auto& [name, state] : folderState(folder.path()))
+      EXPECT_TRUE(!name.starts_with(".") || name.ends_with(".ledger")) << name;
+  }
+}
+
 TEST(PackExtending, TheRepsMessagesComeFirstUnderOneIdentificationBlock) {
   TempFolder folder;
   post(folder, "FIRST");
@@ -184,22 +257,104 @@ TEST(PackExtending, TheRepsMessagesComeFirstUnderOneIdentificationBlock) {
 }
 
 TEST(PackExtending, ARepZippedByHandKeepsItsOtherMembersInTheirPlaces) {
-  TempFolder folder;
-  const std::string first = written(folder, "FIRST", "OURBBS");
-  writeRep(folder, "OURBBS.REP", {{"ourbbs.msg", first}, {"NOTE.TXT", "a note\r\n"}});
-  post(folder, "SECOND");
-  const std::string added = folder.readFile("OURBBS.MSG");
+  struct Row {
+    const char* name;
+    Members others;  // behind the packet's member, in lower case there
+  };
+  const Row rows[] = {
+      {"a note", {{"NOTE.TXT", "a note\r\n"}}},
+      {"as many members as a reply packet holds",
+       [] {
+         Members others;
+         for (int i = 1; i < 1000; ++i)
+           others.emplace_back("F" + std::to_string(i), std::to_string(i));
+         return others;
+       }()},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    const std::string first = written(folder, "FIRST", "OURBBS");
+    Members members = {{"ourbbs.msg", first}};
+    members.insert(members.end(), row.others.begin(), row.others.end());
+    writeRep(folder, "OURBBS.REP", members);
+    post(folder, "SECOND");
+    const std::string added = folder.readFile("OURBBS.MSG");
 
-  const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
-  EXPECT_EQ(result.status, 0) << result.console;
+    const ReadArchive read = packAndRead(folder);
+    ASSERT_EQ(read.members.size(), members.size());
+    EXPECT_EQ(read.members[0].name, "OURBBS.MSG");
+    EXPECT_EQ(read.members[0].bytes, first + added.substr(BLOCK_SIZE));
+    for (std::size_t i = 1; i < members.size(); ++i) {
+      EXPECT_EQ(read.members[i].name, members[i].first);
+      EXPECT_EQ(read.members[i].bytes, members[i].second);
+    }
+    EXPECT_TRUE(unzipFindsNoError(folder / "OURBBS.REP"));
+  }
+}
+
+const std::string LONG_SUBJECT = "Nightly report of the disks of the board";
+
+// Appends a message whose long subject /Q carries in a QWKE line.
+void postLong(const TempFolder& folder, const std::string& subject = LONG_SUBJECT) {
+  post(folder, subject, "OURBBS", {"/Q"});
+}
+
+std::string headersOf(const TempFolder& folder) {
+  return unzipMember(folder / "OURBBS.REP", "HEADERS.DAT");
+}
+
+TEST(PackHeaders, ARepExtendedAcrossPacksGivesEveryMessageItsSection) {
+  TempFolder folder;
+  post(folder, "FIRST");
+  ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+  // No long field, no HEADERS.DAT.
+  EXPECT_EQ(unzipNames(folder / "OURBBS.REP"), std::vector<std::string>{"OURBBS.MSG"});
+
+  // A long subject: a section for it, and one for the message packed before.
+  postLong(folder);
+  post(folder, "THIRD");
+  ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+  EXPECT_EQ(unzipNames(folder / "OURBBS.REP"),
+            (std::vector<std::string>{"OURBBS.MSG", "HEADERS.DAT"}));
+  const std::string first = headersOf(folder);
+  EXPECT_EQ(first, headersSection(0x80, 3, "FIRST", "ALL") +
+                       headersSection(0x180, 3, LONG_SUBJECT, "ALL") +
+                       headersSection(0x300, 3, "THIRD", "ALL"));
+
+  // Messages without long fields go on getting theirs, behind the old sections as they were.
+  post(folder, "FOURTH");
+  ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+  const std::string member = repMember(folder);
+  EXPECT_EQ(headersOf(folder), first + headersSectionsOf(member, 4));
+  EXPECT_EQ(headersOf(folder), headersSectionsOf(member));
+  EXPECT_TRUE(contains(headersOf(folder), "[400]\r\n")) << headersOf(folder);
   const ReadArchive read = readWithZipfile(folder / "OURBBS.REP");
   EXPECT_EQ(read.error, "");
   ASSERT_EQ(read.members.size(), 2);
-  EXPECT_EQ(read.members[0].name, "OURBBS.MSG");
-  EXPECT_EQ(read.members[0].bytes, first + added.substr(BLOCK_SIZE));
-  EXPECT_EQ(read.members[1].name, "NOTE.TXT");
-  EXPECT_EQ(read.members[1].bytes, "a note\r\n");
-  EXPECT_TRUE(unzipFindsNoError(folder / "OURBBS.REP"));
+  EXPECT_EQ(read.members[1].method, 8);
+}
+
+TEST(PackHeaders, AHeadersDatOfAnotherProgramIsKeptByteForByteAndExtended) {
+  TempFolder folder;
+  post(folder, "FIRST");
+  post(folder, "SECOND", "OURBBS", {"/C:12"});
+  const std::string old = folder.readFile("OURBBS.MSG");
+  std::filesystem::remove(folder / "OURBBS.MSG");
+  // Key=value lines, keys of its own, a lower-case offset, and no line end at its end.
+  const std::string theirs =
+      "[80]\nConference=3\nSubject=First of all\nX-Reader=Other 1.0\n\n[180]\nconference=12\n"
+      "Utf8=false\nSender=someone";
+  writeRep(folder, "OURBBS.REP",
+           {{"NOTE.TXT", "a note"}, {"ourbbs.msg", old}, {"headers.dat", theirs}});
+  postLong(folder);
+
+  const ReadArchive read = packAndRead(folder);
+  ASSERT_EQ(read.members.size(), 3);
+  EXPECT_EQ(read.members[0].name, "NOTE.TXT");
+  EXPECT_EQ(read.members[1].name, "OURBBS.MSG");
+  EXPECT_EQ(read.members[2].name, "headers.dat");
+  EXPECT_EQ(read.members[2].bytes, theirs + "\r\n" + headersSection(0x280, 3, LONG_SUBJECT, "ALL"));
 }
 
 TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
@@ -289,6 +444,61 @@ TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
        1,
        "OURBBS.MSG in OURBBS.REP has 1 warning, which --strict counts as problems" +
            NOTHING_CHANGED},
+      {"a REP whose other member's CRC does not match",
+       [](const TempFolder& folder) {
+         writeRep(folder, "OURBBS.REP",
+                  {{"OURBBS.MSG", written(folder, "OLD", "OURBBS")}, {"DOOR.ID", "DOOR = TOLBRIX"}},
+                  "", Method::STORED);
+         std::string rep = folder.readFile("OURBBS.REP");
+         rep[rep.find("TOLBRIX")] = 't';
+         folder.writeFile("OURBBS.REP", rep);
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "cannot read DOOR.ID in OURBBS.REP: CRC error" + NOTHING_CHANGED},
+      {"a REP of more members than a reply packet holds",
+       [](const TempFolder& folder) {
+         Members members = {{"OURBBS.MSG", written(folder, "OLD", "OURBBS")}};
+         for (int i = 1; i <= 1000; ++i)
+           members.emplace_back("F" + std::to_string(i), "");
+         writeRep(folder, "OURBBS.REP", members);
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.REP holds 1001 members, more than the 1000 that a reply packet of one board "
+       "holds" +
+           NOTHING_CHANGED},
+      {"a REP whose HEADERS.DAT leaves out a message",
+       [](const TempFolder& folder) {
+         post(folder, "FIRST");
+         post(folder, "SECOND");
+         const std::string old = folder.readFile("OURBBS.MSG");
+         std::filesystem::remove(folder / "OURBBS.MSG");
+         writeRep(folder, "OURBBS.REP",
+                  {{"OURBBS.MSG", old}, {"HEADERS.DAT", headersSection(0x80, 3, "FIRST", "ALL")}});
+         postLong(folder);
+       },
+       {"OURBBS.MSG"},
+       1,
+       "HEADERS.DAT in OURBBS.REP has no section for message 2 (offset 384, [180]), which "
+       "Synchronet would not import" +
+           NOTHING_CHANGED},
+      {"a REP whose HEADERS.DAT names another conference",
+       [](const TempFolder& folder) {
+         post(folder, "FIRST");
+         const std::string old = folder.readFile("OURBBS.MSG");
+         std::filesystem::remove(folder / "OURBBS.MSG");
+         writeRep(folder, "OURBBS.REP",
+                  {{"OURBBS.MSG", old}, {"HEADERS.DAT", "[80]\r\nConference: 4\r\n"}});
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "HEADERS.DAT in OURBBS.REP gives the conference \"4\" in its section for message 1 "
+       "(offset 128, [80]), whose header gives 3: Synchronet would drop it" +
+           NOTHING_CHANGED},
       {"a REP that is a folder",
        [](const TempFolder& folder) {
          post(folder, "GOOD");
@@ -297,6 +507,17 @@ TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
        {"OURBBS.MSG"},
        1,
        "OURBBS.REP is not a regular file, so not a zip archive" + NOTHING_CHANGED},
+      {"a REP that is a symbolic link into the outbound folder",
+       [](const TempFolder& folder) {
+         std::filesystem::create_directory(folder / "outbound");
+         writeRep(folder, "outbound/OURBBS.REP",
+                  {{"OURBBS.MSG", written(folder, "OLD", "OURBBS")}});
+         std::filesystem::create_symlink("outbound/OURBBS.REP", folder / "OURBBS.REP");
+         post(folder, "GOOD");
+       },
+       {"OURBBS.MSG"},
+       1,
+       "OURBBS.REP is a symbolic link"},
       {"a REP in lower case",
        [](const TempFolder& folder) {
          writeRep(folder, "ourbbs.rep", {{"OURBBS.MSG", written(folder, "X", "OURBBS")}});
@@ -529,6 +750,84 @@ TEST(PackLedger, ALedgerThatCannotBeUsedIsSetAsideAndNeverRefusesAPack) {
   }
 }
 
+TEST(PackRefusals, AStagingFileThatIsAnotherUnderASecondNameIsRefusedAtOnce) {
+  struct Row {
+    const char* name;
+    const char* linked;  // the name that is made a second name of `to`
+    const char* to;
+  };
+  const Row rows[] = {
+      {"the message file", ".OURBBS.MSG.staged-1", "OURBBS.MSG"},
+      {"another staging file", ".OURBBS.MSG.staged-2", ".OURBBS.MSG.staged-1"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    post(folder, "FIRST");
+    if (std::string_view(row.to).starts_with(".")) {
+      std::filesystem::rename(folder / "OURBBS.MSG", folder / row.to);
+      post(folder, "SECOND");
+    }
+    std::filesystem::create_hard_link(folder / row.to, folder / row.linked);
+    const std::map<std::string, std::string> before = folderState(folder.path());
+    RunOptions options;
+    options.timeoutSeconds = 30;  // a pack that waits for its own lock would wait for ever
+    const ProgramResult result =
+        runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"}, options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.console, "tolbrix-pack: " + std::string(row.linked) + " is " + row.to +
+                                  " under a second name (a hard link), which no pack makes: "
+                                  "remove " +
+                                  row.linked +
+                                  ", which holds nothing of its own, and pack again; nothing "
+                                  "was changed\n");
+    EXPECT_EQ(folderState(folder.path()), before);
+  }
+}
+
+TEST(PackLocks, AWaitIsToldAfterASecondAndGoesOn) {
+  struct Row {
+    const char* locked;
+    std::string line;  // on standard error, while the pack waits
+  };
+  const Row rows[] = {
+      {".", "tolbrix-pack: waiting for the folder .: another pack holds its lock\n"},
+      {"OURBBS.MSG",
+       "tolbrix-pack: waiting for OURBBS.MSG: a run of tolbrix is writing it, or tolbrix-check "
+       "reading it\n"},
+      {".OURBBS.MSG.staged-1",
+       "tolbrix-pack: waiting for .OURBBS.MSG.staged-1: another process holds its lock\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.locked);
+    TempFolder folder;
+    post(folder, "FIRST");
+    std::filesystem::rename(folder / "OURBBS.MSG", folder / ".OURBBS.MSG.staged-1");
+    post(folder, "SECOND");
+    // Standard error goes to a file, so that the line can be seen while the pack waits.
+    folder.writeFile("CONSOLE.TXT", "");
+    const auto console = [&folder] { return folder.readFile("CONSOLE.TXT"); };
+    RunOptions options;
+    options.launcher = {"sh", "-c", "exec \"$@\" 2> CONSOLE.TXT", "sh"};
+    options.timeoutSeconds = 60;
+    HeldLock lock(folder / row.locked);
+    ProgramResult result;
+    std::thread pack([&] {
+      result = runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"}, options);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (console() != row.line && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(console(), row.line);
+    lock.release();
+    pack.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(console(), row.line);
+    EXPECT_EQ(subjectsOf(repMember(folder)), (std::vector<std::string>{"FIRST", "SECOND"}));
+  }
+}
+
 TEST(PackNothing, APacketWithoutAMessageLeavesEverythingAndSaysSo) {
   struct Row {
     const char* name;
@@ -618,39 +917,71 @@ TEST(PackInterrupted, AStagingFileThatTheRepRecordsIsRemovedAndNotPackedAgain) {
 
 TEST(PackInterrupted, WhatAPackOfTheVersionBeforeTheNumbersLeftIsFinished) {
   // That version recorded the staging file it packed by its name and a digest of its bytes.
-  const std::string EARLIER = ".OURBBS.MSG.staged-0123456789abcdef";
-  const std::string RECORD =
-      "tolbrix-pack staged " + EARLIER +
-      " sha256 0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0";
+  const auto recordOf = [](const std::string& entry, char digit) {
+    return "tolbrix-pack staged " + entry + " sha256 " + std::string(64, digit);
+  };
   struct Row {
     const char* name;
-    std::string comment;
+    std::string id;
+    std::string staged;    // the staging file that a pack of that version left
+    std::string recorded;  // the one that the REP's comment records
     bool packedAgain;
   };
   const Row rows[] = {
-      {"killed after the REP was in place", RECORD, false},
-      {"killed before",
-       "tolbrix-pack staged .OURBBS.MSG.staged-00000000deadbeef sha256 " + std::string(64, '0'),
-       true},
+      {"killed after the REP was in place", "OURBBS", ".OURBBS.MSG.staged-0123456789abcdef",
+       ".OURBBS.MSG.staged-0123456789abcdef", false},
+      {"killed before", "OURBBS", ".OURBBS.MSG.staged-0123456789abcdef",
+       ".OURBBS.MSG.staged-00000000deadbeef", true},
+      // A record that is cut at its blanks would name no staging file of the id.
+      {"an id with a blank, killed after the REP was in place", "OUR BBS",
+       ".OUR BBS.MSG.staged-0123456789abcdef", ".OUR BBS.MSG.staged-0123456789abcdef", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
-    const std::string first = written(folder, "FIRST", "OURBBS");
-    const std::string second = written(folder, "SECOND", "OURBBS");
-    writeRep(folder, "OURBBS.REP",
-             {{"OURBBS.MSG", row.packedAgain ? first : first + second.substr(BLOCK_SIZE)}},
-             row.comment);
-    folder.writeFile(EARLIER, second);
-    post(folder, "THIRD");
-    const std::string third = folder.readFile("OURBBS.MSG");
+    const std::string first = written(folder, "FIRST", row.id);
+    const std::string second = written(folder, "SECOND", row.id);
+    writeRep(folder, row.id + ".REP",
+             {{row.id + ".MSG", row.packedAgain ? first : first + second.substr(BLOCK_SIZE)}},
+             recordOf(row.recorded, row.packedAgain ? '0' : 'f'));
+    folder.writeFile(row.staged, second);
+    post(folder, "THIRD", row.id);
+    const std::string third = folder.readFile(row.id + ".MSG");
 
-    const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
+    const ProgramResult result = runPack(folder, {row.id + ".MSG"});
     EXPECT_EQ(result.status, 0) << result.console;
-    const std::string member = repMember(folder);
+    const std::string member = unzipMember(folder / (row.id + ".REP"), row.id + ".MSG");
     EXPECT_EQ(member, first + second.substr(BLOCK_SIZE) + third.substr(BLOCK_SIZE));
-    EXPECT_EQ(result.output, summary(3, row.packedAgain ? 2 : 1, member.size()));
-    EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{".OURBBS.ledger", "OURBBS.REP"}));
+    EXPECT_EQ(result.output, summary(3, row.packedAgain ? 2 : 1, member.size(), row.id + ".REP"));
+    EXPECT_EQ(entriesOf(folder),
+              (std::vector<std::string>{"." + row.id + ".ledger", row.id + ".REP"}));
+  }
+}
+
+TEST(PackFailing, AFileSizeLimitFailsTheNewRepAndLeavesTheFolderAsItWas) {
+  struct Row {
+    const char* name;
+    bool withRep;
+  };
+  for (const Row row : {Row{"a new packet", false}, Row{"a REP to extend", true}}) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    if (row.withRep) {
+      post(folder, "OLD");
+      ASSERT_EQ(runPack(folder, {"OURBBS.MSG"}).status, 0);
+    }
+    post(folder, "FIRST");
+    post(folder, "SECOND");
+    const std::map<std::string, std::string> before = folderState(folder.path());
+    RunOptions options;
+    options.fileSizeLimit = 100;  // less than any REP
+    const ProgramResult result =
+        runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"OURBBS.MSG"}, options);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.console, "tolbrix-pack: cannot write .OURBBS.REP.new: File too large\n");
+    // The message file has its name back, and neither the new REP nor a staging file is left.
+    EXPECT_EQ(folderState(folder.path()), before);
   }
 }
 

@@ -35,10 +35,15 @@ struct TolbrixRun {
   std::vector<std::string> switches;  // besides /R: and /L:
 };
 
+// The packet of the board that the replies answer: plain QWK, or QWKE, in whose replies the
+// reader takes QWKE lines for the fields.
+enum class BoardPacket { QWK, QWKE };
+
 struct ReaderCase {
   std::string name;
   std::vector<TolbrixRun> runs;  // into one packet, one after the other
   std::vector<ShownReply> expected;
+  BoardPacket board = BoardPacket::QWK;
 };
 
 void PrintTo(const ReaderCase& readerCase, std::ostream* out) {
@@ -93,6 +98,10 @@ std::vector<ReaderCase> readerCases() {
   const std::vector<std::string> rest = shownReportLines(SPLIT_THRESHOLD + 2, 100);
   secondPart.insert(secondPart.end(), rest.begin(), rest.end());
 
+  const std::string longSubject = "Nightly report of the disks of the board";
+  const std::string longTo = "The members of the disk committee";
+  const std::string subject70 = longSubject + ", with the free space of each.";
+
   return {
       {"ShortPublicMessage",
        {{"Hello all\r\n", {"/S:Short note"}}},
@@ -114,6 +123,26 @@ std::vector<ReaderCase> readerCases() {
       {"UniqueShortMessage",
        {{"Hello all\r\n", {"/S:Short note", "/C:3", "/U"}}},
        {{"SHORT NOTE", "ALL", "3", Visibility::PUBLIC, closedOff(stamped({"Hello all"}))}}},
+      // /Q: the reader of a QWKE board takes the QWKE lines for the fields and shows them
+      // whole; the case is as typed.
+      {"QwkeLongSubjectAndAddressee",
+       {{"Hello all\r\n", {"/S:" + longSubject, "/T:" + longTo, "/C:3", "/Q"}}},
+       {{longSubject, longTo, "3", Visibility::PUBLIC, closedOff({"Hello all"})}},
+       BoardPacket::QWKE},
+      {"QwkeSubjectOfSeventyCharacters",
+       {{"Hello all\r\n", {"/S:" + subject70, "/C:3", "/Q"}}},
+       {{subject70, "ALL", "3", Visibility::PUBLIC, closedOff({"Hello all"})}},
+       BoardPacket::QWKE},
+      {"QwkeLongSubjectOfUniqueParts",
+       {{reportLines(1, 100, "\r\n"), {"/S:" + longSubject, "/C:3", "/Q", "/U"}}},
+       {{longSubject + " (1/2)", "ALL", "3", Visibility::PUBLIC, closedOff(stamped(firstPart))},
+        {longSubject + " (2/2)", "ALL", "3", Visibility::PUBLIC, closedOff(stamped(secondPart))}},
+       BoardPacket::QWKE},
+      // Where the lines are not read, the header's start of the fields and the lines as text.
+      {"QwkeLinesUnreadOnAPlainQwkBoard",
+       {{"Hello all\r\n", {"/S:" + longSubject, "/T:" + longTo, "/C:3", "/Q"}}},
+       {{longSubject.substr(0, 25), longTo.substr(0, 25), "3", Visibility::PUBLIC,
+         closedOff({"To: " + longTo, "Subject: " + longSubject, "", "Hello all"})}}},
       // The reader takes the conference from the text of the header alone: it must be the
       // decimal number, or it loads none of the replies.
       {"HexConferenceThenSecondRun",
@@ -145,9 +174,11 @@ struct DriverResult {
 };
 
 // Runs the reader's driver; it needs no wrapper, since it does not run tolbrix.
-DriverResult runDriver(const TempFolder& folder, const std::set<std::string>& conferences) {
-  std::string command =
-      shellQuoted(QWK_READER_DRIVER) + " " + shellQuoted(folder.path()) + " OURBBS";
+DriverResult runDriver(const TempFolder& folder, BoardPacket board,
+                       const std::set<std::string>& conferences) {
+  std::string command = shellQuoted(QWK_READER_DRIVER) +
+                        (board == BoardPacket::QWKE ? " --qwke " : " ") +
+                        shellQuoted(folder.path()) + " OURBBS";
   for (const std::string& conference : conferences)
     command += " " + conference;
   DriverResult result;
@@ -214,7 +245,7 @@ TEST_P(QwkReader, ShowsEveryReplyAsWritten) {
   const std::size_t posted = packet.find("Posted ");
   const std::string stamp = posted == std::string::npos ? "" : packet.substr(posted, 32);
 
-  const DriverResult result = runDriver(folder, conferences);
+  const DriverResult result = runDriver(folder, readerCase.board, conferences);
   if (result.status == DRIVER_SKIPS) GTEST_SKIP() << result.output;
   ASSERT_EQ(result.status, 0) << result.output;
   int count = -1;

@@ -8,33 +8,17 @@
 
 #include "packet/layout.h"
 #include "packet/message_text.h"
+#include "support/list_conversion.h"
 #include "support/numbered_lines.h"
-#include "support/packet_bytes.h"
-#include "support/program_runner.h"
-#include "support/temp_folder.h"
 
 namespace tolbrix::test {
 namespace {
 
-enum class Source { REGULAR_FILE, PIPE };
-
-// The messages of a run of tolbrix on the list file with the switches, the list file read as
-// it is or through a pipe.
+// The messages of a run of tolbrix on the list file with the switches.
 std::vector<WrittenMessage> convert(const std::string& list, Source source,
-                                    std::vector<std::string> switches) {
-  TempFolder folder;
-  folder.writeFile("LIST.TXT", list);
-  RunOptions options;
-  if (source == Source::PIPE) {
-    options.launcher = {"sh", "-c", "cat LIST.TXT | \"$@\"", "sh"};
-    switches.insert(switches.begin(), "/L:\\dev\\stdin");
-  } else {
-    switches.insert(switches.begin(), "/L:LIST.TXT");
-  }
-  switches.insert(switches.begin(), "/R:OURBBS");
-  const ProgramResult result = runTolbrix(folder.path(), switches, options);
-  EXPECT_EQ(result.status, 0) << result.console;
-  return messagesOf(folder.readFile("OURBBS.MSG"));
+                                    const std::vector<std::string>& switches) {
+  const TempFolder folder;
+  return convertIn(folder, list, source, switches).messages;
 }
 
 const std::regex STAMP(R"(Posted \d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})");

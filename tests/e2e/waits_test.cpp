@@ -1,7 +1,6 @@
 // A run that waits before it writes: for a FIFO's writer, for a pipe or a terminal, or for
 // another run's lock; what it shows meanwhile, and what Ctrl-C does.
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 
 #include "packet/layout.h"
 #include "packet/packet_file.h"
+#include "support/held_lock.h"
 #include "support/packet_bytes.h"
 #include "support/screens.h"
 #include "support/temp_folder.h"
@@ -25,26 +25,6 @@ using namespace std::chrono_literals;
 
 constexpr std::string_view WAITING_LINE = "Waiting for OURBBS.MSG: another run is writing it\n";
 constexpr int ENDED_BY_CTRL_C = 128 + SIGINT;
-
-// The lock of a run that holds the packet, taken by the test itself.
-class HeldLock {
- public:
-  explicit HeldLock(const std::filesystem::path& packet)
-      : fd_(::open(packet.c_str(), O_RDWR | O_CLOEXEC)) {
-    if (fd_ < 0 || flock(fd_, LOCK_EX) != 0) ADD_FAILURE() << "cannot lock " << packet;
-  }
-  ~HeldLock() { release(); }
-  HeldLock(const HeldLock&) = delete;
-  HeldLock& operator=(const HeldLock&) = delete;
-
-  void release() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // The screen up to the end of the banner.
 std::string bannerOnTerminal() {

@@ -44,11 +44,10 @@ TEST(ArchiveWriter, TheMemberIsThePiecesDeflatedUnderTheGivenName) {
   test::MemoryReader firstReader(first, 300);
   test::MemoryReader secondReader(second, 4096);
   NewArchive contents;
-  contents.memberName = "OURBBS.MSG";
-  contents.pieces = {{&firstReader, 0}, {&secondReader, 128}};
+  contents.members = {{"OURBBS.MSG", {{&firstReader, 0}, {&secondReader, 128}}, {}}};
   contents.comment = "the comment";
   contents.modified = 1'798'000'000;  // December 2026
-  EXPECT_EQ(memberBytes(contents.pieces), first.size() + second.size() - 128);
+  EXPECT_EQ(memberBytes(contents.members[0].pieces), first.size() + second.size() - 128);
   write(folder, contents);
 
   const ZipArchive archive = openZip(folder / "NEW.REP");
@@ -66,33 +65,52 @@ TEST(ArchiveWriter, TheMemberIsThePiecesDeflatedUnderTheGivenName) {
 
 TEST(ArchiveWriter, TheOldArchivesOtherMembersStayAsTheyWereAndInTheirPlaces) {
   TempFolder folder;
-  writeZip(folder / "OLD.REP",
-           {{"NOTE.TXT", "a note"}, {"ourbbs.msg", "old"}, {"ZZZ.DAT", std::string(9000, 'z')}});
+  writeZip(folder / "OLD.REP", {{"NOTE.TXT", "a note"},
+                                {"ourbbs.msg", "old"},
+                                {"ZZZ.DAT", std::string(9000, 'z')},
+                                {"headers.dat", "old headers"}});
   const ZipArchive old = openZip(folder / "OLD.REP");
   test::MemoryReader bytes("new bytes");
-  NewArchive contents;
-  contents.memberName = "OURBBS.MSG";
-  contents.pieces = {{&bytes, 0}};
-  contents.old = &old;
-  contents.replacedMember = 1;
-  write(folder, contents);
+  test::MemoryReader headers("new headers");
+  test::MemoryReader more("more");
+  for (const bool headersReplaced : {true, false}) {
+    SCOPED_TRACE(headersReplaced ? "both replace old members" : "one is new");
+    NewArchive contents;
+    contents.members = {{"OURBBS.MSG", {{&bytes, 0}}, 1},
+                        {"HEADERS.DAT",
+                         {{&headers, 0}, {&more, 0}},
+                         headersReplaced ? std::optional<std::uint64_t>(3) : std::nullopt}};
+    contents.old = &old;
+    std::filesystem::remove(folder / "NEW.REP");
+    write(folder, contents);
 
-  const ZipArchive archive = openZip(folder / "NEW.REP");
-  ASSERT_EQ(archive.memberCount(), 3);
-  EXPECT_EQ(archive.memberName(0), "NOTE.TXT");
-  EXPECT_EQ(archive.memberName(1), "OURBBS.MSG");
-  EXPECT_EQ(archive.memberName(2), "ZZZ.DAT");
-  EXPECT_EQ(memberBytes(archive, 0), "a note");
-  EXPECT_EQ(memberBytes(archive, 1), "new bytes");
-  EXPECT_EQ(memberBytes(archive, 2), std::string(9000, 'z'));
+    const ZipArchive archive = openZip(folder / "NEW.REP");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"NOTE.TXT", "a note"},
+        {"OURBBS.MSG", "new bytes"},
+        {"ZZZ.DAT", std::string(9000, 'z')},
+        headersReplaced ? std::pair<std::string, std::string>{"HEADERS.DAT", "new headersmore"}
+                        : std::pair<std::string, std::string>{"headers.dat", "old headers"},
+    };
+    ASSERT_EQ(archive.memberCount(), headersReplaced ? 4 : 5);
+    for (std::uint64_t index = 0; index < expected.size(); ++index) {
+      EXPECT_EQ(archive.memberName(index), expected[index].first);
+      EXPECT_EQ(memberBytes(archive, index), expected[index].second);
+    }
+    if (!headersReplaced) {
+      EXPECT_EQ(archive.memberName(4), "HEADERS.DAT");
+      EXPECT_EQ(memberBytes(archive, 4), "new headersmore");
+    }
+  }
 }
 
 TEST(ArchiveWriter, APieceThatFailsIsWhatTheWriteThrows) {
   TempFolder folder;
   FailingReader failing;
   NewArchive contents;
-  contents.memberName = "OURBBS.MSG";
-  contents.pieces = {{&failing, 0}};
+  test::MemoryReader sound("sound");
+  // The member that fails is named second: its failure is what the write throws all the same.
+  contents.members = {{"OURBBS.MSG", {{&sound, 0}}, {}}, {"HEADERS.DAT", {{&failing, 0}}, {}}};
   try {
     write(folder, contents);
     ADD_FAILURE() << "the write went through";
@@ -107,8 +125,7 @@ TEST(ArchiveWriter, AFileThatCannotBeWrittenNamesTheArchive) {
   const NamedFile readOnly = NamedFile::openToRead(folder / "NEW.REP");
   test::MemoryReader bytes("x");
   NewArchive contents;
-  contents.memberName = "OURBBS.MSG";
-  contents.pieces = {{&bytes, 0}};
+  contents.members = {{"OURBBS.MSG", {{&bytes, 0}}, {}}};
   try {
     writeArchive(readOnly, contents);
     ADD_FAILURE() << "the write went through";

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pack/pack_names.h"
+#include "platform/cp437.h"
+#include "platform/utf8.h"
 
 namespace tolbrix::pack {
 namespace {
@@ -14,8 +15,8 @@ TEST(Staging, NumberedNamesAreHiddenAndNeverAPacketName) {
     EXPECT_EQ(stagingNumber("OURBBS", entry), number);
     EXPECT_FALSE(isEarlierStagingEntry("OURBBS", entry));
     // tolbrix matches OURBBS.MSG without regard to case, and a sysop's script takes *.MSG.
-    EXPECT_NE(upperCased(entry), "OURBBS.MSG");
-    EXPECT_FALSE(upperCased(entry).ends_with(".MSG"));
+    EXPECT_NE(upperCaseCp437(entry), "OURBBS.MSG");
+    EXPECT_FALSE(upperCaseCp437(entry).ends_with(".MSG"));
     EXPECT_TRUE(entry.starts_with("."));
   }
   EXPECT_EQ(stagingEntry("OURBBS", 7), ".OURBBS.MSG.staged-7");
@@ -26,6 +27,37 @@ TEST(Staging, NumberedNamesAreHiddenAndNeverAPacketName) {
     SCOPED_TRACE(id);
     EXPECT_EQ(stagingNumber(id, stagingEntry(id, 3)), 3U);
   }
+}
+
+TEST(Staging, TheHiddenNamesOfTheLongestIdFitAndStayApart) {
+  EXPECT_EQ(hiddenIdOf("OUR B\xC3\x84"
+                       "D"),
+            "OUR B\xC3\x84"
+            "D");
+  // tolbrix writes any id whose <ID>.MSG fits the 255 bytes of a name.
+  const std::string longest(251, 'A');
+  const std::string other = longest.substr(0, 250) + "B";
+  // Its 206th byte is the second of a letter.
+  const std::string accented = std::string(4, 'X') + [] {
+    std::string umlauts;
+    for (int i = 0; i < 123; ++i)
+      umlauts += "\xC3\x84";
+    return umlauts;
+  }();
+  for (const std::string& id : {longest, other, accented, std::string(222, 'C')}) {
+    SCOPED_TRACE(id.size());
+    const std::string hidden = hiddenIdOf(id);
+    const std::string highest = stagingEntry(hidden, UINT64_MAX);
+    EXPECT_LE(highest.size(), 255U);
+    EXPECT_EQ(stagingNumber(hidden, highest), UINT64_MAX);
+    // Cut where a character begins: the name stays UTF-8.
+    Utf8Check check;
+    check.feed(hidden);
+    EXPECT_TRUE(check.whole()) << hidden;
+  }
+  EXPECT_EQ(hiddenIdOf(std::string(222, 'C')), std::string(222, 'C'));
+  EXPECT_NE(hiddenIdOf(longest), hiddenIdOf(other));
+  EXPECT_EQ(hiddenIdOf(longest).substr(0, 10), longest.substr(0, 10));
 }
 
 TEST(Staging, OnlyThePacketsOwnNamesAreTakenAndTheEarlierAreToldApart) {

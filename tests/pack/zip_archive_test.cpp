@@ -1,6 +1,11 @@
 #include "pack/zip_archive.h"
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <new>
 
 #include "pack/pack_causes.h"
 #include "pack/zip_fixtures.h"
@@ -118,6 +123,89 @@ TEST(ZipArchive, DamagedArchivesAreRefused) {
     });
     EXPECT_NE(refusal, "");
     EXPECT_NE(refusal.find("OURBBS.REP"), std::string::npos) << refusal;
+  }
+}
+
+// The members that the end records of the bytes give.
+std::optional<std::uint64_t> membersOfBytes(const std::string& bytes) {
+  return membersOfArchive(
+      bytes.size(), [&bytes](std::uint64_t at, char* buffer, std::size_t count) {
+        const std::string part = bytes.substr(std::min<std::uint64_t>(at, bytes.size()), count);
+        std::copy(part.begin(), part.end(), buffer);
+        return part.size();
+      });
+}
+
+std::string littleEndian(std::uint64_t value, std::size_t bytes) {
+  std::string text;
+  for (std::size_t i = 0; i < bytes; ++i, value >>= 8)
+    text += static_cast<char>(value & 0xFF);
+  return text;
+}
+
+// An end record that gives `members`, and a comment behind it.
+std::string endRecord(std::uint64_t members, const std::string& comment = "") {
+  return "PK\x05\x06" + littleEndian(0, 4) + littleEndian(members, 2) + littleEndian(members, 2) +
+         littleEndian(members == 0xFFFF ? 0xFFFFFFFF : 0, 4) + littleEndian(0, 4) +
+         littleEndian(comment.size(), 2) + comment;
+}
+
+TEST(ZipArchive, TheMembersAreCountedFromTheEndRecordsZip64Included) {
+  TempFolder folder;
+  writeZip(folder / "A.ZIP", {{"A.MSG", "a"}, {"B", "b"}, {"C", "c"}}, Compression::DEFLATED,
+           "a comment");
+  EXPECT_EQ(membersOfBytes(folder.readFile("A.ZIP")), 3U);
+  EXPECT_EQ(membersOfBytes(std::string(300, 'Z')), std::nullopt);
+  EXPECT_EQ(membersOfBytes(""), std::nullopt);
+  EXPECT_EQ(membersOfBytes(std::string(70'000, 'Z') + endRecord(1001, std::string(400, 'c'))),
+            1001U);
+  // Full fields send the reader to the zip64 end record, whose locator stands in front.
+  const std::string zip64End = "PK\x06\x06" + littleEndian(44, 8) + littleEndian(45, 2) +
+                               littleEndian(45, 2) + littleEndian(0, 8) + littleEndian(1500, 8) +
+                               littleEndian(1500, 8) + littleEndian(0, 16);
+  const std::string locator =
+      "PK\x06\x07" + littleEndian(0, 4) + littleEndian(5, 8) + littleEndian(1, 4);
+  EXPECT_EQ(membersOfBytes("junk " + zip64End + locator + endRecord(0xFFFF)), 1500U);
+  // Without it the full field is a number like any other.
+  EXPECT_EQ(membersOfBytes("junk " + endRecord(0xFFFF)), 0xFFFFU);
+}
+
+TEST(ZipArchive, AFailureOfTheMachineIsNoRefusalButADamagedArchiveIs) {
+  enum class Outcome { OUT_OF_MEMORY, FAILED, REFUSED };
+  struct Row {
+    const char* name;
+    int code;
+    int system;
+    Outcome outcome;
+  };
+  const Row rows[] = {
+      {"out of memory", ZIP_ER_MEMORY, 0, Outcome::OUT_OF_MEMORY},
+      {"zlib out of memory", ZIP_ER_ZLIB, Z_MEM_ERROR, Outcome::OUT_OF_MEMORY},
+      {"a read error of the disk", ZIP_ER_READ, EIO, Outcome::FAILED},
+      {"a seek error", ZIP_ER_SEEK, EIO, Outcome::FAILED},
+      {"a CRC that does not match", ZIP_ER_CRC, 0, Outcome::REFUSED},
+      {"data that zlib cannot inflate", ZIP_ER_ZLIB, Z_DATA_ERROR, Outcome::REFUSED},
+      {"compressed data that is invalid", ZIP_ER_COMPRESSED_DATA, 0, Outcome::REFUSED},
+      {"a member cut short", ZIP_ER_EOF, 0, Outcome::REFUSED},
+      {"encrypted", ZIP_ER_NOPASSWD, 0, Outcome::REFUSED},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_error_set(&error, row.code, row.system);
+    std::optional<Outcome> outcome;
+    try {
+      throwZipFailure("cannot read DOOR.ID in OURBBS.REP", &error);
+    } catch (const std::bad_alloc&) {
+      outcome = Outcome::OUT_OF_MEMORY;
+    } catch (const PackStopped&) {
+      outcome = Outcome::REFUSED;
+    } catch (const std::runtime_error&) {
+      outcome = Outcome::FAILED;
+    }
+    zip_error_fini(&error);
+    EXPECT_EQ(outcome, row.outcome);
   }
 }
 

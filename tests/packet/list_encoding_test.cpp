@@ -1,5 +1,6 @@
 #include "packet/list_encoding.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -148,6 +149,49 @@ TEST(DecideEncoding, AFileThatGrowsIsDecidedAndReadUpToItsLengthAtTheStart) {
   EXPECT_LT(reads, 20);
 }
 
+TEST(DecideEncoding, ARegularFileThatGivesItsLengthAs0IsReadToItsEndAsAPipeIs) {
+  // As the files of /proc and /sys do, whatever they hold.
+  test::FaultSeam seam;
+  seam.calls().fstat = [](int fd, struct stat* status) {
+    const int result = ::fstat(fd, status);
+    status->st_size = 0;
+    return result;
+  };
+  struct Row {
+    const char* name;
+    std::string bytes;
+    ListEncoding decided;
+    Lines lines;
+  };
+  const Row rows[] = {
+      {"ascii",
+       "MemTotal: 1 kB\nMemFree: 2 kB\n",
+       ListEncoding::CP437,
+       {"MemTotal: 1 kB", "MemFree: 2 kB"}},
+      {"utf-8", "Caf\xC3\xA9\n", ListEncoding::UTF8, {"Caf\x82"}},
+      {"past the window",
+       [] {
+         std::string bytes;
+         while (bytes.size() <= DETECTION_WINDOW_BYTES)
+           bytes += "line\n";
+         return bytes + "\xB3 end\n";
+       }(),
+       ListEncoding::CP437,
+       [] {
+         Lines lines(DETECTION_WINDOW_BYTES / 5 + 1, "line");
+         lines.emplace_back("\xB3 end");
+         return lines;
+       }()},
+      {"still empty at its end", "", ListEncoding::CP437, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const test::ReadOutcome outcome = readListFile(row.bytes);
+    EXPECT_EQ(outcome.encoding, row.decided);
+    EXPECT_EQ(outcome.lines, row.lines);
+  }
+}
+
 // A pipe that a thread fills with the bytes and then closes, as a program that writes them.
 class PipeWriter {
  public:
@@ -196,6 +240,7 @@ TEST(DecideEncoding, APipeIsDecidedOnItsFirst64KiB) {
   const Row rows[] = {
       {"short utf-8", "Caf\xC3\xA9\r\n", ListEncoding::UTF8, "Caf\x82", 0},
       {"short code page 437", "Caf\x82\r\n", ListEncoding::CP437, "Caf\x82", 0},
+      {"code page 437 with pi", "Area \xE3\xFD\r\n", ListEncoding::CP437, "Area pi\xFD", 0},
       {"utf-8 only behind the window passes as it is", ascii + "Caf\xC3\xA9", ListEncoding::CP437,
        "Caf\xC3\xA9", 0},
       {"a fault behind the window becomes ?", "\xC3\xA9" + ascii + "Caf\x82", ListEncoding::UTF8,

@@ -51,7 +51,9 @@ TEST(ReadLine, LineEnds) {
        "\x1A"
        "abc",
        {}},
-      {"0xE3, tabs and control bytes pass", "a\xE3\tb\x01\x7F\xFF\r\n", {"a\xE3\tb\x01\x7F\xFF"}},
+      {"tabs and control bytes pass, 0xE3 becomes pi",
+       "a\xE3\tb\x01\x7F\xFF\r\n",
+       {"api\tb\x01\x7F\xFF"}},
       {"NUL bytes pass", std::string("a\0b\n", 4), {std::string("a\0b", 3)}},
   };
   for (const Row& row : rows) {
@@ -146,6 +148,39 @@ TEST(ReadLine, AUtf8FileIsCutAfterItsConversion) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(test::readListFile(row.utf8, ListEncoding::UTF8).lines, row.lines);
+  }
+}
+
+TEST(ReadLine, PiOfACodePage437FileIsSpelledOutBeforeTheLineIsCut) {
+  // 0xE3 would end the line in every reader: "Area pi\xFD is small." would arrive as two lines.
+  struct Row {
+    const char* name;
+    std::string cp437;
+    Lines lines;
+  };
+  const Row rows[] = {
+      {"inside a line", "Area \xE3\xFD is small.\r\n\xB3", {"Area pi\xFD is small.", "\xB3"}},
+      {"as the 255th byte", L254 + "\xE3\r\nz\xB3", {L254 + "p", "i", "z\xB3"}},
+      {"two that end at the cut", L253 + "\xE3\xE3z\xB3", {L253 + "pi", "piz\xB3"}},
+      {"nothing else", std::string(300, '\xE3'),
+       [] {
+         std::string pis;
+         for (int i = 0; i < 300; ++i)
+           pis += "pi";
+         return Lines{pis.substr(0, 255), pis.substr(255, 255), pis.substr(510)};
+       }()},
+      {"behind the first Ctrl-Z it is no text", "a\x1A\xE3", {"a"}},
+  };
+  for (const Row& row : rows) {
+    for (const ListEncoding encoding : {ListEncoding::DETECT, ListEncoding::CP437}) {
+      for (const std::size_t piece :
+           {std::size_t{1}, std::size_t{2}, std::size_t{3}, READ_PIECE_BYTES}) {
+        SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
+        const test::ReadOutcome outcome = test::readListFile(row.cp437, encoding, piece);
+        EXPECT_EQ(outcome.lines, row.lines);
+        EXPECT_EQ(outcome.encoding, ListEncoding::CP437);
+      }
+    }
   }
 }
 
@@ -247,7 +282,9 @@ TEST(CountLines, CountsTheLinesTheReaderDeliversAndDeliversThemAgain) {
       folder.writeFile("LIST.TXT", row.bytes);
       ListReader reader(openForReading((folder / "LIST.TXT").string(), Location::LIST_OPEN), piece,
                         row.encoding);
-      ASSERT_TRUE(reader.readsTwice());
+      // A file that gives its length as 0 is read to its end as a pipe is, once.
+      ASSERT_EQ(reader.readsTwice(), !row.bytes.empty());
+      if (row.bytes.empty()) continue;
       EXPECT_EQ(reader.countLines(), once.lines.size());
       Lines again;
       while (!reader.atEnd())

@@ -28,12 +28,13 @@ const MessageHeader& fixedHeader() {
 }
 
 // The messages that the list-file bytes become, as the outlet received them one by one.
-std::vector<std::string> convert(const std::string& listBytes, const UniqueMarks& marks = {}) {
+std::vector<std::string> convert(const std::string& listBytes, const UniqueMarks& marks = {},
+                                 const QwkeLines& qwke = {}) {
   TempFolder folder;
   folder.writeFile("LIST.TXT", listBytes);
   ListReader reader = ListReader::open((folder / "LIST.TXT").string());
   CollectingOutlet outlet;
-  convertListFile(reader, fixedHeader(), outlet, marks);
+  convertListFile(reader, fixedHeader(), outlet, marks, qwke);
   return outlet.messages;
 }
 
@@ -42,6 +43,29 @@ const std::string STAMP = "Posted 2023-11-14 22:13:20 +0000";
 // The marks of /U for a text of `lines` counted lines.
 UniqueMarks counted(std::uint64_t lines) {
   return {STAMP, PartNumbering::OF_PARTS, partsFor(lines)};
+}
+
+// Each message of the list as the marks and the QWKE lines make it, beside the same message
+// made with `plainMarks` alone, and the bytes that its header's block count covers.
+struct MessagePair {
+  WrittenMessage plain;
+  WrittenMessage marked;
+  std::size_t markedBytes;
+};
+std::vector<MessagePair> pairedMessages(const std::string& list, const UniqueMarks& plainMarks,
+                                        const UniqueMarks& marks, const QwkeLines& qwke = {}) {
+  const std::vector<std::string> plain = convert(list, plainMarks);
+  const std::vector<std::string> marked = convert(list, marks, qwke);
+  EXPECT_EQ(plain.size(), marked.size());
+  std::vector<MessagePair> pairs;
+  for (std::size_t m = 0; m < std::min(plain.size(), marked.size()); ++m)
+    pairs.push_back(
+        {messagesOf(plain[m], 0).at(0), messagesOf(marked[m], 0).at(0), marked[m].size()});
+  return pairs;
+}
+
+std::size_t countedBytes(const WrittenMessage& message) {
+  return std::stoul(std::string(fieldOf(message.header, header::BLOCK_COUNT))) * BLOCK_SIZE;
 }
 
 std::string joined(const std::vector<std::string>& messages) {
@@ -152,14 +176,15 @@ TEST(ConvertListFile, HeadersOfOneRunDifferOnlyInTheBlockCount) {
   EXPECT_NE(fieldOf(messages[0], header::BLOCK_COUNT), fieldOf(messages[2], header::BLOCK_COUNT));
 }
 
-TEST(ConvertListFile, LineBytesPassUnchangedAndCountAsOneLine) {
-  // A line of 0xE3 bytes looks like many lines to a reader, but counts as one for the split.
+TEST(ConvertListFile, LineBytesPassButPiAndALineCountsOnce) {
+  // A line of 0xE3 bytes would look like many lines to a reader: each becomes "pi", and the line
+  // counts as one for the split.
   std::string bytes = std::string(10, '\xE3') + "\r\n";
   bytes += std::string("tab\there\x01\x7F") + "\r\n";
   bytes += numberedLines(95);
   const std::vector<std::string> messages = convert(bytes);
   ASSERT_EQ(messages.size(), 2U);
-  EXPECT_EQ(messages[0].substr(BLOCK_SIZE, 11), std::string(11, '\xE3'));
+  EXPECT_EQ(messages[0].substr(BLOCK_SIZE, 21), "pipipipipipipipipipi" + E3);
   EXPECT_NE(messages[0].find("tab\there\x01\x7F" + E3), std::string::npos);
 }
 
@@ -209,23 +234,19 @@ TEST(ConvertUnique, TheStampIsTheLastLineAboveTheSeparatorAndCountsAsNoListLine)
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.lines);
-    const std::string list = numberedLines(row.lines);
-    const std::vector<std::string> plain = convert(list);
-    const std::vector<std::string> unique = convert(list, counted(row.lines));
-    ASSERT_EQ(unique.size(), row.subjects.size());
-    ASSERT_EQ(plain.size(), unique.size());
-    for (std::size_t m = 0; m < unique.size(); ++m) {
+    const std::vector<MessagePair> pairs =
+        pairedMessages(numberedLines(row.lines), {}, counted(row.lines));
+    ASSERT_EQ(pairs.size(), row.subjects.size());
+    for (std::size_t m = 0; m < pairs.size(); ++m) {
       SCOPED_TRACE(m);
-      const WrittenMessage withStamp = messagesOf(unique[m], 0).at(0);
-      std::vector<std::string> lines = messagesOf(plain[m], 0).at(0).lines;
+      const WrittenMessage& withStamp = pairs[m].marked;
+      std::vector<std::string> lines = pairs[m].plain.lines;
       lines.insert(lines.end() - 2, STAMP);
       EXPECT_EQ(withStamp.lines, lines);
       EXPECT_EQ(fieldOf(withStamp.header, header::SUBJECT),
                 fixedWidth(row.subjects[m], header::SUBJECT.width));
       // The block count covers the stamp.
-      EXPECT_EQ(
-          std::stoul(std::string(fieldOf(withStamp.header, header::BLOCK_COUNT))) * BLOCK_SIZE,
-          unique[m].size());
+      EXPECT_EQ(countedBytes(withStamp), pairs[m].markedBytes);
     }
   }
 }
@@ -285,6 +306,117 @@ TEST(ConvertUnique, ATextThatNoLongerMakesTheCountedPartsStopsBeforeAFalseNumber
               (RunError{ErrorNumber::INTERNAL, Location::LIST_RECOUNTED}));
     EXPECT_EQ(outlet.messages.size(), row.written);
   }
+}
+
+// Where /Q puts its QWKE lines, and that the text splits where it splits without them.
+TEST(ConvertQwke, TheLinesOpenEveryPartAndCountAsNoListLines) {
+  const std::string to = "The members of the disk committee";              // 33 characters
+  const std::string subject = "Nightly report of the disks of the board";  // 40
+  struct Row {
+    const char* name;
+    int lines;
+    QwkeLines qwke;
+    UniqueMarks marks;
+    std::vector<std::vector<std::string>> opening;  // of each part
+  };
+  const Row rows[] = {
+      {"none", 10, {}, UniqueMarks(), {{}}},
+      {"the addressee", 10, {to, ""}, UniqueMarks(), {{"To: " + to, ""}}},
+      {"the subject", 10, {"", subject}, UniqueMarks(), {{"Subject: " + subject, ""}}},
+      {"both, the addressee first",
+       10,
+       {to, subject},
+       UniqueMarks(),
+       {{"To: " + to, "Subject: " + subject, ""}}},
+      {"repeated in every part",
+       200,
+       {to, subject},
+       UniqueMarks(),
+       {{"To: " + to, "Subject: " + subject, ""},
+        {"To: " + to, "Subject: " + subject, ""},
+        {"To: " + to, "Subject: " + subject, ""}}},
+      {"with the parts' numbers",
+       200,
+       {"", subject},
+       counted(200),
+       {{"Subject: " + subject + " (1/3)", ""},
+        {"Subject: " + subject + " (2/3)", ""},
+        {"Subject: " + subject + " (3/3)", ""}}},
+      {"a text of one part has none",
+       96,
+       {"", subject},
+       counted(96),
+       {{"Subject: " + subject, ""}}},
+      {"numbered as they come",
+       200,
+       {to, subject},
+       {STAMP, PartNumbering::RUNNING, 0},
+       {{"To: " + to, "Subject: " + subject + " (1)", ""},
+        {"To: " + to, "Subject: " + subject + " (2)", ""},
+        {"To: " + to, "Subject: " + subject + " (3)", ""}}},
+      {"as they come, and of one part",
+       96,
+       {"", subject},
+       {STAMP, PartNumbering::RUNNING, 0},
+       {{"Subject: " + subject, ""}}},
+      {"cut at the longest value",
+       10,
+       {std::string(80, 't'), std::string(71, 's')},
+       UniqueMarks(),
+       {{"To: " + std::string(70, 't'), "Subject: " + std::string(70, 's'), ""}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::vector<MessagePair> pairs =
+        pairedMessages(numberedLines(row.lines), row.marks, row.marks, row.qwke);
+    ASSERT_EQ(pairs.size(), row.opening.size());
+    for (std::size_t m = 0; m < pairs.size(); ++m) {
+      SCOPED_TRACE(m);
+      const WrittenMessage& message = pairs[m].marked;
+      std::vector<std::string> lines = pairs[m].plain.lines;
+      lines.insert(lines.begin(), row.opening[m].begin(), row.opening[m].end());
+      EXPECT_EQ(message.lines, lines);
+      // The header is the same, the block count aside, which covers the lines.
+      std::string header = message.header;
+      std::string plainHeader = pairs[m].plain.header;
+      putField(header, header::BLOCK_COUNT, "");
+      putField(plainHeader, header::BLOCK_COUNT, "");
+      EXPECT_EQ(header, plainHeader);
+      EXPECT_EQ(countedBytes(message), pairs[m].markedBytes);
+    }
+  }
+}
+
+TEST(ConvertQwke, TheLinesTakeNoRoomOfTheListLines) {
+  // 41 lines of 255 bytes and 55 of 254, the continuation note and the closing lines fill the
+  // store to its last byte. With the QWKE lines of the longest values, numbered or not (the
+  // first part of a text of unknown length learns its number last), and the stamp, the message
+  // fits all the same, in blocks more.
+  std::string list;
+  for (int i = 1; i <= 97; ++i)
+    list += numberedLine(i, {.width = i <= 41 ? 255U : 254U}) + "\r\n";
+  ASSERT_EQ(convert(list).at(0).size(), BLOCK_SIZE + TEXT_STORE_BYTES);
+  const QwkeLines longest{std::string(70, 't'), std::string(70, 's')};
+  for (const UniqueMarks& marks :
+       {UniqueMarks{}, counted(97), UniqueMarks{STAMP, PartNumbering::RUNNING, 0}}) {
+    SCOPED_TRACE(static_cast<int>(marks.numbering));
+    const std::vector<std::string> plain = convert(list, marks);
+    const std::vector<std::string> fullest = convert(list, marks, longest);
+    ASSERT_EQ(fullest.size(), 2U);
+    const std::vector<std::string> lines = messagesOf(fullest[0], 0).at(0).lines;
+    ASSERT_EQ(lines.size(), messagesOf(plain[0], 0).at(0).lines.size() + 3);
+    // Every line of the text is there: it ends as far behind as the QWKE lines are long.
+    EXPECT_EQ(fullest[0].find_last_not_of(' '),
+              plain[0].find_last_not_of(' ') + lines[0].size() + lines[1].size() + 3);
+  }
+  // And what fails without them fails the same way.
+  TempFolder folder;
+  folder.writeFile("LIST.TXT", numberedLines(200, {.width = 255}));
+  ListReader reader = ListReader::open((folder / "LIST.TXT").string());
+  CollectingOutlet outlet;
+  EXPECT_EQ(test::failureOf(
+                [&] { convertListFile(reader, fixedHeader(), outlet, counted(200), longest); }),
+            (RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "platform/cp437.h"
 
+#include <optional>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -122,6 +123,91 @@ TEST(Utf8ToCp437, MarksWhatHasNoFormWhenAsked) {
   EXPECT_EQ(utf8ToCp437("?\xE2\x98\x83\xE2\x80\x99\xE4", NoForm::MARK), std::string("?\0'\xE4", 4));
 }
 
+TEST(Utf8ToCp437Traced, TellsForEachByteWhereItCameFromAndWhetherItIsItsCharactersOwn) {
+  struct Row {
+    const char* name;
+    std::string utf8;
+    std::string cp437;
+    std::string exact;  // "1" for a byte that is its character's own, "0" for one that is not
+    std::vector<std::size_t> at;
+  };
+  const Row rows[] = {
+      {"ascii and a letter of the table", "A\xC3\xA4!", "A\x84!", "111", {0, 1, 3}},
+      {"no-break space", "\xC2\xA0", "\xFF", "1", {0}},
+      {"a byte that is not utf-8 stands for itself", "\xE4x", "\xE4x", "11", {0, 1}},
+      {"spelled out", "a\xE2\x82\xAC", "aEUR", "1000", {0, 1, 1, 1}},
+      {"replaced by one byte of another character",
+       "\xE2\x80\x99\xE2\x80\xA2",
+       "'\xF9",
+       "00",
+       {0, 3}},
+      {"pi", "\xCF\x80", "pi", "00", {0, 0}},
+      {"no form", "\xE2\x98\x83", std::string(1, NO_FORM_MARK), "0", {0}},
+      {"a dropped accent marks the bytes on each side of it",
+       "cafe\xCC\x81s",
+       "cafes",
+       "11100",
+       {0, 1, 2, 3, 6}},
+      {"a dropped mark that stands first marks the byte after it",
+       "\xEF\xBB\xBF"
+       "ab",
+       "ab",
+       "01",
+       {3, 4}},
+      {"two accents",
+       "a\xCC\x81\xCC\x81"
+       "b",
+       "ab",
+       "00",
+       {0, 5}},
+      {"nothing but dropped characters", "\xEF\xBB\xBF", "", "", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const TracedCp437 traced = utf8ToCp437Traced(row.utf8, NoForm::MARK);
+    EXPECT_EQ(traced.text, row.cp437);
+    EXPECT_EQ(traced.text, utf8ToCp437(row.utf8, NoForm::MARK));
+    std::string exact;
+    std::vector<std::size_t> at;
+    for (const ByteOrigin& origin : traced.origins) {
+      exact += origin.exact ? '1' : '0';
+      at.push_back(origin.at);
+    }
+    EXPECT_EQ(exact, row.exact);
+    EXPECT_EQ(at, row.at);
+  }
+}
+
+TEST(Cp437Name, TakesTheCharactersOfTheTableOnly) {
+  struct Row {
+    std::string utf8;
+    std::optional<std::string> cp437;
+  };
+  const Row rows[] = {
+      {"OUR BBS", "OUR BBS"},
+      {"B\xC3\x84"
+       "D",
+       "B\x8E"
+       "D"},
+      {"\xE4", "\xE4"},
+      {"", ""},
+      {"\xE2\x82\xAC", std::nullopt},
+      {"a\xE2\x80\xA6", std::nullopt},
+      {"cafe\xCC\x81", std::nullopt},
+      {"\xEF\xBB\xBF", std::nullopt},
+      {"\xCF\x80", "\xE3"},
+      {"\xE6\x97\xA5", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.utf8);
+    EXPECT_EQ(cp437Name(row.utf8), row.cp437);
+  }
+  EXPECT_EQ(caseBlind("b\xC3\xA4"
+                      "d.msg"),
+            "B\x8E"
+            "D.MSG");
+}
+
 TEST(Utf8ToCp437, NoCharacterBecomesTheLineEndOfAPacket) {
   for (char32_t character = 0x80; character <= 0xFFFF; ++character) {
     if (character >= 0xD800 && character <= 0xDFFF) continue;
@@ -143,6 +229,8 @@ TEST(Cp437ToUtf8, RoundTripsEveryHighByteButPi) {
     SCOPED_TRACE(byte);
     const std::string cp437(1, static_cast<char>(byte));
     EXPECT_EQ(utf8ToCp437(cp437ToUtf8(cp437)), byte == 0xE3 ? "pi" : cp437);
+    // A name on the disk comes back whole, pi included.
+    EXPECT_EQ(cp437Name(cp437ToUtf8(cp437)), cp437);
   }
 }
 

@@ -172,7 +172,7 @@ TEST(NamedFile, LocksKeepOutWhatTheyShould) {
   EXPECT_NE(::flock(second.handle().fd(), LOCK_SH | LOCK_NB), 0);
   EXPECT_EQ(errno, EWOULDBLOCK);
   const Folder locked = Folder::open(folder.path());
-  locked.lock();
+  locked.lock({});
   const FileHandle folderAgain(::open(folder.path().c_str(), O_RDONLY | O_DIRECTORY));
   EXPECT_NE(::flock(folderAgain.fd(), LOCK_EX | LOCK_NB), 0);
   locked.sync();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <sstream>
 
 #include "packet/layout.h"
@@ -71,6 +72,16 @@ ReadArchive readWithZipfile(const std::filesystem::path& archive) {
   return read;
 }
 
+std::string zipfileMember(const std::filesystem::path& archive, const std::string& member) {
+  const ReadArchive read = readWithZipfile(archive);
+  EXPECT_EQ(read.error, "");
+  for (const ReadMember& found : read.members) {
+    if (found.name == member) return found.bytes;
+  }
+  ADD_FAILURE() << archive << " holds no " << member;
+  return "";
+}
+
 std::string unzipMember(const std::filesystem::path& archive, const std::string& member) {
   const ProgramResult result = runTool(archive, "unzip", {"-p", archive.filename(), member});
   EXPECT_EQ(result.status, 0) << result.console;
@@ -120,6 +131,43 @@ std::vector<std::string> subjectsOf(std::string_view packet) {
     subjects.push_back(subject);
   }
   return subjects;
+}
+
+std::string headersSection(std::uint64_t offset, int conference, const std::string& subject,
+                           const std::string& to) {
+  char name[32];
+  std::snprintf(name, sizeof name, "[%llx]", static_cast<unsigned long long>(offset));
+  return std::string(name) + "\r\nUtf8: false\r\nConference: " + std::to_string(conference) +
+         "\r\nSubject: " + subject + "\r\nTo: " + to + "\r\n\r\n";
+}
+
+std::string headersSectionsOf(std::string_view member, std::size_t first) {
+  const auto trimmed = [](std::string_view field) {
+    return std::string(field.substr(0, field.find_last_not_of(' ') + 1));
+  };
+  std::string sections;
+  std::uint64_t offset = BLOCK_SIZE;
+  std::size_t number = 0;
+  for (const WrittenMessage& message : messagesOf(member)) {
+    std::string to = trimmed(fieldOf(message.header, header::TO_NAME));
+    std::string subject = trimmed(fieldOf(message.header, header::SUBJECT));
+    // The QWKE lines as tolbrix writes them: the addressee's, the subject's, an empty line.
+    for (const std::string& line : message.lines) {
+      if (line.starts_with("To: ")) {
+        to = line.substr(4);
+      } else if (line.starts_with("Subject: ")) {
+        subject = line.substr(9);
+      } else {
+        break;
+      }
+    }
+    const std::string_view bits = fieldOf(message.header, header::CONFERENCE_NUMBER);
+    const auto conference = static_cast<std::int16_t>(static_cast<unsigned char>(bits[0]) |
+                                                      static_cast<unsigned char>(bits[1]) << 8);
+    if (++number >= first) sections += headersSection(offset, conference, subject, to);
+    offset += BLOCK_SIZE + message.text.size();
+  }
+  return sections;
 }
 
 }  // namespace tolbrix::test

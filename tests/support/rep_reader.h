@@ -25,6 +25,29 @@ struct ReadArchive {
 // The archive as python3's zipfile reads it.
 ReadArchive readWithZipfile(const std::filesystem::path& archive);
 
+// The bytes of the member named `member` (as the archive holds the name) as zipfile reads them;
+// a failure when there is none.
+std::string zipfileMember(const std::filesystem::path& archive, const std::string& member);
+
+// The names of one packet's files.
+struct PacketNames {
+  std::string id;           // as tolbrix takes it with /R:, in UTF-8
+  std::string messageFile;  // on the disk
+  std::string rep;          // on the disk
+  std::string member;       // in the REP, in code page 437 as zip names members
+};
+// A packet whose id has a blank and a letter beyond ASCII, so that tolbrix and the pack must form
+// each of its names alike.
+inline const PacketNames OUR_BAD = {
+    "OUR B\xC3\x84"
+    "D",
+    "OUR B\xC3\x84"
+    "D.MSG",
+    "OUR B\xC3\x84"
+    "D.REP",
+    "OUR B\x8E"
+    "D.MSG"};
+
 // The member as `unzip -p` gives it; the names as `unzip -Z1` lists them; `unzip -tq`'s verdict.
 std::string unzipMember(const std::filesystem::path& archive, const std::string& member);
 std::vector<std::string> unzipNames(const std::filesystem::path& archive);
@@ -36,5 +59,14 @@ std::map<std::string, std::string> folderState(const std::filesystem::path& fold
 
 // The subjects of the messages that follow the identification block, in order.
 std::vector<std::string> subjectsOf(std::string_view packet);
+
+// The section of HEADERS.DAT that tolbrix-pack writes for a message at `offset`.
+std::string headersSection(std::uint64_t offset, int conference, const std::string& subject,
+                           const std::string& to);
+
+// The sections that tolbrix-pack writes for the messages of a member of tolbrix's, from its
+// message `first` on (1 for all): each at the offset of its header, with the fields of the QWKE
+// lines that open its text where it has them, else the header's.
+std::string headersSectionsOf(std::string_view member, std::size_t first = 1);
 
 }  // namespace tolbrix::test

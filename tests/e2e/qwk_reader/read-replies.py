@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
 """Reads a packet message file back through the MultiMail offline reader (Debian's multimail).
 
-    read-replies.py FOLDER ID CONFERENCE...
+    read-replies.py [--qwke] FOLDER ID CONFERENCE...
 
 FOLDER holds ID.MSG as tolbrix wrote it. The script wraps it into a reply packet beside a minimal
 QWK packet of the same board, whose CONTROL.DAT lists the CONFERENCE numbers (each named
 "Conference N"), runs the reader in a pseudo-terminal of its own (tmux), opens the reply area and
-reads every reply from the screen. All that the reader uses lives in FOLDER/reader.
+reads every reply from the screen. All that the reader uses lives in FOLDER/reader. With --qwke
+the packet is one of a board that speaks QWKE (it holds TOREADER.EXT): in its replies the reader
+takes the QWKE lines at the top of a text for the addressee and the subject.
 
 It prints "replies: N", then for each reply "reply: K", one "key: value" line each for its
 subject, addressee, conference and private flag, and "line: ..." for each line of its text as
@@ -54,10 +56,14 @@ def controlDat(packetId, conferences):
 
 
 # The one place where a message file that tolbrix wrote becomes packets that a reader opens.
-def wrapPackets(folder, packetId, conferences, packetDir, replyDir):
+def wrapPackets(folder, packetId, conferences, qwke, packetDir, replyDir):
     with zipfile.ZipFile(os.path.join(packetDir, f"{packetId.lower()}.qwk"), "w") as qwk:
         qwk.writestr("CONTROL.DAT", controlDat(packetId, conferences))
         qwk.writestr("MESSAGES.DAT", "Produced by the test".ljust(128))  # one block: no message
+        if qwke:
+            # The reader takes a packet that holds it for one of a board that speaks QWKE; no
+            # area is described in it, which leaves the areas as CONTROL.DAT gives them.
+            qwk.writestr("TOREADER.EXT", "")
     # The reader finds the reply packet by its lower-case name.
     with zipfile.ZipFile(os.path.join(replyDir, f"{packetId.lower()}.rep"), "w") as rep:
         rep.write(os.path.join(folder, f"{packetId}.MSG"), f"{packetId}.MSG")
@@ -220,10 +226,14 @@ def readReplies(terminal, conferences):
 
 
 def main():
-    if len(sys.argv) < 4:
-        sys.exit("usage: read-replies.py FOLDER ID CONFERENCE...")
-    folder, packetId = os.path.abspath(sys.argv[1]), sys.argv[2]
-    conferences = [int(n) for n in sys.argv[3:]]
+    arguments = sys.argv[1:]
+    qwke = arguments[:1] == ["--qwke"]
+    if qwke:
+        arguments = arguments[1:]
+    if len(arguments) < 3:
+        sys.exit("usage: read-replies.py [--qwke] FOLDER ID CONFERENCE...")
+    folder, packetId = os.path.abspath(arguments[0]), arguments[1]
+    conferences = [int(n) for n in arguments[2:]]
     # On Unix the reader writes Latin-1 to the terminal, turned from code page 437; tmux shows
     # UTF-8 alone, so luit stands between them as the Latin-1 terminal. unzip opens the packets.
     for tool, package in (("mm", "multimail"), ("tmux", "tmux"), ("luit", "x11-utils"),
@@ -234,7 +244,8 @@ def main():
 
     home = os.path.join(folder, "reader")
     writeConfiguration(home)
-    wrapPackets(folder, packetId, conferences, os.path.join(home, "down"), os.path.join(home, "up"))
+    wrapPackets(folder, packetId, conferences, qwke, os.path.join(home, "down"),
+                os.path.join(home, "up"))
     terminal = Terminal(os.path.join(home, "tmux.socket"))
     try:
         qwk = os.path.join(home, "down", f"{packetId.lower()}.qwk")

@@ -1,0 +1,173 @@
+#include "pack/headers_dat.h"
+
+#include <gtest/gtest.h>
+
+#include "check/check_fixtures.h"
+#include "pack/pack_causes.h"
+#include "support/in_memory.h"
+
+namespace tolbrix::pack {
+namespace {
+
+using check::ID;
+using check::sampleHeader;
+using check::sampleText;
+using test::MemoryReader;
+
+const std::string LONG_SUBJECT = "Nightly report of the disks of the board";
+
+// A message in conference `conference` with the text, to ALL about NEWS.
+std::string message(std::string_view text, std::string_view conference = "5") {
+  const std::string blocks = sampleText(text);
+  return sampleHeader(static_cast<int>(blocks.size() / BLOCK_SIZE) + 1, conference) + blocks;
+}
+
+// A message whose header holds the start of the long subject, which a QWKE line carries whole.
+std::string longMessage() {
+  std::string text = message("Subject: " + LONG_SUBJECT + "\xE3\xE3report\xE3", "3");
+  text.replace(header::SUBJECT.offset, header::SUBJECT.width,
+               fixedWidth(LONG_SUBJECT, header::SUBJECT.width));
+  return text;
+}
+
+// Three messages: at 0x80 (19 blocks), at 0xA00 (with a long subject) and at 0xB00.
+const std::string PACKET =
+    ID + message(std::string(2200, 'x')) + longMessage() + message("one\xE3");
+
+std::string readAll(tool::ByteReader& reader, std::size_t piece) {
+  std::string bytes;
+  std::string buffer(piece, '\0');
+  for (std::size_t got; (got = reader.read(buffer.data(), buffer.size())) > 0;)
+    bytes.append(buffer.data(), got);
+  return bytes;
+}
+
+TEST(MessageHeads, GivesEachMessagesOffsetConferenceAndWholeFields) {
+  MemoryReader reader(PACKET, 7);
+  MessageHeads heads(reader);
+  for (int pass = 0; pass < 2; ++pass) {
+    SCOPED_TRACE(pass);
+    struct Expected {
+      std::uint64_t offset;
+      int conference;
+      std::string subject;
+    };
+    for (const Expected& expected :
+         {Expected{128, 5, "NEWS"}, Expected{2560, 3, LONG_SUBJECT}, Expected{2816, 5, "NEWS"}}) {
+      const std::optional<MessageHead> head = heads.next();
+      ASSERT_TRUE(head);
+      EXPECT_EQ(head->offset, expected.offset);
+      EXPECT_EQ(head->conference, expected.conference);
+      EXPECT_EQ(head->subject, expected.subject);
+      EXPECT_EQ(head->toName, "ALL");
+    }
+    EXPECT_FALSE(heads.next());
+    heads.rewind();
+  }
+  // A packet that lost its end since it was checked.
+  MemoryReader cut(std::string_view(PACKET).substr(0, PACKET.size() - 1));
+  MessageHeads cutHeads(cut);
+  EXPECT_TRUE(cutHeads.next());
+  EXPECT_TRUE(cutHeads.next());
+  EXPECT_THROW(cutHeads.next(), std::runtime_error);
+}
+
+TEST(SectionOf, IsTheOffsetInLowerCaseHexAndFourKeysEndedByCrLf) {
+  EXPECT_EQ(
+      sectionOf(0xA80, {1, 128, -3, "Bob", LONG_SUBJECT}),
+      "[a80]\r\nUtf8: false\r\nConference: -3\r\nSubject: " + LONG_SUBJECT + "\r\nTo: Bob\r\n\r\n");
+  // A line end in a field would end its line there.
+  EXPECT_EQ(sectionOf(0x80, {1, 128, 0, "a\rb", "c\nd"}),
+            "[80]\r\nUtf8: false\r\nConference: 0\r\nSubject: c d\r\nTo: a b\r\n\r\n");
+}
+
+TEST(SectionBytes, AreTheSectionsAtTheirOffsetsInTheNewMemberBehindTheLead) {
+  MemoryReader reader(PACKET);
+  SectionBytes sections(reader, 0x1000 - BLOCK_SIZE, "\r\n");
+  const std::string expected = "\r\n" + sectionOf(0x1000, {1, 128, 5, "ALL", "NEWS"}) +
+                               sectionOf(0x1980, {2, 2560, 3, "ALL", LONG_SUBJECT}) +
+                               sectionOf(0x1A80, {3, 2816, 5, "ALL", "NEWS"});
+  EXPECT_EQ(sections.size(), expected.size());
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
+    SCOPED_TRACE(piece);
+    sections.rewind();
+    EXPECT_EQ(readAll(sections, piece), expected);
+  }
+}
+
+// The fault that checkHeaders finds in the file beside PACKET, or "" when it finds none.
+std::string faultOf(const std::string& headers, std::string* lead = nullptr) {
+  MemoryReader file(headers, 3);
+  MemoryReader packet(PACKET);
+  try {
+    const std::string needed = checkHeaders(file, packet, "HEADERS.DAT in OURBBS.REP");
+    if (lead != nullptr) *lead = needed;
+    return "";
+  } catch (const PackStopped& stopped) {
+    EXPECT_EQ(stopped.cause(), PackCause::HEADERS_UNSOUND);
+    return stopped.what();
+  }
+}
+
+TEST(CheckHeaders, TakesTheFileOfAnotherProgramAndTellsWhatSectionsBehindItNeed) {
+  struct Row {
+    const char* name;
+    std::string headers;
+    std::string lead;
+  };
+  const std::string ours = sectionOf(0x80, {1, 128, 5, "ALL", "NEWS"}) +
+                           sectionOf(0xA00, {2, 2560, 3, "ALL", LONG_SUBJECT}) +
+                           sectionOf(0xB00, {3, 2816, 5, "ALL", "NEWS"});
+  const Row rows[] = {
+      {"tolbrix-pack's own", ours, ""},
+      {"Key=value lines, extra keys and sections, upper-case hex, LF ends, no last line end",
+       "; written by another program\n[global]\nConference=99\n[80]\nConference=5\nSender=x\n\n"
+       "[ A00 ]\nutf8=true\n  conference = 3  \nSubject=" +
+           LONG_SUBJECT + "\n[B00]\nTo=ALL\nConference=05",
+       "\r\n"},
+      {"sections without a conference", "[80]\r\n[a00]\r\n[b00]\r\n", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::string lead = "unset";
+    EXPECT_EQ(faultOf(row.headers, &lead), "");
+    EXPECT_EQ(lead, row.lead);
+  }
+}
+
+TEST(CheckHeaders, RefusesAFileThatLeavesOutAMessageOrNamesAnotherConference) {
+  const std::string head = "HEADERS.DAT in OURBBS.REP ";
+  const std::string noSection = "has no section for message ";
+  struct Row {
+    const char* name;
+    std::string headers;
+    std::string fault;
+  };
+  const Row rows[] = {
+      {"empty", "", head + noSection + "1 (offset 128, [80]), which Synchronet would not import"},
+      {"the first left out", "[a00]\n[b00]\n", head + noSection + "1 (offset 128, [80])"},
+      {"one in the middle", "[80]\n[b00]\n", head + noSection + "2 (offset 2560, [a00])"},
+      {"the last", "[80]\n[a00]\n", head + noSection + "3 (offset 2816, [b00])"},
+      {"another conference", "[80]\n[A00]\nConference: 5\n[B00]\n",
+       head + "gives the conference \"5\" in its section for message 2 (offset 2560, [a00]), "
+              "whose header gives 3: Synchronet would drop it"},
+      {"a conference that is no number", "[80]\nConference: five\n[a00]\n[b00]\n",
+       head + "gives the conference \"five\" in its section for message 1"},
+      {"a section twice", "[80]\n[80]\n[a00]\n[b00]\n",
+       head + "holds a section [80] where no message is next"},
+      {"out of order", "[a00]\n[80]\n[b00]\n", head + noSection + "1"},
+      {"a section of no message among them", "[80]\n[100]\n[a00]\n[b00]\n",
+       head + "holds a section [100] where no message is next"},
+      {"one behind the last message", "[80]\n[a00]\n[b00]\n[c00]\n",
+       head + "holds a section [c00] where no message is next (the sections follow the order of "
+              "the messages): a board would take it for another message's"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const std::string fault = faultOf(row.headers);
+    EXPECT_EQ(fault.substr(0, row.fault.size()), row.fault) << fault;
+  }
+}
+
+}  // namespace
+}  // namespace tolbrix::pack
