@@ -195,8 +195,8 @@ class MessageBuilder {
   const UniqueMarks& marks_;
   std::string_view qwkeTo_;
   std::string_view qwkeSubject_;
-  std::size_t stampRoom_;       // behind the store, for the closing lines
-  std::size_t linesStore_ = 0;  // of this message's lines: the store and the QWKE lines' room
+  std::size_t stampRoom_;         // behind the store, for the closing lines
+  std::size_t linesStore_ = 0;    // of this message's lines: the store and the QWKE lines' room
   std::string continuedClosing_;  // of a message that the next continues
   std::string lastClosing_;
   // Where the subject line ends that lacks the number of a first part not yet known to be one.
