@@ -187,8 +187,7 @@ class Utf8CheckPathTest : public testing::TestWithParam<Utf8CheckPath> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Blocks, Utf8CheckPathTest,
-                         testing::Values(Utf8CheckPath::SSSE3),
+INSTANTIATE_TEST_SUITE_P(Blocks, Utf8CheckPathTest, testing::Values(Utf8CheckPath::SSSE3),
                          [](const testing::TestParamInfo<Utf8CheckPath>& info) {
                            return testing::PrintToString(info.param);
                          });
