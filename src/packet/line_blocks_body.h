@@ -65,6 +65,46 @@ inline void putPiece(const char* from, char* to) {
   Piece::store(to, Piece::patched(bytes, Piece::find(bytes, '\r') | Piece::find(bytes, '\n')));
 }
 
+#if defined(__SSSE3__)
+// For each set of the LFs that a group of 8 bytes drops (a bit for each), the shuffle that moves
+// the bytes kept to its front, and how many it keeps.
+struct GroupDrops {
+  alignas(16) unsigned char shuffles[256][16];
+  unsigned char kept[256];
+};
+
+constexpr GroupDrops makeGroupDrops() {
+  GroupDrops drops{};
+  for (unsigned dropped = 0; dropped < 256; ++dropped) {
+    unsigned char kept = 0;
+    for (unsigned char byte = 0; byte < 8; ++byte) {
+      if ((dropped >> byte & 1) == 0) drops.shuffles[dropped][kept++] = byte;
+    }
+    drops.kept[dropped] = kept;
+    for (unsigned char rest = kept; rest < 16; ++rest) drops.shuffles[dropped][rest] = 0x80;
+  }
+  return drops;
+}
+
+inline constexpr GroupDrops GROUP_DROPS = makeGroupDrops();
+
+// Leaves out of the block put down at `at` the bytes that `dropped` marks, 8 bytes at a time
+// without a branch: each group is read before a group puts its bytes over it, since no group
+// puts its bytes behind its own place. Gives how many bytes are left.
+inline std::size_t dropBytes(char* at, std::uint64_t dropped) {
+  std::size_t kept = 0;
+  for (std::size_t group = 0; group < LINE_BLOCK_BYTES / 8; ++group) {
+    const auto drops = static_cast<unsigned>(dropped >> (group * 8) & 0xFF);
+    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + group * 8));
+    const __m128i shuffle =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(GROUP_DROPS.shuffles[drops]));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + kept), _mm_shuffle_epi8(bytes, shuffle));
+    kept += GROUP_DROPS.kept[drops];
+  }
+  return kept;
+}
+#endif
+
 // The number of bits set, in a few steps of plain arithmetic: the instruction for it is not in
 // every processor of the architecture, and a call to the compiler's own would cost more.
 inline std::size_t bitCount(std::uint64_t bits) {
@@ -140,6 +180,9 @@ PlainLines takePlainLinesIn(const char* in, std::size_t count, char* out, std::s
     for (std::size_t lane = 0; lane < LANES; ++lane)
       Lane::store(out + put + lane * WIDTH, Lane::patched(bytes[lane], ends[lane]));
     const std::size_t blockPut = put;
+#if defined(__SSSE3__)
+    const std::size_t droppedSoFar = pairedLfs == 0 ? 0 : BLOCK - dropBytes(out + put, pairedLfs);
+#else
     // Each further piece, from behind an LF left out up to the next, moved up by the LFs left
     // out before it. The pieces do not wait for each other, and each puts down the bytes in
     // front of the next, which puts its own over what the one before put down past its end.
@@ -152,6 +195,7 @@ PlainLines takePlainLinesIn(const char* in, std::size_t count, char* out, std::s
       for (std::size_t from = drop + 1; from < next; from += 16)
         putPiece(in + at + from, to + (from - drop - 1));
     }
+#endif
     put += BLOCK - droppedSoFar;
     if (lineEnds != 0) {
       // The lines taken end after the last line end here, with the LF of its CR LF, which may
