@@ -24,6 +24,8 @@ namespace {  // a copy in each file that includes it, compiled as that file is
 template <std::size_t WIDTH_BYTES>
 struct Lanes {
   static constexpr std::size_t WIDTH = WIDTH_BYTES;
+  // GCC takes the vector attribute in a typedef only, not in an alias.
+  // NOLINTNEXTLINE(modernize-use-using)
   typedef unsigned char Vector __attribute__((vector_size(WIDTH_BYTES)));
 
   static Vector load(const char* from) {
@@ -81,7 +83,8 @@ constexpr GroupDrops makeGroupDrops() {
       if ((dropped >> byte & 1) == 0) drops.shuffles[dropped][kept++] = byte;
     }
     drops.kept[dropped] = kept;
-    for (unsigned char rest = kept; rest < 16; ++rest) drops.shuffles[dropped][rest] = 0x80;
+    for (unsigned char rest = kept; rest < 16; ++rest)
+      drops.shuffles[dropped][rest] = 0x80;
   }
   return drops;
 }
