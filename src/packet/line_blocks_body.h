@@ -68,10 +68,12 @@ inline void putPiece(const char* from, char* to) {
 }
 
 #if defined(__SSSE3__)
-// For each set of the LFs that a group of 8 bytes drops (a bit for each), the shuffle that moves
-// the bytes kept to its front, and how many it keeps.
+// For each set of the LFs that a group of 8 bytes drops (a bit for each), the shuffles that move
+// the bytes kept to the front, from the low half of 16 bytes and from the high half, and how many
+// it keeps.
 struct GroupDrops {
-  alignas(16) unsigned char shuffles[256][16];
+  alignas(16) unsigned char low[256][16];
+  alignas(16) unsigned char high[256][16];
   unsigned char kept[256];
 };
 
@@ -80,29 +82,37 @@ constexpr GroupDrops makeGroupDrops() {
   for (unsigned dropped = 0; dropped < 256; ++dropped) {
     unsigned char kept = 0;
     for (unsigned char byte = 0; byte < 8; ++byte) {
-      if ((dropped >> byte & 1) == 0) drops.shuffles[dropped][kept++] = byte;
+      if ((dropped >> byte & 1) == 0) {
+        drops.low[dropped][kept] = byte;
+        drops.high[dropped][kept++] = byte + 8;
+      }
     }
     drops.kept[dropped] = kept;
     for (unsigned char rest = kept; rest < 16; ++rest)
-      drops.shuffles[dropped][rest] = 0x80;
+      drops.low[dropped][rest] = drops.high[dropped][rest] = 0x80;
   }
   return drops;
 }
 
 inline constexpr GroupDrops GROUP_DROPS = makeGroupDrops();
 
-// Leaves out of the block put down at `at` the bytes that `dropped` marks, 8 bytes at a time
-// without a branch: each group is read before a group puts its bytes over it, since no group
-// puts its bytes behind its own place. Gives how many bytes are left.
-inline std::size_t dropBytes(char* at, std::uint64_t dropped) {
+// Puts the block of `halves` down at `to` without the bytes that `dropped` marks, 8 bytes at a
+// time without a branch, straight from the registers. Gives how many bytes it put down.
+inline std::size_t putWithout(const __m128i (&halves)[LINE_BLOCK_BYTES / 16], char* to,
+                              std::uint64_t dropped) {
+  const auto shuffle = [](const unsigned char* table) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
+  };
   std::size_t kept = 0;
-  for (std::size_t group = 0; group < LINE_BLOCK_BYTES / 8; ++group) {
-    const auto drops = static_cast<unsigned>(dropped >> (group * 8) & 0xFF);
-    const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at + group * 8));
-    const __m128i shuffle =
-        _mm_load_si128(reinterpret_cast<const __m128i*>(GROUP_DROPS.shuffles[drops]));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(at + kept), _mm_shuffle_epi8(bytes, shuffle));
-    kept += GROUP_DROPS.kept[drops];
+  for (std::size_t half = 0; half < LINE_BLOCK_BYTES / 16; ++half) {
+    const auto low = static_cast<unsigned>(dropped >> (half * 16) & 0xFF);
+    const auto high = static_cast<unsigned>(dropped >> (half * 16 + 8) & 0xFF);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + kept),
+                     _mm_shuffle_epi8(halves[half], shuffle(GROUP_DROPS.low[low])));
+    kept += GROUP_DROPS.kept[low];
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(to + kept),
+                     _mm_shuffle_epi8(halves[half], shuffle(GROUP_DROPS.high[high])));
+    kept += GROUP_DROPS.kept[high];
   }
   return kept;
 }
@@ -179,13 +189,25 @@ PlainLines takePlainLinesIn(const char* in, std::size_t count, char* out, std::s
       break;
     }
     if (lineEnds == 0 && at + BLOCK - taken.read >= maxLineBytes) break;
+    const std::size_t blockPut = put;
+#if defined(__SSSE3__)
+    // The block, patched, without the LFs of its CR LFs.
+    Vector patched[LANES];
+    for (std::size_t lane = 0; lane < LANES; ++lane)
+      patched[lane] = Lane::patched(bytes[lane], ends[lane]);
+    std::size_t droppedSoFar = 0;
+    if (pairedLfs == 0) {
+      for (std::size_t lane = 0; lane < LANES; ++lane)
+        Lane::store(out + put + lane * WIDTH, patched[lane]);
+    } else {
+      __m128i halves[BLOCK / 16];
+      std::memcpy(halves, patched, BLOCK);
+      droppedSoFar = BLOCK - putWithout(halves, out + put, pairedLfs);
+    }
+#else
     // The block, the first piece up to the first LF dropped from the block as it was read.
     for (std::size_t lane = 0; lane < LANES; ++lane)
       Lane::store(out + put + lane * WIDTH, Lane::patched(bytes[lane], ends[lane]));
-    const std::size_t blockPut = put;
-#if defined(__SSSE3__)
-    const std::size_t droppedSoFar = pairedLfs == 0 ? 0 : BLOCK - dropBytes(out + put, pairedLfs);
-#else
     // Each further piece, from behind an LF left out up to the next, moved up by the LFs left
     // out before it. The pieces do not wait for each other, and each puts down the bytes in
     // front of the next, which puts its own over what the one before put down past its end.
