@@ -227,5 +227,48 @@ TEST(Utf8ListFile, AFifoIsDecidedOnItsStart) {
   EXPECT_EQ(last[last.size() - 3], "Caf\x82 ?");
 }
 
+// A regular UTF-8 file large enough to be converted by helpers beside the run gives the very
+// messages and report that the same bytes give through a FIFO, which the run converts alone.
+TEST(Utf8ListFile, ALargeFileGivesWhatItsBytesGiveThroughAFifo) {
+  TempFolder folder;
+  // Two-, three- and four-byte characters, with and without a code page 437 form, in lines of
+  // changing length, so that the helpers' pieces begin inside characters and inside lines.
+  const std::string words[] = {
+      "Gr\xC3\xBC\xC3\x9F"
+      "e",
+      "\xD0\xBF\xD1\x80\xD0\xB8",
+      "\xE6\x97\xA5\xE6\x9C\xAC",
+      "\xF0\x9F\x98\x80",
+      "\xE2\x82\xAC"
+      "5",
+      "\xE2\x80\x9C"
+      "ok\xE2\x80\x9D",
+      "plain",
+      "\xCF\x80r\xC2\xB2"};
+  std::string list;
+  for (std::size_t line = 0; list.size() < std::size_t{6} << 20; ++line) {
+    for (std::size_t word = 0; word < 3 + line % 11; ++word)
+      list += words[(line * 7 + word * 3) % std::size(words)] + " ";
+    list += "\r\n";
+  }
+  folder.writeFile("BIG.TXT", list);
+  ASSERT_EQ(::mkfifo((folder / "BIG.FIFO").c_str(), 0600), 0);
+  const ProgramResult regular = runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FILE"});
+  ProgramResult piped;
+  {
+    const FifoWriter writer(folder / "BIG.FIFO", list);
+    piped = runTolbrix(folder.path(), {"/L:BIG.FIFO", "/R:PIPE"});
+  }
+  EXPECT_EQ(regular.status, 0);
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(regular.console, piped.console);
+  const std::vector<WrittenMessage> fromFile = messagesOf(folder.readFile("FILE.MSG"));
+  const std::vector<WrittenMessage> fromFifo = messagesOf(folder.readFile("PIPE.MSG"));
+  ASSERT_EQ(fromFile.size(), fromFifo.size());
+  for (std::size_t message = 0; message < fromFile.size(); ++message) {
+    ASSERT_EQ(fromFile[message].text, fromFifo[message].text) << "message " << message + 1;
+  }
+}
+
 }  // namespace
 }  // namespace tolbrix::test
