@@ -1,6 +1,5 @@
 #include "packet/conversion_helpers.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,18 +82,11 @@ struct Pieces {
     // The bytes behind the end tell where the next piece begins.
     const auto wanted =
         static_cast<std::size_t>(std::min<std::uint64_t>(end + MOST_CONTINUATIONS, to) - start);
-    std::size_t got = 0;
-    while (got < wanted) {
-      const posix::Result<std::size_t> read =
-          posix::readAt(fd, start + got, raw + got, wanted - got);
-      if (read.failed()) return {{}, start, false, true, read.error};
-      if (read.value == 0) break;
-      got += read.value;
-    }
+    const posix::Result<std::size_t> read = posix::readAllAt(fd, start, raw, wanted);
+    if (read.failed()) return {{}, start, false, true, read.error};
+    const std::size_t got = read.value;
     const auto* const bytes = reinterpret_cast<const unsigned char*>(raw);
-    std::size_t first = 0;
-    while (first < MOST_CONTINUATIONS && first < got && continues(bytes[first]))
-      ++first;
+    std::size_t first = ConversionHelpers::leadingContinuations({raw, got});
     // A file cut short meanwhile ends where its bytes end, as its end would.
     const auto size = static_cast<std::size_t>(end - start);
     const bool last = got < size || end == to;
@@ -166,12 +158,7 @@ std::unique_ptr<ConversionHelpers> ConversionHelpers::start(const FileHandle& fi
 bool ConversionHelpers::startHelper(int fd, std::size_t index, Work work) {
   int toHelper[2];
   int fromHelper[2];
-  if (systemCalls().pipe2(toHelper, O_CLOEXEC) != 0) return false;
-  if (systemCalls().pipe2(fromHelper, O_CLOEXEC) != 0) {
-    posix::close(toHelper[0]);
-    posix::close(toHelper[1]);
-    return false;
-  }
+  if (posix::makePipes(toHelper, fromHelper) != 0) return false;
   const pid_t pid = systemCalls().fork();
   if (pid == 0) runHelper(fd, index, work, toHelper[0], fromHelper[1]);
   posix::close(toHelper[0]);

@@ -1,6 +1,5 @@
 #include "packet/writer_process.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "platform/signals.h"
@@ -48,12 +47,7 @@ WriterProcess::~WriterProcess() {
 bool WriterProcess::start(int fd, const SharedSlots& slots) {
   int batches[2];
   int written[2];
-  if (systemCalls().pipe2(batches, O_CLOEXEC) != 0) return false;
-  if (systemCalls().pipe2(written, O_CLOEXEC) != 0) {
-    posix::close(batches[0]);
-    posix::close(batches[1]);
-    return false;
-  }
+  if (posix::makePipes(batches, written) != 0) return false;
   pid_t writer = -1;
   {
     // Held back before the writer starts, so that it starts with them held back and keeps them

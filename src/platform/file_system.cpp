@@ -206,15 +206,9 @@ void readFrom(const FileHandle& file, std::uint64_t offset, Location location) {
 
 std::size_t readAt(const FileHandle& file, std::uint64_t offset, char* buffer, std::size_t count,
                    Location location) {
-  std::size_t done = 0;
-  while (done < count) {
-    const posix::Result<std::size_t> got =
-        posix::readAt(file.fd(), offset + done, buffer + done, count - done);
-    if (got.failed()) failWithErrno(got.error, FileUse::READ, location);
-    if (got.value == 0) break;
-    done += got.value;
-  }
-  return done;
+  const posix::Result<std::size_t> got = posix::readAllAt(file.fd(), offset, buffer, count);
+  if (got.failed()) failWithErrno(got.error, FileUse::READ, location);
+  return got.value;
 }
 
 void writeWhole(const FileHandle& file, std::uint64_t offset, std::string_view bytes,

@@ -113,6 +113,17 @@ Result<std::size_t> readAt(int fd, std::uint64_t offset, char* buffer, std::size
   return {static_cast<std::size_t>(got)};
 }
 
+Result<std::size_t> readAllAt(int fd, std::uint64_t offset, char* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const Result<std::size_t> got = readAt(fd, offset + done, buffer + done, count - done);
+    if (got.failed()) return {done, got.error};
+    if (got.value == 0) break;
+    done += got.value;
+  }
+  return {done};
+}
+
 Result<std::size_t> writeAllAt(int fd, std::uint64_t offset, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -235,6 +246,17 @@ Result<std::vector<std::string>> folderEntries(const std::string& folder) {
   names.error = errno;
   systemCalls().closedir(listing);
   return names;
+}
+
+Status makePipes(int (&first)[2], int (&second)[2]) {
+  if (systemCalls().pipe2(first, O_CLOEXEC) != 0) return errno;
+  if (systemCalls().pipe2(second, O_CLOEXEC) != 0) {
+    const int error = errno;
+    close(first[0]);
+    close(first[1]);
+    return error;
+  }
+  return 0;
 }
 
 void* mapShared(std::size_t bytes) {

@@ -86,6 +86,9 @@ Result<std::size_t> read(int fd, char* buffer, std::size_t count);
 Status seekTo(int fd, std::uint64_t offset);
 // Up to `count` bytes at `offset`, in one call; 0 only at the end of the file.
 Result<std::size_t> readAt(int fd, std::uint64_t offset, char* buffer, std::size_t count);
+// The `count` bytes at `offset`, going on after a read that gives only some; fewer only where
+// the file ends. The value of a failure is what was read before it.
+Result<std::size_t> readAllAt(int fd, std::uint64_t offset, char* buffer, std::size_t count);
 // Writes all the bytes at `offset`, going on after a write that takes only some. The value is the
 // number of bytes that landed, which is less than all only when the error tells why; a write
 // that takes nothing and names no reason is a full disk (ENOSPC).
@@ -119,6 +122,10 @@ Status rename(const std::string& from, const std::string& to, Replacing replacin
 Status unlink(const std::string& name);
 // The names in the folder, "." and ".." left out, in no given order.
 Result<std::vector<std::string>> folderEntries(const std::string& folder);
+
+// Two pipes, closed on exec, for a child to be told on and to tell on: both or neither, with the
+// errno of the one that could not be had.
+Status makePipes(int (&first)[2], int (&second)[2]);
 
 // Memory that a child started by fork shares with its parent, whole pages, filled with zeros;
 // nullptr when there is none to be had.
