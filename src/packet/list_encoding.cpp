@@ -131,13 +131,9 @@ ListEncoding ListDecoder::decideRegularFile(const FileHandle& file, bool atTextS
     std::uint64_t offset = length_ - unread_;
     bool lookOn = true;
     if (startHelpers(file, ConversionHelpers::Work::CHECK_FIRST)) {
-      // The continuations that the helpers' bytes begin with, three at the most, are the run's.
-      char lead[3];
-      const std::size_t got =
-          readAt(file, offset, lead, std::min<std::uint64_t>(3, unread_), Location::LIST_READ);
-      const std::size_t leadBytes = ConversionHelpers::leadingContinuations({lead, got});
-      lookOn = look({lead, leadBytes});
-      offset += leadBytes;
+      const std::string lead = helpersLead(file);
+      lookOn = look(lead);
+      offset += lead.size();
       if (lookOn) helped = helpers_->check();
       // A helper that is gone leaves the rest to the run.
       lookOn = lookOn && !helped;
@@ -268,16 +264,20 @@ bool ListDecoder::startHelpers(const FileHandle& file, ConversionHelpers::Work w
   return helpers_ != nullptr;
 }
 
-// The continuations that the helpers' bytes begin with finish the character that the run's
-// conversion held, or each become "?"; the conversion goes on with the helpers' pieces.
-std::size_t ListDecoder::convertHelpersLead(const FileHandle& file, char* piece) {
-  leadTaken_ = true;
+// The continuations, three at the most, that the helpers' bytes begin with: the run takes them.
+std::string ListDecoder::helpersLead(const FileHandle& file) const {
   char lead[3];
   const std::size_t got =
       readAt(file, helpersFrom_, lead, std::min<std::uint64_t>(3, length_ - helpersFrom_),
              Location::LIST_READ);
-  const std::size_t leadBytes = ConversionHelpers::leadingContinuations({lead, got});
-  std::size_t put = converter_.convert({lead, leadBytes}, piece, TextEnd::MORE_FOLLOWS);
+  return std::string(lead, ConversionHelpers::leadingContinuations({lead, got}));
+}
+
+// The continuations that the helpers' bytes begin with finish the character that the run's
+// conversion held, or each become "?"; the conversion goes on with the helpers' pieces.
+std::size_t ListDecoder::convertHelpersLead(const FileHandle& file, char* piece) {
+  leadTaken_ = true;
+  std::size_t put = converter_.convert(helpersLead(file), piece, TextEnd::MORE_FOLLOWS);
   put += converter_.convert({}, piece + put, TextEnd::REACHED);
   converted_ += put;
   absorb(earlier_, converter_.unmapped(), converterBase_);

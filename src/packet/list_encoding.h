@@ -74,6 +74,7 @@ class ListDecoder {
   bool startHelpers(const FileHandle& file, ConversionHelpers::Work work);
   std::optional<std::size_t> fillFromHelpers(const FileHandle& file, char* piece);
   std::size_t convertHelpersLead(const FileHandle& file, char* piece);
+  std::string helpersLead(const FileHandle& file) const;
   std::size_t passAsciiOn(const FileHandle& file, char* piece, Location location);
   ListEncoding decideRegularFile(const FileHandle& file, bool atTextStart);
   ListEncoding decideOnWindow(const FileHandle& file);

@@ -122,8 +122,6 @@ class Utf8Converter {
   std::size_t convert(std::string_view utf8, char* out, TextEnd end);
 
   const UnmappedCharacters& unmapped() const { return unmapped_; }
-  // The start of a character cut off by the end of the last piece is held for the next.
-  bool holdsPart() const { return heldBytes_ > 0; }
 
  private:
   const unsigned char* convertFrom(const unsigned char* at, const unsigned char* stop,
