@@ -68,12 +68,11 @@ inline void putPiece(const char* from, char* to) {
 }
 
 #if defined(__SSSE3__)
-// For each set of the LFs that a group of 8 bytes drops (a bit for each), the shuffles that move
-// the bytes kept to the front, from the low half of 16 bytes and from the high half, and how many
-// it keeps.
+// For each set of the LFs that a group of 8 bytes drops (a bit for each), the shuffle that moves
+// the bytes kept to the front of the low half of 16 bytes, and how many it keeps. Its bytes that
+// keep nothing have the top bit set, which a shuffle of the high half, 8 more, keeps.
 struct GroupDrops {
-  alignas(16) unsigned char low[256][16];
-  alignas(16) unsigned char high[256][16];
+  alignas(16) unsigned char shuffles[256][16];
   unsigned char kept[256];
 };
 
@@ -82,14 +81,11 @@ constexpr GroupDrops makeGroupDrops() {
   for (unsigned dropped = 0; dropped < 256; ++dropped) {
     unsigned char kept = 0;
     for (unsigned char byte = 0; byte < 8; ++byte) {
-      if ((dropped >> byte & 1) == 0) {
-        drops.low[dropped][kept] = byte;
-        drops.high[dropped][kept++] = byte + 8;
-      }
+      if ((dropped >> byte & 1) == 0) drops.shuffles[dropped][kept++] = byte;
     }
     drops.kept[dropped] = kept;
     for (unsigned char rest = kept; rest < 16; ++rest)
-      drops.low[dropped][rest] = drops.high[dropped][rest] = 0x80;
+      drops.shuffles[dropped][rest] = 0x80;
   }
   return drops;
 }
@@ -100,18 +96,19 @@ inline constexpr GroupDrops GROUP_DROPS = makeGroupDrops();
 // time without a branch, straight from the registers. Gives how many bytes it put down.
 inline std::size_t putWithout(const __m128i (&halves)[LINE_BLOCK_BYTES / 16], char* to,
                               std::uint64_t dropped) {
-  const auto shuffle = [](const unsigned char* table) {
-    return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
+  const __m128i highHalf = _mm_set1_epi8(8);
+  const auto shuffle = [](unsigned drops) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(GROUP_DROPS.shuffles[drops]));
   };
   std::size_t kept = 0;
   for (std::size_t half = 0; half < LINE_BLOCK_BYTES / 16; ++half) {
     const auto low = static_cast<unsigned>(dropped >> (half * 16) & 0xFF);
     const auto high = static_cast<unsigned>(dropped >> (half * 16 + 8) & 0xFF);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to + kept),
-                     _mm_shuffle_epi8(halves[half], shuffle(GROUP_DROPS.low[low])));
+                     _mm_shuffle_epi8(halves[half], shuffle(low)));
     kept += GROUP_DROPS.kept[low];
     _mm_storel_epi64(reinterpret_cast<__m128i*>(to + kept),
-                     _mm_shuffle_epi8(halves[half], shuffle(GROUP_DROPS.high[high])));
+                     _mm_shuffle_epi8(halves[half], _mm_add_epi8(shuffle(high), highHalf)));
     kept += GROUP_DROPS.kept[high];
   }
   return kept;
