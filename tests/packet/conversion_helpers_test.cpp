@@ -2,7 +2,6 @@
 // run alone: the same lines, the same encoding, the same report of what had no form.
 #include "packet/conversion_helpers.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,11 +16,13 @@
 #include "support/fault_seam.h"
 #include "support/hex_rows.h"
 #include "support/printers.h"
+#include "support/test_bytes.h"
 
 namespace tolbrix {
 namespace {
 
 using test::FaultSeam;
+using test::memoryFile;
 
 // The run ignores SIGPIPE, so that the end of a helper is a failed write to its pipe.
 class ConversionHelpers : public testing::Test {
@@ -40,14 +41,6 @@ struct Reading {
   UnmappedReport unmapped;
   std::optional<RunError> failure;
 };
-
-FileHandle memoryFile(const std::string& bytes) {
-  const int fd = memfd_create("list", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-  return FileHandle(fd);
-}
 
 // Reads the bytes as a regular list file in pieces of `pieceBytes`, with the helpers given
 // (none: the run alone).

@@ -1,9 +1,6 @@
 // The block transform of the list file's lines, held byte for byte against the plain line loop.
 #include "packet/line_blocks.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <optional>
 #include <random>
@@ -20,9 +17,12 @@
 #include "support/hex_rows.h"
 #include "support/numbered_lines.h"
 #include "support/printers.h"
+#include "support/test_bytes.h"
 
 namespace tolbrix {
 namespace {
+
+using test::memoryFile;
 
 // Each test runs on every path of blocks that the processor has.
 class LineBlocksTest : public testing::TestWithParam<LinePath> {
@@ -49,15 +49,6 @@ struct Converted {
 const MessageHeader& fixedHeader() {
   static const MessageHeader header = buildMessageHeader(defaultSettings(), {1'700'000'000, 0});
   return header;
-}
-
-// The bytes as an open file in memory: the tests convert many thousand texts.
-FileHandle memoryFile(const std::string& bytes) {
-  const int fd = memfd_create("list", MFD_CLOEXEC);
-  EXPECT_GE(fd, 0);
-  EXPECT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  EXPECT_EQ(::lseek(fd, 0, SEEK_SET), 0);
-  return FileHandle(fd);
 }
 
 Converted convert(const std::string& bytes, LinePath path, std::size_t pieceBytes,

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_bytes.h"
+
 namespace tolbrix {
 
 void PrintTo(ConversionPath path, std::ostream* out) {
@@ -27,6 +29,8 @@ void PrintTo(ConversionPath path, std::ostream* out) {
 }
 
 namespace {
+
+using test::utf8Of;
 
 TEST(UpperCaseCp437, MapsLettersAndSevenAccentedLettersOnly) {
   struct Row {
@@ -317,26 +321,6 @@ TEST(Utf8Converter, WritesNoMoreThanItsRoom) {
     const std::size_t written = converter.convert(row.piece, out.data(), TextEnd::REACHED);
     EXPECT_EQ(std::string(out.data(), written), row.cp437);
   }
-}
-
-std::string utf8Of(char32_t character) {
-  std::string bytes;
-  if (character < 0x80) {
-    bytes += static_cast<char>(character);
-  } else if (character < 0x800) {
-    bytes += static_cast<char>(0xC0 | (character >> 6));
-    bytes += static_cast<char>(0x80 | (character & 0x3F));
-  } else if (character < 0x10000) {
-    bytes += static_cast<char>(0xE0 | (character >> 12));
-    bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (character & 0x3F));
-  } else {
-    bytes += static_cast<char>(0xF0 | (character >> 18));
-    bytes += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-    bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (character & 0x3F));
-  }
-  return bytes;
 }
 
 // What a conversion gives: the bytes and the account of what became "?".

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_bytes.h"
+
 namespace tolbrix {
 
 void PrintTo(Utf8CheckPath path, std::ostream* out) {
@@ -21,6 +23,8 @@ void PrintTo(Utf8CheckPath path, std::ostream* out) {
 }
 
 namespace {
+
+using test::utf8Of;
 
 enum class Verdict { UTF8_WITH_MULTI_BYTE, ASCII_ONLY, CUT_OFF_AT_THE_END, NOT_UTF8 };
 
@@ -133,26 +137,6 @@ Outcome check(Utf8CheckPath path, std::string_view text, const std::vector<std::
     at += size;
   }
   return {verdictOf(check), check.sawMultiByte()};
-}
-
-std::string utf8Of(char32_t character) {
-  std::string bytes;
-  if (character < 0x80) {
-    bytes += static_cast<char>(character);
-  } else if (character < 0x800) {
-    bytes += static_cast<char>(0xC0 | (character >> 6));
-    bytes += static_cast<char>(0x80 | (character & 0x3F));
-  } else if (character < 0x10000) {
-    bytes += static_cast<char>(0xE0 | (character >> 12));
-    bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (character & 0x3F));
-  } else {
-    bytes += static_cast<char>(0xF0 | (character >> 18));
-    bytes += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-    bytes += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-    bytes += static_cast<char>(0x80 | (character & 0x3F));
-  }
-  return bytes;
 }
 
 // A character of one to four bytes, often one at the edge of its length or of the surrogates.
