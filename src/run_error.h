@@ -6,8 +6,9 @@
 
 namespace tolbrix {
 
-// The numbers that a report can show. They are the board software's own, so scripts and
-// sysops can look them up; the exit status of a failed run is the same number.
+// The numbers that a report can show. They are the long-established numbers of DOS-era QWK
+// tools, so scripts and sysops can look them up; the exit status of a failed run is the same
+// number.
 enum class ErrorNumber : std::uint8_t {
   // a switch has a value that means nothing
   ILLEGAL_FUNCTION_CALL = 5,

@@ -51,7 +51,8 @@ std::array<std::string, 5> bannerBoxLines() {
 }
 
 const std::array<std::string_view, 11>& helpLines() {
-  // The texts are the board software's own, its spelling included.
+  // The texts stand as sysops have known them for decades, "Deafault" included: scripts and
+  // guides quote them.
   static constexpr std::array<std::string_view, 11> LINES = {
       " The command line switches are as follows:-",
       "",

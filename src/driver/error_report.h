@@ -22,8 +22,9 @@ struct ErrorReport {
   std::string_view text() const { return {bytes.data(), size}; }
 };
 
-// "Error 53  at pgm-ctr: 4 ": each number stands between two blanks, as the board software
-// writes numbers, and no line end follows.
+// "Error 53  at pgm-ctr: 4 ": each number stands between two blanks, a sign's place before it
+// and one blank behind, the form in which scripts have long matched the report, and no line end
+// follows.
 ErrorReport errorReport(const RunError& failure);
 
 // Writes the report on a line of its own and gives the exit status of the failed run: the error

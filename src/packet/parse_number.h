@@ -1,4 +1,5 @@
-// Numbers read from text the way the board software's BASIC reads them, and stored into 16 bits.
+// Numbers read from text in the forms a QWK reply tool has always taken on its command line
+// (decimal with a fraction or an exponent, &H, &O and &B), and stored into 16 bits.
 #pragma once
 
 #include <cstdint>

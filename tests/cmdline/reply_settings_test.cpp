@@ -216,7 +216,7 @@ TEST(ApplySwitches, WithQTheTextSwitchesKeepTheirValuesAsTyped) {
     EXPECT_EQ(settings.fromName, row.fromName);
     EXPECT_EQ(settings.subject, row.subject);
   }
-  // The names of files stay upper-cased, as the board software matches them.
+  // The names of files stay upper-cased: the folder lookup matches them without regard to case.
   const ReplySettings named = settingsTyped({"/q", "/l:notes.txt", "/r:ourbbs", "/c:&h10"});
   EXPECT_EQ(named.listFile, "NOTES.TXT");
   EXPECT_EQ(named.packetFile, "OURBBS.MSG");
