@@ -50,8 +50,7 @@ void convert(const ReplySettings& settings, const QwkeLines& qwke,
       },
       [&environment] { environment.setBreakKey(BreakKey::HAS_NO_EFFECT); },
   };
-  files.packet.emplace(PacketFile::open(settings, files.list->file(), std::move(events),
-                                        writersFor(files.list->length())));
+  files.packet.emplace(PacketFile::open(settings, files.list->file(), std::move(events)));
   // Read once, so that every message of the run carries the same date and time, and the stamp
   // of /U the same instant as the header.
   const ClockInstant now = environment.readClock();
@@ -91,13 +90,10 @@ int runSteps(const RunEnvironment& environment, RunFiles& files) {
 }
 
 int endAfterFailure(Console& console, const RunError& failure, RunFiles& files) {
-  // The batches of messages handed to the writer before the failure came before it in the run:
-  // a write of one that failed is the failure to report.
+  // The batches of messages written before the failure came before it in the run: a write of
+  // one that failed is the failure to report.
   std::optional<RunError> earlier;
-  if (files.packet) {
-    files.packet->settle();
-    earlier = files.packet->writeFailure();
-  }
+  if (files.packet) earlier = files.packet->writeFailure();
   const int status = failRun(console, earlier.value_or(failure));
   if (files.packet) files.packet->writeBatchAfterFailure();
   return status;

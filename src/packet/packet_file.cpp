@@ -56,20 +56,15 @@ std::string_view packetIdOf(std::string_view packetValue) {
   return folderEnd == std::string_view::npos ? packetValue : packetValue.substr(folderEnd + 1);
 }
 
-Writers writersFor(std::optional<std::uint64_t> listBytes) {
-  return listBytes && *listBytes <= WAITED_CHILD_LIST_BYTES ? Writers::WAITED_CHILD
-                                                            : Writers::WRITER_BESIDE;
-}
-
 PacketFile PacketFile::open(const PacketSettings& settings, const FileHandle& listFile,
-                            PacketEvents events, Writers writers) {
+                            PacketEvents events) {
   if (settings.packetFile.empty()) {
     throw RunError{ErrorNumber::BAD_FILE_NAME, Location::PACKET_OPEN};
   }
   // Locked before the size is taken, so that of two runs on a new packet only one writes the
   // identification block and their messages do not interleave.
   FileHandle file = openLocked(settings.packetFile, events.waitingForLock);
-  PacketFile packet(std::move(file), std::move(events), writers);
+  PacketFile packet(std::move(file), std::move(events));
   if (sameFile(packet.file_, listFile, Location::PACKET_SAME_FILE)) {
     throw RunError{ErrorNumber::PATH_ACCESS, Location::PACKET_SAME_FILE};
   }
@@ -122,7 +117,7 @@ char* PacketFile::messageRoom() {
     // A message is a header block and at least one block of text.
     constexpr std::size_t MOST_MESSAGES = MESSAGE_BATCH_BYTES / (2 * BLOCK_SIZE);
     writer_ = std::make_unique<BatchWriter>(file_, end_, MESSAGE_BATCH_BYTES, MOST_MESSAGES,
-                                            writers_, [this] { beforeWriting(); });
+                                            [this] { beforeWriting(); });
   }
   return writer_->room(MESSAGE_ROOM_BYTES);
 }
@@ -134,10 +129,6 @@ void PacketFile::messageBuilt(std::size_t size) {
 void PacketFile::close() {
   if (writer_) writer_->finish();
   closeFile(file_, Location::PACKET_CLOSE);
-}
-
-void PacketFile::settle() {
-  if (writer_) writer_->settle();
 }
 
 std::optional<RunError> PacketFile::writeFailure() const {

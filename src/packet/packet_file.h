@@ -20,12 +20,6 @@ namespace tolbrix {
 
 // Whole messages are gathered into batches of up to this size, each written in one go.
 inline constexpr std::size_t MESSAGE_BATCH_BYTES = std::size_t{256} * 1024;
-// A list file up to this long makes a few batches, each of which a waited child writes: a
-// writer beside the run would cost more to start than it saves.
-inline constexpr std::uint64_t WAITED_CHILD_LIST_BYTES = 4 * MESSAGE_BATCH_BYTES;
-
-// The writers of a run on a list file of the given length, or of one without (a pipe).
-Writers writersFor(std::optional<std::uint64_t> listBytes);
 
 // The packet id filled out with blanks to one block (an id over a block keeps its first 128).
 std::string identificationBlock(std::string_view packetId);
@@ -42,40 +36,32 @@ struct PacketEvents {
 // How a message reaches the file, and why the file never keeps a message in part:
 //
 // 1. Messages are gathered into a batch (packet/batch_writer), each built whole before it
-//    counts. A batch is handed over to be written when the next message might not fit in it,
-//    and when the file is closed: a disk takes one large write far faster than many small ones.
+//    counts. A batch is written when the next message might not fit in it, and when the file is
+//    closed: a disk takes one large write far faster than many small ones.
 // 2. A write that a fatal signal interrupts stops at a page boundary, so a run killed in the
-//    middle of its own write would leave a cut-off message, which every later run would extend
-//    into a broken packet. So the run never writes a batch itself: another process does, one of
-//    two kinds, chosen from the list file's length when the packet is opened.
-//    - A run of a few batches (a list file of up to WAITED_CHILD_LIST_BYTES) has each batch
-//      written by a waited child (packet/waited_child), which shares the run's memory and
-//      writes while the run waits: a process beside the run would cost more to start than it
-//      saves.
-//    - A larger run, or one whose list file has no length (a pipe), has a writer beside it
-//      (packet/writer_process), forked at its first hand-over, which writes each batch from
-//      memory that both share while the run gathers the next. The only batch of a run that
-//      hands over no other is written by a waited child. A writer that cannot be started leaves
-//      each batch to a waited child.
-//    Either starts with every signal that can be held back held back, and leaves the run's
-//    process group, so that a signal to the run, to its group, by name or from a closed
-//    terminal never stops it. A killed run's writer goes on: it writes every batch it was
-//    handed, each whole or cut back, and then ends; a batch the run had not yet handed over is
-//    lost whole. A writer or child killed by a SIGKILL of its own is seen by the run, which cuts
-//    the file back to where its unfinished batch began and fails with error 51. A run that can
-//    start no process to write a batch fails without writing it.
-// 3. Both share the run's open file, and with it the lock that the run took: no other run can
-//    append until a killed run's writer or child is done. The writer keeps nothing else of the
-//    run's open, and the helpers that convert a large UTF-8 list file (packet/
-//    conversion_helpers) keep only the list file: none of them holds the lock for longer.
-// 4. A write that fails or falls short (a full disk, a file-size limit, a media fault) is cut
+//    middle of its own write of a batch would leave a cut-off message, which every later run
+//    would extend into a broken packet. So the run never writes a batch itself: each takes one
+//    route, a waited child (packet/waited_child) that shares the run's memory and writes while
+//    the run waits. It starts with every signal that can be held back held back, and leaves the
+//    run's process group, so that a signal to the run, to its group, by name or from a closed
+//    terminal never stops it. A run killed while it waits leaves the child to finish the batch,
+//    whole or cut back; a batch the run had not yet handed over is lost whole. A child killed by
+//    a SIGKILL of its own is seen by the run, which cuts the file back to where the batch began
+//    and fails with error 51. A run that can start no child fails without writing the batch.
+// 3. The identification block is the one write the run makes itself: it is 128 bytes at the
+//    start of an empty file, inside one page, so a kill leaves it whole or not there at all, and
+//    a write of it that fails is cut back to the empty file. A child would guard nothing there.
+// 4. The child shares the run's open file, and with it the lock that the run took: no other run
+//    can append until a killed run's child is done. The helpers that convert a large UTF-8 list
+//    file (packet/conversion_helpers) keep only the list file open, so none of them holds the
+//    lock for longer.
+// 5. A write that fails or falls short (a full disk, a file-size limit, a media fault) is cut
 //    back to the end of the last message of the batch that landed whole (packet/
 //    whole_messages); no later batch is written, and the failure is thrown with the location of
 //    a message write.
-// 5. A failure elsewhere (error 14, a read fault) leaves the batch being gathered unwritten: the
+// 6. A failure elsewhere (error 14, a read fault) leaves the batch being gathered unwritten: the
 //    run's one catch writes it after the report, so every message closed off before the failure
-//    still lands. A write failure of a batch handed over before it came first, and is the one
-//    reported.
+//    still lands. A write failure of a batch before it came first, and is the one reported.
 //
 // So after any failure or kill the file holds its old bytes, the identification block if this
 // run wrote it, and whole messages, each of them once.
@@ -86,9 +72,9 @@ class PacketFile final : public MessageOutlet {
   // its end and writes the identification block into a new or empty file. A packet file that is
   // the list file itself is refused: the run would read what it appends. So is one that does not
   // hold whole messages only: a board refuses such a packet whole, or misreads every message
-  // behind the fault, those of this run included. Its batches are written by `writers`.
+  // behind the fault, those of this run included.
   static PacketFile open(const PacketSettings& settings, const FileHandle& listFile,
-                         PacketEvents events, Writers writers = Writers::WRITER_BESIDE);
+                         PacketEvents events);
   PacketFile(PacketFile&&) = default;
   PacketFile& operator=(PacketFile&&) = delete;
   ~PacketFile() = default;
@@ -96,13 +82,11 @@ class PacketFile final : public MessageOutlet {
   // Room for the next message, in the batch being gathered.
   char* messageRoom() override;
   // The message in the room is whole, and goes into the batch behind everything appended before;
-  // a batch that has no room left for it is handed over to be written first.
+  // a batch that has no room left for it is written first.
   void messageBuilt(std::size_t size) override;
-  // Writes the batch, waits until every batch is written, then closes the file.
+  // Writes the batch, then closes the file.
   void close();
-  // Waits until every batch handed over is written, so that a write that failed is known.
-  void settle();
-  // The failure of a batch handed over, if one failed: after another failure of the run, it is
+  // The failure of a batch written, if one failed: after another failure of the run, it is
   // the one to report, since it came first.
   std::optional<RunError> writeFailure() const;
   // Writes the batch that a failure elsewhere left behind, unless a batch failed. A failure of
@@ -110,8 +94,8 @@ class PacketFile final : public MessageOutlet {
   void writeBatchAfterFailure();
 
  private:
-  PacketFile(FileHandle file, PacketEvents events, Writers writers)
-      : file_(std::move(file)), events_(std::move(events)), writers_(writers) {}
+  PacketFile(FileHandle file, PacketEvents events)
+      : file_(std::move(file)), events_(std::move(events)) {}
   std::uint64_t size() const;
   // True when the file of `size` bytes is empty, or a whole number of blocks whose messages,
   // from the second block on, follow each other exactly to its end. Reads the header blocks
@@ -124,9 +108,8 @@ class PacketFile final : public MessageOutlet {
 
   FileHandle file_;
   PacketEvents events_;
-  Writers writers_;
   bool writing_ = false;                 // a byte of this run has been written, or is about to be
-  std::uint64_t end_ = 0;                // where the messages begin, until the writer takes over
+  std::uint64_t end_ = 0;                // where the messages begin, until the batches take over
   std::unique_ptr<BatchWriter> writer_;  // once the first message is built
 };
 

@@ -1,5 +1,5 @@
 // A batch of whole messages written in one go, or cut back to the last of them that landed
-// whole: what each of the run's writers does with a batch.
+// whole: what the waited child does with each batch.
 #pragma once
 
 #include <cstddef>

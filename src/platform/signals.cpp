@@ -1,6 +1,5 @@
 #include "platform/signals.h"
 
-#include <sched.h>
 #include <signal.h>
 #include <sys/time.h>
 
@@ -94,21 +93,13 @@ bool WaitAlarm::rang() const {
   return alarmRang.load();
 }
 
-SignalsHeldBack::SignalsHeldBack(Processor processor) {
+SignalsHeldBack::SignalsHeldBack() {
   sigset_t all;
   sigfillset(&all);
   sigprocmask(SIG_SETMASK, &all, &savedSignals_);
-  if (processor == Processor::ANY) return;
-  const int current = sched_getcpu();
-  if (current < 0 || sched_getaffinity(0, sizeof savedProcessors_, &savedProcessors_) != 0) return;
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(current, &one);
-  pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
 }
 
 SignalsHeldBack::~SignalsHeldBack() {
-  if (pinned_) sched_setaffinity(0, sizeof savedProcessors_, &savedProcessors_);
   sigprocmask(SIG_SETMASK, &savedSignals_, nullptr);
 }
 

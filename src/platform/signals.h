@@ -1,9 +1,8 @@
 // The signals of a run: Ctrl-C is the break key, and the signals that would end the run for
 // reasons it reports itself are ignored. And what keeps a write whole: every signal held back
-// while it goes on, on the processor that gathered its bytes.
+// while it goes on.
 #pragma once
 
-#include <sched.h>
 #include <signal.h>
 
 #include <chrono>
@@ -51,23 +50,17 @@ class WaitAlarm {
   bool rang() const;
 };
 
-enum class Processor { ANY, THIS_ONE };
-
 // Holds back every signal that can be held back for as long as it lives: one that comes
 // meanwhile takes effect once it is gone. A child started meanwhile starts with them held back.
-// With THIS_ONE it also keeps the process on the processor it runs on, so that a child started
-// meanwhile starts there too; where that fails, the process stays as it was.
 class SignalsHeldBack {
  public:
-  explicit SignalsHeldBack(Processor processor = Processor::ANY);
+  SignalsHeldBack();
   ~SignalsHeldBack();
   SignalsHeldBack(const SignalsHeldBack&) = delete;
   SignalsHeldBack& operator=(const SignalsHeldBack&) = delete;
 
  private:
   sigset_t savedSignals_{};
-  cpu_set_t savedProcessors_{};
-  bool pinned_ = false;
 };
 
 }  // namespace tolbrix

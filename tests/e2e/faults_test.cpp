@@ -185,38 +185,42 @@ TEST(KilledRun, LeavesOnlyWholeMessagesEveryTime) {
 TEST(KilledRun, AtEachOfItsWritesLeavesWholeMessagesAndWhatItHandedOver) {
   if (const std::string why = straceMissing(); !why.empty()) GTEST_SKIP() << why;
   TempFolder folder;
-  // Some 1.4 MB: several batches, each handed to the writer with a write of its own, among the
-  // run's writes to the console.
+  // Some 1.4 MB: several batches, each handed over by starting a child and waiting for it,
+  // after the run's writes to the console.
   folder.writeFile("BIG.TXT", numberedLines(22'000));
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FULL"}).status, 0);
   const WholeRun whole(folder.readFile("FULL.MSG"), BLOCK_SIZE);
 
-  std::size_t before = 0;
   int partial = 0;  // kills after which some messages but not all were in the packet
-  for (int write = 1;; ++write) {
-    SCOPED_TRACE("killed at its write " + std::to_string(write));
-    ASSERT_LT(write, 200) << "the run never got past its writes";
-    const std::string name = "K" + std::to_string(write);
-    // The run alone is traced: its writer is left to finish what it was given.
-    const ProgramResult result =
-        runUnderStrace(folder.path(),
-                       {"-o", "/dev/null", "-e", "trace=write", "-e",
-                        "inject=write:signal=SIGKILL:when=" + std::to_string(write)},
-                       TOLBRIX_PROGRAM, {"/L:BIG.TXT", "/R:" + name});
-    const std::filesystem::path packet = folder / (name + ".MSG");
-    waitForWriters(packet);
-    const std::string bytes = std::filesystem::exists(packet) ? folder.readFile(name + ".MSG") : "";
-    if (!bytes.empty()) whole.expectCutBack(bytes, identificationBlock(name));
-    // A later kill never leaves less: every batch handed over before it lands.
-    EXPECT_GE(bytes.size(), before);
-    before = bytes.size();
-    std::filesystem::remove(packet);
-    if (result.status == 0) {
-      EXPECT_EQ(bytes.size(), whole.bytes().size());
-      break;
+  // strace counts each call on its own: each kind of call is killed at in turn.
+  for (const std::string call : {"write", "clone", "wait4"}) {
+    std::size_t before = 0;
+    for (int write = 1;; ++write) {
+      SCOPED_TRACE("killed at its " + call + " " + std::to_string(write));
+      ASSERT_LT(write, 200) << "the run never got past its writes";
+      const std::string name = "K" + std::to_string(write);
+      // The run alone is traced: its child is left to finish what it was given.
+      const ProgramResult result =
+          runUnderStrace(folder.path(),
+                         {"-o", "/dev/null", "-e", "trace=" + call, "-e",
+                          "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(write)},
+                         TOLBRIX_PROGRAM, {"/L:BIG.TXT", "/R:" + name});
+      const std::filesystem::path packet = folder / (name + ".MSG");
+      waitForWriters(packet);
+      const std::string bytes =
+          std::filesystem::exists(packet) ? folder.readFile(name + ".MSG") : "";
+      if (!bytes.empty()) whole.expectCutBack(bytes, identificationBlock(name));
+      // A later kill never leaves less: every batch handed over before it lands.
+      EXPECT_GE(bytes.size(), before);
+      before = bytes.size();
+      std::filesystem::remove(packet);
+      if (result.status == 0) {
+        EXPECT_EQ(bytes.size(), whole.bytes().size());
+        break;
+      }
+      ASSERT_EQ(result.status, 128 + SIGKILL) << result.console;
+      if (bytes.size() > BLOCK_SIZE && bytes.size() < whole.bytes().size()) ++partial;
     }
-    ASSERT_EQ(result.status, 128 + SIGKILL) << result.console;
-    if (bytes.size() > BLOCK_SIZE && bytes.size() < whole.bytes().size()) ++partial;
   }
   // The kills at the hand-overs were among them, each with the batches before it written.
   EXPECT_GE(partial, 2);

@@ -41,8 +41,8 @@ Batch threeMessages(char first) {
 // message of the next is asked for. Gives the failure, and checks that the writer knows where the
 // file ends.
 std::optional<ErrorNumber> writeBatches(const FileHandle& file, std::uint64_t offset,
-                                        const std::vector<Batch>& batches, Writers writers) {
-  BatchWriter writer(file, offset, 600, 8, writers, [] {});
+                                        const std::vector<Batch>& batches) {
+  BatchWriter writer(file, offset, 600, 8, [] {});
   std::optional<ErrorNumber> failure;
   try {
     for (const Batch& batch : batches) {
@@ -72,21 +72,8 @@ FileHandle packetWith(const TempFolder& folder, const std::string& bytes) {
                        Location::PACKET_FILE_KIND);
 }
 
-// Each test runs for both ways of writing: with a writer beside the run, and with waited
-// children alone.
-class BatchWriterTest : public testing::TestWithParam<Writers> {};
-
-INSTANTIATE_TEST_SUITE_P(Writers, BatchWriterTest,
-                         testing::Values(Writers::WRITER_BESIDE, Writers::WAITED_CHILD),
-                         [](const testing::TestParamInfo<Writers>& info) {
-                           return info.param == Writers::WRITER_BESIDE ? "WriterBeside"
-                                                                       : "WaitedChild";
-                         });
-
-TEST_P(BatchWriterTest, WritesEveryBatchInTurnBehindTheOffset) {
-  // One batch is written by a waited child; more go to the writer beside the run, more of them
-  // than it has slots.
-  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, 3 * BATCH_SLOTS}) {
+TEST(BatchWriter, WritesEveryBatchInTurnBehindTheOffset) {
+  for (const std::size_t count : {std::size_t{1}, std::size_t{2}, std::size_t{9}}) {
     SCOPED_TRACE(count);
     TempFolder folder;
     const FileHandle file = packetWith(folder, "old");
@@ -96,12 +83,12 @@ TEST_P(BatchWriterTest, WritesEveryBatchInTurnBehindTheOffset) {
       batches.push_back(threeMessages(static_cast<char>('A' + 3 * i)));
       expected += batches.back().bytes;
     }
-    EXPECT_EQ(writeBatches(file, 3, batches, GetParam()), std::nullopt);
+    EXPECT_EQ(writeBatches(file, 3, batches), std::nullopt);
     EXPECT_BYTES_EQ(folder.readFile("P.MSG"), expected);
   }
 }
 
-TEST_P(BatchWriterTest, AFailedWriteKeepsOnlyTheMessagesThatLandedWhole) {
+TEST(BatchWriter, AFailedWriteKeepsOnlyTheMessagesThatLandedWhole) {
   struct Row {
     std::size_t accepted;
     std::size_t kept;  // bytes of the failing batch's three messages that stay
@@ -135,7 +122,7 @@ TEST_P(BatchWriterTest, AFailedWriteKeepsOnlyTheMessagesThatLandedWhole) {
       };
       test::ShortThenFailing::arm(row.accepted, row.error);
       if (second) test::ShortThenFailing::writes = -1;
-      EXPECT_EQ(writeBatches(file, 3, batches, GetParam()), row.number);
+      EXPECT_EQ(writeBatches(file, 3, batches), row.number);
       const std::string landed = second ? good.bytes : "";
       EXPECT_BYTES_EQ(folder.readFile("P.MSG"), "old" + landed + failing.bytes.substr(0, row.kept));
     }
@@ -147,10 +134,8 @@ const pid_t testProcess = getpid();
 
 // What goes wrong in a row of the table below.
 enum class Fault {
-  FORK_FAILS,   // no process beside the run can be started
   CLONE_FAILS,  // no waited child can be started
-  BOTH_FAIL,
-  KILLED,  // a SIGKILL aimed at the process that writes the batch at KILLED_AT, halfway through
+  KILLED,       // a SIGKILL aimed at the child that writes the batch at killedAt, halfway through
 };
 
 // Where the batch lands that the kill falls in.
@@ -159,14 +144,9 @@ off_t killedAt = 0;
 ssize_t killedHalfway(int fd, const void* buffer, size_t count, off_t offset) {
   if (offset != killedAt) return ::pwrite(fd, buffer, count, offset);
   if (::pwrite(fd, buffer, count / 2, offset) < 0) return -1;
-  // In the test's own process there is no writer to kill: the write fails instead.
+  // In the test's own process there is no child to kill: the write fails instead.
   if (getpid() != testProcess) kill(getpid(), SIGKILL);
   errno = EIO;
-  return -1;
-}
-
-pid_t noProcess() {
-  errno = EAGAIN;
   return -1;
 }
 
@@ -175,49 +155,38 @@ pid_t noChild(int (*)(void*), void*, int, void*) {
   return -1;
 }
 
-// Every way that the writing of a run's batches can be stopped, with one batch and with three,
-// for each of the two ways of writing: only whole messages are left, and the failure is the one
-// to report, at the location of a message write. A run of one batch never starts a writer beside
-// it, and one whose writer started never needs a waited child.
-TEST(BatchWriter, EveryFaultOfTheWritersLeavesWholeMessagesAndTellsTheRightFailure) {
+// Every way that the writing of a run's batches can be stopped, with one batch and with three:
+// only whole messages are left, and the failure is the one to report, at the location of a
+// message write.
+TEST(BatchWriter, EveryFaultOfTheChildLeavesWholeMessagesAndTellsTheRightFailure) {
   struct Row {
     const char* name;
-    Writers writers;
     std::size_t batches;
     Fault fault;
     std::optional<ErrorNumber> failure;
     std::size_t batchesKept;
   };
-  using enum Writers;
   using enum Fault;
   const auto INTERNAL = ErrorNumber::INTERNAL;
   const auto OUT_OF_MEMORY = ErrorNumber::OUT_OF_MEMORY;
   const Row rows[] = {
-      {"one batch, fork fails", WRITER_BESIDE, 1, FORK_FAILS, std::nullopt, 1},
-      {"three, fork fails: a waited child writes each", WRITER_BESIDE, 3, FORK_FAILS, std::nullopt,
-       3},
-      {"one batch, clone fails", WRITER_BESIDE, 1, CLONE_FAILS, OUT_OF_MEMORY, 0},
-      {"three beside, clone fails", WRITER_BESIDE, 3, CLONE_FAILS, std::nullopt, 3},
-      {"three waited, clone fails", WAITED_CHILD, 3, CLONE_FAILS, OUT_OF_MEMORY, 0},
-      {"three, fork and clone fail", WRITER_BESIDE, 3, BOTH_FAIL, OUT_OF_MEMORY, 0},
-      {"one batch, its child killed", WRITER_BESIDE, 1, KILLED, INTERNAL, 0},
-      {"one waited batch, its child killed", WAITED_CHILD, 1, KILLED, INTERNAL, 0},
-      {"three, the writer killed in the second", WRITER_BESIDE, 3, KILLED, INTERNAL, 1},
-      {"three, the child of the second killed", WAITED_CHILD, 3, KILLED, INTERNAL, 1},
+      {"one batch, clone fails", 1, CLONE_FAILS, OUT_OF_MEMORY, 0},
+      {"three, clone fails", 3, CLONE_FAILS, OUT_OF_MEMORY, 0},
+      {"one batch, its child killed", 1, KILLED, INTERNAL, 0},
+      {"three, the child of the second killed", 3, KILLED, INTERNAL, 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
     const FileHandle file = packetWith(folder, "old");
     FaultSeam seam;
-    if (row.fault == FORK_FAILS || row.fault == BOTH_FAIL) seam.calls().fork = noProcess;
-    if (row.fault == CLONE_FAILS || row.fault == BOTH_FAIL) seam.calls().clone = noChild;
+    if (row.fault == CLONE_FAILS) seam.calls().clone = noChild;
     if (row.fault == KILLED) seam.calls().pwrite = killedHalfway;
     std::vector<Batch> batches{threeMessages('A')};
     if (row.batches == 3) batches = {threeMessages('a'), threeMessages('A'), threeMessages('x')};
     // The kill falls in the only batch, or in the second of three.
     killedAt = row.batches == 1 ? 3 : 3 + 600;
-    EXPECT_EQ(writeBatches(file, 3, batches, row.writers), row.failure);
+    EXPECT_EQ(writeBatches(file, 3, batches), row.failure);
     std::string expected = "old";
     for (std::size_t i = 0; i < row.batchesKept; ++i)
       expected += batches[i].bytes;
