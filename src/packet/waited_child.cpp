@@ -1,6 +1,5 @@
 #include "packet/waited_child.h"
 
-#include <sched.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -29,25 +28,6 @@ int writeInChild(void* argument) {
   return outcome.failure ? static_cast<int>(*outcome.failure) : 0;
 }
 
-// Starts the child on the processor that the run runs on, so that it finds the batch in that
-// processor's caches and no other processor is woken for it; where the pin fails, the child
-// starts wherever the system puts it. The run is held until the child ends, so the run's own
-// processors are given back once the batch is written.
-posix::Result<pid_t> startOnThisProcessor(Job& job, char* stack) {
-  cpu_set_t before;
-  bool pinned = false;
-  const int current = sched_getcpu();
-  if (current >= 0 && sched_getaffinity(0, sizeof before, &before) == 0) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(current, &one);
-    pinned = sched_setaffinity(0, sizeof one, &one) == 0;
-  }
-  const posix::Result<pid_t> child = posix::runWaitedChild(writeInChild, &job, stack, STACK_BYTES);
-  if (pinned) sched_setaffinity(0, sizeof before, &before);
-  return child;
-}
-
 }  // namespace
 
 WaitedChild::WaitedChild() : stack_(std::make_unique_for_overwrite<char[]>(STACK_BYTES)) {}
@@ -61,7 +41,8 @@ WriteOutcome WaitedChild::write(int fd, const MessageBatch& batch) {
     // Held back before the child starts, so that it starts with them held back and the run
     // holds them back until the batch is whole.
     const SignalsHeldBack heldBack;
-    const posix::Result<pid_t> child = startOnThisProcessor(job, stack_.get());
+    const posix::Result<pid_t> child =
+        posix::runWaitedChild(writeInChild, &job, stack_.get(), STACK_BYTES);
     // No process to spare (too many of them, or too little memory for one): the run cannot
     // write the batch safely, so it is not written.
     if (child.failed()) return {ErrorNumber::OUT_OF_MEMORY, 0};

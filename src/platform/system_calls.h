@@ -136,7 +136,7 @@ void unmapShared(void* memory, std::size_t bytes);
 Result<int> waitForChild(pid_t child);
 // Runs `child` in a process that shares this one's memory, on the stack of `stackBytes` at
 // `stack`, while this one waits, as posix_spawn starts its child: no page of the run is copied,
-// and the child starts on the processor that the run leaves to it. Gives the child's pid, to be
+// and the child starts on the processor that the run is on. Gives the child's pid, to be
 // waited for, once the child has ended, or -1 with the errno. The child shares the memory but
 // not the descriptors' table, so it may only make system calls: it must not allocate, throw or
 // touch what the run is in the middle of.
