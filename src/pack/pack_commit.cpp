@@ -145,27 +145,12 @@ class Committer {
     contents.comment = commentFor(plan_.nextNumber - 1);
     contents.modified = plan_.now;
 
-    const std::string& newRep = names_.newRepFile;
-    // What a pack killed while it wrote left behind is no REP.
-    if (kindOfEntry(newRep) != EntryKind::MISSING) removeEntry(newRep);
-    {
-      const NamedFile file = NamedFile::createNew(newRep);
-      try {
-        writeArchive(file, contents);
-        renameReplacing(newRep, names_.repFile);
-      } catch (...) {
-        try {
-          removeEntry(newRep);
-        } catch (const std::system_error&) {
-          // The next pack removes it.
-        }
-        throw;
-      }
-    }
-    repReplaced_ = true;
+    replaceFile(
+        *plan_.folder, names_.repFile, names_.newRepFile,
+        [&contents](const NamedFile& file) { writeArchive(file, contents); }, {},
+        [this] { repReplaced_ = true; });
     bytes_ = memberBytes(contents.members.front().pieces);
     messages_ = (rep != nullptr ? rep->messages : 0) + added;
-    plan_.folder->sync();
   }
 
   // The readers of HEADERS.DAT's pieces, which live until the archive is written.

@@ -90,6 +90,10 @@ std::size_t NamedFile::readAt(std::uint64_t offset, char* buffer, std::size_t co
   return valueOf(posix::readAt(file_.fd(), offset, buffer, count), "read", name_);
 }
 
+std::size_t NamedFile::readFully(std::uint64_t offset, char* buffer, std::size_t count) const {
+  return valueOf(posix::readAllAt(file_.fd(), offset, buffer, count), "read", name_);
+}
+
 void NamedFile::writeAt(std::uint64_t offset, std::string_view bytes) const {
   check(posix::writeAllAt(file_.fd(), offset, bytes).error, "write", name_);
 }
@@ -126,6 +130,30 @@ void renameWithoutReplacing(const std::string& from, const std::string& to) {
 
 void removeEntry(const std::string& name) {
   check(posix::unlink(name), "remove", name);
+}
+
+void replaceFile(const Folder& folder, const std::string& name, const std::string& temporary,
+                 const std::function<void(const NamedFile&)>& write,
+                 const std::function<void()>& beforeRename, const std::function<void()>& renamed) {
+  if (kindOfEntry(temporary) != EntryKind::MISSING) removeEntry(temporary);
+  {
+    const NamedFile file = NamedFile::createNew(temporary);
+    try {
+      write(file);
+      file.sync();
+      if (beforeRename) beforeRename();
+      renameReplacing(temporary, name);
+    } catch (...) {
+      try {
+        removeEntry(temporary);
+      } catch (const std::system_error&) {
+        // The next run that writes the file removes it.
+      }
+      throw;
+    }
+  }
+  if (renamed) renamed();
+  folder.sync();
 }
 
 }  // namespace tolbrix

@@ -51,6 +51,8 @@ class NamedFile {
   void lock(posix::Lock lock, const std::function<void()>& waitingLong) const;
   // Up to `count` bytes at `offset`; 0 only at the end of the file.
   std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const;
+  // The `count` bytes at `offset`, fewer only where the file ends first.
+  std::size_t readFully(std::uint64_t offset, char* buffer, std::size_t count) const;
   // All the bytes at `offset`.
   void writeAt(std::uint64_t offset, std::string_view bytes) const;
   // The bytes written reach the disk before it returns: the last step of writing the file.
@@ -91,5 +93,17 @@ void renameReplacing(const std::string& from, const std::string& to);
 // Renames, and fails with EEXIST rather than replace what `to` names.
 void renameWithoutReplacing(const std::string& from, const std::string& to);
 void removeEntry(const std::string& name);
+
+// Puts a new file in the place of `name` so that a reader, and a run killed at any step, finds
+// the old file or the new one whole there, never a part: a new file under `temporary` (what a
+// killed run left under that name goes first), filled by `write`, synced, renamed over `name`,
+// the folder synced. `beforeRename` runs just before the rename and throws to keep `name` as it
+// is; `renamed` runs once the new file is in place, before the folder is synced, so that a
+// failure of that sync is known to come after the rename. A failure before the rename removes
+// the new file, and what `name` led to stays as it was.
+void replaceFile(const Folder& folder, const std::string& name, const std::string& temporary,
+                 const std::function<void(const NamedFile&)>& write,
+                 const std::function<void()>& beforeRename = {},
+                 const std::function<void()>& renamed = {});
 
 }  // namespace tolbrix
