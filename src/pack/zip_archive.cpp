@@ -105,7 +105,7 @@ void throwZipFailure(const std::string& what, zip_error_t* error) {
   }
 }
 
-ZipArchive::ZipArchive(NamedFile file) : name_(file.name()) {
+ZipArchive::ZipArchive(NamedFile file) : name_(file.name()), stamp_(file.stamp()) {
   // Counted before libzip reads the directory, for which it takes memory for every member.
   const std::optional<std::uint64_t> members =
       membersOfArchive(file.size(), [&file](std::uint64_t offset, char* buffer, std::size_t count) {

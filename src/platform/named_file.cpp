@@ -33,6 +33,12 @@ FileKind kindOfMode(mode_t mode) {
   return FileKind::OTHER;
 }
 
+FileStamp stampOfStatus(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec,
+          status.st_mtim.tv_nsec};
+}
+
 std::string ofFolder(const std::string& name) {
   return "the folder " + name;
 }
@@ -53,6 +59,12 @@ EntryKind kindOfEntry(const std::string& name) {
   return EntryKind::OTHER;
 }
 
+std::optional<FileStamp> stampOf(const std::string& name) {
+  const posix::Result<struct stat> status = posix::statusOf(name, posix::Links::NOT_FOLLOWED);
+  if (status.error == ENOENT) return std::nullopt;
+  return stampOfStatus(valueOf(status, "read", name));
+}
+
 NamedFile NamedFile::openToRead(std::string name) {
   // O_NONBLOCK only matters for what is not a regular file, where it keeps the open from
   // waiting; reads of a regular file never wait either way.
@@ -71,6 +83,10 @@ FileKind NamedFile::kind() const {
 
 std::uint64_t NamedFile::size() const {
   return static_cast<std::uint64_t>(valueOf(posix::statusOf(file_.fd()), "read", name_).st_size);
+}
+
+FileStamp NamedFile::stamp() const {
+  return stampOfStatus(valueOf(posix::statusOf(file_.fd()), "read", name_));
 }
 
 bool NamedFile::stillNamed() const {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,19 @@ FileKind kindOfFile(const std::string& name);
 enum class EntryKind { MISSING, REGULAR, FOLDER, LINK, OTHER };
 EntryKind kindOfEntry(const std::string& name);
 
+// What tells a file from another, and from itself once it was written: the device and the
+// inode, the size and the time of the last write.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what the name is, a symbolic link not followed; nothing when it names nothing.
+std::optional<FileStamp> stampOf(const std::string& name);
+
 // An open file with the name that its failures give.
 class NamedFile {
  public:
@@ -41,6 +55,7 @@ class NamedFile {
 
   FileKind kind() const;
   std::uint64_t size() const;
+  FileStamp stamp() const;
   // True while the name leads to the open file, whatever links lead there: false once the file
   // has been renamed, removed or replaced, or when the name leads nowhere.
   bool stillNamed() const;
