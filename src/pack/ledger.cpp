@@ -100,7 +100,19 @@ Ledger Ledger::read(const PackNames& names, tool::TextSink& errors) {
   };
   std::string bytes;
   try {
-    if (kindOfEntry(name) == EntryKind::MISSING) return ledger;
+    switch (kindOfEntry(name)) {
+      case EntryKind::MISSING:
+        return ledger;
+      case EntryKind::LINK:
+        // The new ledger is renamed over the name, which would replace the link and leave the
+        // file it leads to with the old keys: the link is set aside instead, its file untouched.
+        tell(name + " is a symbolic link, not a regular file");
+        return ledger;
+      case EntryKind::REGULAR:
+      case EntryKind::FOLDER:
+      case EntryKind::OTHER:
+        break;
+    }
     const NamedFile file = NamedFile::openToRead(name);
     if (file.kind() != FileKind::REGULAR) {
       tell(name + " is not a regular file");

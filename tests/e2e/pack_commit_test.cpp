@@ -89,5 +89,26 @@ TEST(PackCommit, AREPThatChangedWhileThePackRanIsLeftAndNothingIsPacked) {
   }
 }
 
+TEST(PackCommit, ALedgerThatIsASymbolicLinkIsSetAsideAndTheFileItLeadsToKept) {
+  const std::string ledger = "." + OUR_BAD.id + ".ledger";
+  TempFolder folder;
+  post(folder, "FIRST");
+  ASSERT_EQ(runPack(folder).status, 0);
+  std::filesystem::rename(folder / ledger, folder / "KEPT");
+  std::filesystem::create_symlink("KEPT", folder / ledger);
+  const std::string kept = folder.readFile("KEPT");
+
+  post(folder, "SECOND");
+  const ProgramResult packed = runPack(folder);
+  EXPECT_EQ(packed.status, 0);
+  EXPECT_EQ(packed.console, "tolbrix-pack: " + ledger +
+                                " is a symbolic link, not a regular file; the pack goes on "
+                                "without it, and sets it aside as " +
+                                ledger + ".bad when it writes the next\n");
+  EXPECT_EQ(folder.readFile("KEPT"), kept);
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / (ledger + ".bad")));
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(folder / ledger)));
+}
+
 }  // namespace
 }  // namespace tolbrix::test
