@@ -118,10 +118,8 @@ class Walker {
   }
 
   void fill(char* buffer, std::size_t count) {
-    for (std::size_t done = 0; done < count;) {
-      const std::size_t got = reader_.read(buffer + done, count - done);
-      if (got == 0) endedEarly(offset_ + done);
-      done += got;
+    if (const std::size_t got = tool::readFully(reader_, buffer, count); got < count) {
+      endedEarly(offset_ + got);
     }
     offset_ += count;
   }

@@ -108,9 +108,7 @@ class ArchiveFile final : public Source {
       }
       case ZIP_SOURCE_TELL_WRITE:
         return static_cast<zip_int64_t>(offset_);
-      case ZIP_SOURCE_COMMIT_WRITE:
-        file_.sync();
-        return 0;
+      case ZIP_SOURCE_COMMIT_WRITE:    // the file is synced as it is put in place
       case ZIP_SOURCE_ROLLBACK_WRITE:  // the pack removes the file
       case ZIP_SOURCE_REMOVE:
       case ZIP_SOURCE_OPEN:

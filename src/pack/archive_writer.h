@@ -38,8 +38,8 @@ struct NewArchive {
 // The bytes of the pieces, counted.
 std::uint64_t memberBytes(const std::vector<MemberPiece>& pieces);
 
-// Writes the archive into `file` and syncs it to the disk. Throws what a piece or the file
-// throws, or std::runtime_error with the file's name when libzip cannot write the archive.
+// Writes the archive into `file`; syncing it is the caller's part. Throws what a piece or the
+// file throws, or std::runtime_error with the file's name when libzip cannot write the archive.
 void writeArchive(const NamedFile& file, const NewArchive& archive);
 
 }  // namespace tolbrix::pack

@@ -100,7 +100,19 @@ Ledger Ledger::read(const PackNames& names, tool::TextSink& errors) {
   };
   std::string bytes;
   try {
-    if (kindOfEntry(name) == EntryKind::MISSING) return ledger;
+    switch (kindOfEntry(name)) {
+      case EntryKind::MISSING:
+        return ledger;
+      case EntryKind::LINK:
+        // The new ledger is renamed over the name, which would replace the link and leave the
+        // file it leads to with the old keys: the link is set aside instead, its file untouched.
+        tell(name + " is a symbolic link, not a regular file");
+        return ledger;
+      case EntryKind::REGULAR:
+      case EntryKind::FOLDER:
+      case EntryKind::OTHER:
+        break;
+    }
     const NamedFile file = NamedFile::openToRead(name);
     if (file.kind() != FileKind::REGULAR) {
       tell(name + " is not a regular file");
@@ -109,14 +121,7 @@ Ledger Ledger::read(const PackNames& names, tool::TextSink& errors) {
     // A ledger holds no more than its header and a hub's keys: anything larger is none.
     const std::uint64_t most = ledger::HEADER_BYTES + check::HUB_KEPT_KEYS * ledger::ENTRY_BYTES;
     bytes.resize(static_cast<std::size_t>(std::min(file.size(), most + 1)));
-    for (std::size_t done = 0; done < bytes.size();) {
-      const std::size_t got = file.readAt(done, bytes.data() + done, bytes.size() - done);
-      if (got == 0) {
-        bytes.resize(done);
-        break;
-      }
-      done += got;
-    }
+    bytes.resize(file.readFully(0, bytes.data(), bytes.size()));
   } catch (const std::system_error& failure) {
     tell(failure.what());
     return ledger;
@@ -183,25 +188,8 @@ void Ledger::write(const PackNames& names, const Folder& folder) {
   if (unusable_ && kindOfEntry(name) != EntryKind::MISSING) {
     renameReplacing(name, setAsideLedgerFile(names));
   }
-  const std::string newName = newLedgerFile(names);
-  // What a pack killed while it wrote left behind is no ledger.
-  if (kindOfEntry(newName) != EntryKind::MISSING) removeEntry(newName);
-  {
-    const NamedFile file = NamedFile::createNew(newName);
-    try {
-      file.writeAt(0, bytes);
-      file.sync();
-      renameReplacing(newName, name);
-    } catch (...) {
-      try {
-        removeEntry(newName);
-      } catch (const std::system_error&) {
-        // The next pack that writes a ledger removes it.
-      }
-      throw;
-    }
-  }
-  folder.sync();
+  replaceFile(folder, name, newLedgerFile(names),
+              [&bytes](const NamedFile& file) { file.writeAt(0, bytes); });
   changed_ = unusable_ = false;
 }
 

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "pack/pack.h"
 #include "pack/pack_causes.h"
@@ -43,11 +44,19 @@ int pack(pack::PackRequest& request) {
   // A failure to write the findings is passed over: the exit status and the summary still tell
   // what became of the packet.
   tool::StandardError errors;
+  std::string summary;
   try {
-    tool::writeOut(pack::packPacket(request, errors) + "\n");
+    summary = pack::packPacket(request, errors);
   } catch (const pack::PackStopped& stopped) {
     tool::complain(PROGRAM, stopped.what());
     return pack::exitStatusOf(stopped.cause());
+  }
+  // The pack is done whatever becomes of its summary: a script that sees a failure would take
+  // the packet for one still to pack.
+  try {
+    tool::writeOut(summary + "\n");
+  } catch (const std::system_error& failure) {
+    tool::complain(PROGRAM, std::string(failure.what()) + "; " + summary);
   }
   return EXIT_PACKED;
 }

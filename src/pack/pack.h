@@ -23,8 +23,10 @@
 // 5. It writes the new REP into a hidden file beside it: the old member's messages and then the
 //    staged ones, under the old member's identification block, HEADERS.DAT extended with their
 //    sections where the REP needs one, with the highest staging number it packed recorded in
-//    the zip comment. The file is synced, renamed over the REP, and the
-//    folder synced: a reader of the REP sees the old archive or the new one.
+//    the zip comment. The file is synced, renamed over the REP, and the folder synced: a
+//    reader of the REP sees the old archive or the new one. It renames only while the REP is
+//    still the file that 2 read, unchanged: one moved away meanwhile (uploaded) fails the
+//    pack, so that its messages never go twice.
 // 6. It writes the ledger with the keys of what it packed: a new file, synced, renamed over the
 //    old one, the folder synced. A failure here is told and fails nothing.
 // 7. It removes the staging files and syncs the folder.

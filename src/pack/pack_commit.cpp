@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -145,27 +146,24 @@ class Committer {
     contents.comment = commentFor(plan_.nextNumber - 1);
     contents.modified = plan_.now;
 
-    const std::string& newRep = names_.newRepFile;
-    // What a pack killed while it wrote left behind is no REP.
-    if (kindOfEntry(newRep) != EntryKind::MISSING) removeEntry(newRep);
-    {
-      const NamedFile file = NamedFile::createNew(newRep);
-      try {
-        writeArchive(file, contents);
-        renameReplacing(newRep, names_.repFile);
-      } catch (...) {
-        try {
-          removeEntry(newRep);
-        } catch (const std::system_error&) {
-          // The next pack removes it.
-        }
-        throw;
-      }
-    }
-    repReplaced_ = true;
+    replaceFile(
+        *plan_.folder, names_.repFile, names_.newRepFile,
+        [&contents](const NamedFile& file) { writeArchive(file, contents); },
+        [this] { confirmRepAsRead(); }, [this] { repReplaced_ = true; });
     bytes_ = memberBytes(contents.members.front().pieces);
     messages_ = (rep != nullptr ? rep->messages : 0) + added;
-    plan_.folder->sync();
+  }
+
+  // The new REP holds what the REP held as the plan read it, so it may take the REP's place only
+  // while that is the same file unchanged, or no REP while there was none: a REP uploaded and
+  // moved away meanwhile must not come back with its messages, to go to the hub a second time.
+  void confirmRepAsRead() const {
+    const std::optional<FileStamp> now = stampOf(names_.repFile);
+    if (plan_.rep ? now == plan_.rep->archive->stamp() : !now) return;
+    throw std::runtime_error(names_.repFile +
+                             (plan_.rep ? " was moved away or changed" : " appeared") +
+                             " while the pack ran; no message was packed, and the next pack "
+                             "packs them");
   }
 
   // The readers of HEADERS.DAT's pieces, which live until the archive is written.

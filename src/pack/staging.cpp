@@ -5,6 +5,8 @@
 #include <climits>
 #include <limits>
 
+#include "check/body_key.h"
+
 namespace tolbrix::pack {
 namespace {
 
@@ -17,16 +19,6 @@ constexpr std::size_t NUMBER_DIGITS = std::numeric_limits<std::uint64_t>::digits
 constexpr std::size_t WHOLE_ID_BYTES = NAME_MAX - 1 - STAGING_INFIX.size() - NUMBER_DIGITS;
 constexpr std::size_t DIGEST_DIGITS_OF_ID = 16;
 static_assert(WHOLE_ID_BYTES > DIGEST_DIGITS_OF_ID + 1);
-
-// FNV-1a, 64 bits: enough that two ids of the same first bytes in one folder never meet.
-std::uint64_t digestOf(std::string_view text) {
-  std::uint64_t digest = 0xCBF29CE484222325;
-  for (const char c : text) {
-    digest ^= static_cast<unsigned char>(c);
-    digest *= 0x100000001B3;
-  }
-  return digest;
-}
 
 std::string hexadecimal(std::uint64_t value) {
   static constexpr std::string_view DIGITS = "0123456789abcdef";
@@ -73,7 +65,9 @@ std::string hiddenIdOf(std::string_view id) {
   std::size_t kept = WHOLE_ID_BYTES - 1 - DIGEST_DIGITS_OF_ID;
   while (kept > 0 && continuesACharacter(id[kept]))
     --kept;
-  return std::string(id.substr(0, kept)) + "~" + hexadecimal(digestOf(id));
+  // The hash of the body keys, enough that two ids of the same first bytes in one folder never
+  // meet.
+  return std::string(id.substr(0, kept)) + "~" + hexadecimal(check::hashOf(id));
 }
 
 std::string stagingEntry(std::string_view id, std::uint64_t number) {

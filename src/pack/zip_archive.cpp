@@ -105,17 +105,11 @@ void throwZipFailure(const std::string& what, zip_error_t* error) {
   }
 }
 
-ZipArchive::ZipArchive(NamedFile file) : name_(file.name()) {
+ZipArchive::ZipArchive(NamedFile file) : name_(file.name()), stamp_(file.stamp()) {
   // Counted before libzip reads the directory, for which it takes memory for every member.
   const std::optional<std::uint64_t> members =
       membersOfArchive(file.size(), [&file](std::uint64_t offset, char* buffer, std::size_t count) {
-        std::size_t done = 0;
-        while (done < count) {
-          const std::size_t got = file.readAt(offset + done, buffer + done, count - done);
-          if (got == 0) break;
-          done += got;
-        }
-        return done;
+        return file.readFully(offset, buffer, count);
       });
   if (members && *members > MAX_REP_MEMBERS) {
     throw PackStopped(PackCause::REP_TOO_MANY_MEMBERS,

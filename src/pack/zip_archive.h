@@ -38,6 +38,8 @@ class ZipArchive {
 
   zip_t* get() const { return archive_.get(); }
   const std::string& name() const { return name_; }
+  // The file as it was read: a commit that finds another one in its place knows it changed.
+  const FileStamp& stamp() const { return stamp_; }
   std::uint64_t memberCount() const;
   // The member's name as UTF-8, for messages: a name that the archive does not mark as UTF-8 is
   // code page 437, as zip has it, and control bytes are shown as their glyphs.
@@ -63,6 +65,7 @@ class ZipArchive {
   };
   std::unique_ptr<zip_t, Discard> archive_;
   std::string name_;
+  FileStamp stamp_;
 };
 
 // Throws what a failure of libzip means for an archive that is read: std::runtime_error when

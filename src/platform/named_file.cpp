@@ -33,6 +33,12 @@ FileKind kindOfMode(mode_t mode) {
   return FileKind::OTHER;
 }
 
+FileStamp stampOfStatus(const struct stat& status) {
+  return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+          static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec,
+          status.st_mtim.tv_nsec};
+}
+
 std::string ofFolder(const std::string& name) {
   return "the folder " + name;
 }
@@ -51,6 +57,12 @@ EntryKind kindOfEntry(const std::string& name) {
   if (S_ISDIR(mode)) return EntryKind::FOLDER;
   if (S_ISLNK(mode)) return EntryKind::LINK;
   return EntryKind::OTHER;
+}
+
+std::optional<FileStamp> stampOf(const std::string& name) {
+  const posix::Result<struct stat> status = posix::statusOf(name, posix::Links::NOT_FOLLOWED);
+  if (status.error == ENOENT) return std::nullopt;
+  return stampOfStatus(valueOf(status, "read", name));
 }
 
 NamedFile NamedFile::openToRead(std::string name) {
@@ -73,6 +85,10 @@ std::uint64_t NamedFile::size() const {
   return static_cast<std::uint64_t>(valueOf(posix::statusOf(file_.fd()), "read", name_).st_size);
 }
 
+FileStamp NamedFile::stamp() const {
+  return stampOfStatus(valueOf(posix::statusOf(file_.fd()), "read", name_));
+}
+
 bool NamedFile::stillNamed() const {
   return valueOf(posix::nameLeadsTo(name_, file_.fd()), "read", name_);
 }
@@ -88,6 +104,10 @@ void NamedFile::lock(posix::Lock lock, const std::function<void()>& waitingLong)
 
 std::size_t NamedFile::readAt(std::uint64_t offset, char* buffer, std::size_t count) const {
   return valueOf(posix::readAt(file_.fd(), offset, buffer, count), "read", name_);
+}
+
+std::size_t NamedFile::readFully(std::uint64_t offset, char* buffer, std::size_t count) const {
+  return valueOf(posix::readAllAt(file_.fd(), offset, buffer, count), "read", name_);
 }
 
 void NamedFile::writeAt(std::uint64_t offset, std::string_view bytes) const {
@@ -126,6 +146,30 @@ void renameWithoutReplacing(const std::string& from, const std::string& to) {
 
 void removeEntry(const std::string& name) {
   check(posix::unlink(name), "remove", name);
+}
+
+void replaceFile(const Folder& folder, const std::string& name, const std::string& temporary,
+                 const std::function<void(const NamedFile&)>& write,
+                 const std::function<void()>& beforeRename, const std::function<void()>& renamed) {
+  if (kindOfEntry(temporary) != EntryKind::MISSING) removeEntry(temporary);
+  {
+    const NamedFile file = NamedFile::createNew(temporary);
+    try {
+      write(file);
+      file.sync();
+      if (beforeRename) beforeRename();
+      renameReplacing(temporary, name);
+    } catch (...) {
+      try {
+        removeEntry(temporary);
+      } catch (const std::system_error&) {
+        // The next run that writes the file removes it.
+      }
+      throw;
+    }
+  }
+  if (renamed) renamed();
+  folder.sync();
 }
 
 }  // namespace tolbrix

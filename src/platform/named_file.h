@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,19 @@ FileKind kindOfFile(const std::string& name);
 enum class EntryKind { MISSING, REGULAR, FOLDER, LINK, OTHER };
 EntryKind kindOfEntry(const std::string& name);
 
+// What tells a file from another, and from itself once it was written: the device and the
+// inode, the size and the time of the last write.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedSeconds = 0;
+  std::int64_t modifiedNanoseconds = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of what the name is, a symbolic link not followed; nothing when it names nothing.
+std::optional<FileStamp> stampOf(const std::string& name);
+
 // An open file with the name that its failures give.
 class NamedFile {
  public:
@@ -41,6 +55,7 @@ class NamedFile {
 
   FileKind kind() const;
   std::uint64_t size() const;
+  FileStamp stamp() const;
   // True while the name leads to the open file, whatever links lead there: false once the file
   // has been renamed, removed or replaced, or when the name leads nowhere.
   bool stillNamed() const;
@@ -51,6 +66,8 @@ class NamedFile {
   void lock(posix::Lock lock, const std::function<void()>& waitingLong) const;
   // Up to `count` bytes at `offset`; 0 only at the end of the file.
   std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t count) const;
+  // The `count` bytes at `offset`, fewer only where the file ends first.
+  std::size_t readFully(std::uint64_t offset, char* buffer, std::size_t count) const;
   // All the bytes at `offset`.
   void writeAt(std::uint64_t offset, std::string_view bytes) const;
   // The bytes written reach the disk before it returns: the last step of writing the file.
@@ -91,5 +108,17 @@ void renameReplacing(const std::string& from, const std::string& to);
 // Renames, and fails with EEXIST rather than replace what `to` names.
 void renameWithoutReplacing(const std::string& from, const std::string& to);
 void removeEntry(const std::string& name);
+
+// Puts a new file in the place of `name` so that a reader, and a run killed at any step, finds
+// the old file or the new one whole there, never a part: a new file under `temporary` (what a
+// killed run left under that name goes first), filled by `write`, synced, renamed over `name`,
+// the folder synced. `beforeRename` runs just before the rename and throws to keep `name` as it
+// is; `renamed` runs once the new file is in place, before the folder is synced, so that a
+// failure of that sync is known to come after the rename. A failure before the rename removes
+// the new file, and what `name` led to stays as it was.
+void replaceFile(const Folder& folder, const std::string& name, const std::string& temporary,
+                 const std::function<void(const NamedFile&)>& write,
+                 const std::function<void()>& beforeRename = {},
+                 const std::function<void()>& renamed = {});
 
 }  // namespace tolbrix

@@ -42,8 +42,12 @@ void installSignalHandlers() {
   sigaction(SIGINT, nullptr, &before);
   breakIgnoredAtStart = before.sa_handler == SIG_IGN;
   setBreakKey(BreakKey::STOPS_SCREENS);
-  setHandler(SIGPIPE, SIG_IGN, 0);
+  ignoreBrokenPipeSignal();
   ignoreFileSizeLimitSignal();
+}
+
+void ignoreBrokenPipeSignal() {
+  setHandler(SIGPIPE, SIG_IGN, 0);
 }
 
 void ignoreFileSizeLimitSignal() {

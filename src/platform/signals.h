@@ -31,6 +31,10 @@ void installSignalHandlers();
 // reports, instead of killing it without a word. tolbrix and its companions alike.
 void ignoreFileSizeLimitSignal();
 
+// Ignores SIGPIPE, so that a write to a pipe whose reader has gone (`| head`) fails with EPIPE,
+// which the companions report, instead of killing them without a word.
+void ignoreBrokenPipeSignal();
+
 // Sets what Ctrl-C does from now on. A run started with SIGINT ignored (a command that a script
 // put in the background) is never ended by it.
 void setBreakKey(BreakKey what);

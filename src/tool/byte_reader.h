@@ -20,4 +20,15 @@ class ByteReader {
   virtual void rewind() = 0;
 };
 
+// The next `count` bytes of the reader, fewer only when it has no more; gives how many.
+inline std::size_t readFully(ByteReader& reader, char* buffer, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    const std::size_t got = reader.read(buffer + done, count - done);
+    if (got == 0) break;
+    done += got;
+  }
+  return done;
+}
+
 }  // namespace tolbrix::tool

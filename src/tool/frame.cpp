@@ -26,8 +26,10 @@ int usageError(std::string_view program, std::string_view message) {
 }
 
 int runTool(std::string_view program, int argc, char** argv, int (*work)(int, char**)) {
-  // A file-size limit fails the write that passes it, which is a complaint like any other.
+  // A file-size limit fails the write that passes it, and so does a pipe whose reader has gone:
+  // a complaint like any other.
   ignoreFileSizeLimitSignal();
+  ignoreBrokenPipeSignal();
   if (!reserveMemory()) {
     complain(program, "out of memory");
     return EXIT_TROUBLE;

@@ -17,8 +17,9 @@ void complain(std::string_view program, std::string_view message);
 int usageError(std::string_view program, std::string_view message);
 
 // Runs the tool's work with a little memory set aside for the end of a run that runs out of it,
-// and SIGXFSZ ignored. Running out of memory, a write past a file-size limit, or any other
-// failure that leaves the work, is a complaint and EXIT_TROUBLE, never an abort.
+// and SIGXFSZ and SIGPIPE ignored. Running out of memory, a write past a file-size limit or to a
+// pipe that nobody reads, or any other failure that leaves the work, is a complaint and
+// EXIT_TROUBLE, never an abort.
 int runTool(std::string_view program, int argc, char** argv, int (*work)(int, char**));
 
 }  // namespace tolbrix::tool

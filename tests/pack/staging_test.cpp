@@ -58,6 +58,8 @@ TEST(Staging, TheHiddenNamesOfTheLongestIdFitAndStayApart) {
   EXPECT_EQ(hiddenIdOf(std::string(222, 'C')), std::string(222, 'C'));
   EXPECT_NE(hiddenIdOf(longest), hiddenIdOf(other));
   EXPECT_EQ(hiddenIdOf(longest).substr(0, 10), longest.substr(0, 10));
+  // The digest names staging files on the disk: the next version must find them again.
+  EXPECT_TRUE(hiddenIdOf(longest).ends_with("~9782b145e5a4650a")) << hiddenIdOf(longest);
 }
 
 TEST(Staging, OnlyThePacketsOwnNamesAreTakenAndTheEarlierAreToldApart) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,63 @@ TEST(NamedFile, RenamesReplaceOrRefuseToReplace) {
   EXPECT_EQ(folder.readFile("C"), "a");
   EXPECT_EQ(errnoOf([&] { removeEntry(folder / "B"); }), ENOENT);
   EXPECT_EQ(errnoOf([&] { renameReplacing(folder / "B", folder / "C"); }), ENOENT);
+}
+
+TEST(NamedFile, AReplacedFileIsTheOldOneOrTheNewOneWhole) {
+  struct Case {
+    const char* name;
+    bool leftBehind;       // a killed run left a temporary file
+    bool writeFails;       // the writer throws
+    bool renameRefused;    // the check before the rename throws
+    const char* expected;  // what the name leads to after
+  };
+  const Case cases[] = {
+      {"a first write", false, false, false, "new"},
+      {"what a killed run left goes first", true, false, false, "new"},
+      {"a failed write keeps the old file", false, true, false, "old"},
+      {"a refusal before the rename keeps the old file", true, false, true, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    folder.writeFile("A", "old");
+    if (c.leftBehind) folder.writeFile("A.new", "half of a");
+    const Folder opened = Folder::open(folder.path());
+    bool renamed = false;
+    const auto replace = [&] {
+      replaceFile(
+          opened, folder / "A", folder / "A.new",
+          [&](const NamedFile& file) {
+            file.writeAt(0, "ne");
+            if (c.writeFails) throw std::runtime_error("the disk is full");
+            file.writeAt(2, "w");
+          },
+          [&] {
+            if (c.renameRefused) throw std::runtime_error("the file went");
+          },
+          [&] { renamed = true; });
+    };
+    if (c.writeFails || c.renameRefused) {
+      EXPECT_THROW(replace(), std::runtime_error);
+    } else {
+      replace();
+    }
+    EXPECT_EQ(folder.readFile("A"), c.expected);
+    EXPECT_EQ(renamed, std::string(c.expected) == "new");
+    EXPECT_FALSE(folder.exists("A.new"));
+  }
+}
+
+TEST(NamedFile, ReadsFullyUpToTheEnd) {
+  TempFolder folder;
+  folder.writeFile("A", "abcdef");
+  const NamedFile file = NamedFile::openToRead(folder / "A");
+  char buffer[8] = {};
+  EXPECT_EQ(file.readFully(1, buffer, 4), 4U);
+  EXPECT_EQ(std::string(buffer, 4), "bcde");
+  EXPECT_EQ(file.readFully(4, buffer, 8), 2U);
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+  EXPECT_EQ(file.readFully(6, buffer, 8), 0U);
 }
 
 TEST(NamedFile, LocksKeepOutWhatTheyShould) {

@@ -33,6 +33,13 @@ constexpr int CHILD_SETUP_FAILED = 125;
     close(1);
     close(2);
   }
+  if (options.closedPipe != ClosedPipe::NONE) {
+    int ends[2];
+    const int fd = options.closedPipe == ClosedPipe::OUTPUT ? 1 : 2;
+    if (pipe(ends) != 0 || close(ends[0]) != 0 || dup2(ends[1], fd) < 0) _exit(CHILD_SETUP_FAILED);
+    close(ends[1]);
+    std::signal(SIGPIPE, SIG_DFL);
+  }
   if (chdir(folder.c_str()) != 0) _exit(CHILD_SETUP_FAILED);
   if (options.fileSizeLimit) {
     const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};

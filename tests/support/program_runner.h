@@ -12,14 +12,18 @@
 
 namespace tolbrix::test {
 
+// A standard file given as a pipe whose reader has gone, as under `| head` once head is done.
+enum class ClosedPipe { NONE, OUTPUT, CONSOLE };
+
 struct RunOptions {
   std::optional<rlim_t> fileSizeLimit;      // RLIMIT_FSIZE in the child, in bytes
   std::optional<rlim_t> addressSpaceLimit;  // RLIMIT_AS in the child, in bytes
   bool asUnprivilegedUser = false;          // drop root to the user "nobody" first
   int timeoutSeconds = 300;                 // a program still running then is killed: a hang
-  bool closedStandardFiles = false;   // start the program with standard output and error closed
-  std::vector<std::string> launcher;  // a program that starts this one: {"timeout", "10"}
-  bool underWrapper = true;           // false for a tool that reads results back, such as unzip
+  bool closedStandardFiles = false;  // start the program with standard output and error closed
+  ClosedPipe closedPipe = ClosedPipe::NONE;  // with SIGPIPE as a shell leaves it, at its default
+  std::vector<std::string> launcher;         // a program that starts this one: {"timeout", "10"}
+  bool underWrapper = true;  // false for a tool that reads results back, such as unzip
 };
 
 struct ProgramResult {
