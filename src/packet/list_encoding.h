@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "packet/conversion_helpers.h"
 #include "platform/cp437.h"
 #include "platform/file_system.h"
 #include "run_error.h"
@@ -39,10 +38,8 @@ class ListDecoder {
  public:
   // Takes the encoding asked for, and reads the window of a file that cannot be read twice when
   // it is to be decided. A regular file is read up to the length it has now, the look ahead
-  // included; one whose length is 0 is read to its end, as a pipe is. A large regular UTF-8
-  // file is converted by helper processes beside the run as `helpers` says.
-  ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes,
-              const HelperSettings& helpers = CONVERSION_HELPERS);
+  // included; one whose length is 0 is read to its end, as a pipe is.
+  ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes);
 
   // UTF8 or CP437: as asked or decided, and CP437 while every byte so far was ASCII. Final once
   // the whole text has been handed on.
@@ -71,10 +68,6 @@ class ListDecoder {
 
  private:
   std::size_t fillConverted(const FileHandle& file, char* piece, Location location);
-  bool startHelpers(const FileHandle& file, ConversionHelpers::Work work);
-  std::optional<std::size_t> fillFromHelpers(const FileHandle& file, char* piece);
-  std::size_t convertHelpersLead(const FileHandle& file, char* piece);
-  std::string helpersLead(const FileHandle& file) const;
   std::size_t passAsciiOn(const FileHandle& file, char* piece, Location location);
   ListEncoding decideRegularFile(const FileHandle& file, bool atTextStart);
   ListEncoding decideOnWindow(const FileHandle& file);
@@ -93,15 +86,6 @@ class ListDecoder {
   Utf8Converter converter_;
   std::uint64_t handedAsTheyStood_ = 0;  // ASCII bytes handed on before the decision
   bool textEnded_ = false;
-  HelperSettings helperSettings_;
-  std::unique_ptr<ConversionHelpers> helpers_;
-  bool helpersTried_ = false;  // once in a reading: they take over where it is worth it, or never
-  std::uint64_t helpersFrom_ = 0;    // where their bytes begin, with those the run takes itself
-  bool leadTaken_ = false;           // the run has converted those
-  std::uint64_t converted_ = 0;      // bytes of the conversion handed on
-  std::uint64_t converterBase_ = 0;  // of them, those before converter_ began
-  UnmappedCharacters earlier_;  // what had no form before converter_ began, from the conversion's
-                                // start
 };
 
 }  // namespace tolbrix

@@ -66,8 +66,7 @@ struct PacketEvents {
 //    start no process to write a batch fails without writing it.
 // 3. Both share the run's open file, and with it the lock that the run took: no other run can
 //    append until a killed run's writer or child is done. The writer keeps nothing else of the
-//    run's open, and the helpers that convert a large UTF-8 list file (packet/
-//    conversion_helpers) keep only the list file: none of them holds the lock for longer.
+//    run's open.
 // 4. A write that fails or falls short (a full disk, a file-size limit, a media fault) is cut
 //    back to the end of the last message of the batch that landed whole (packet/
 //    whole_messages); no later batch is written, and the failure is thrown with the location of

@@ -227,12 +227,10 @@ TEST(Utf8ListFile, AFifoIsDecidedOnItsStart) {
   EXPECT_EQ(last[last.size() - 3], "Caf\x82 ?");
 }
 
-// A regular UTF-8 file large enough to be converted by helpers beside the run gives the very
-// messages and report that the same bytes give through a FIFO, which the run converts alone.
-TEST(Utf8ListFile, ALargeFileGivesWhatItsBytesGiveThroughAFifo) {
-  TempFolder folder;
-  // Two-, three- and four-byte characters, with and without a code page 437 form, in lines of
-  // changing length, so that the helpers' pieces begin inside characters and inside lines.
+// Two-, three- and four-byte characters, with and without a code page 437 form, in lines of
+// changing length, so that the read pieces begin inside characters and inside lines: `bytes` of
+// them, and a little more.
+std::string mixedUtf8(std::size_t bytes) {
   const std::string words[] = {
       "Gr\xC3\xBC\xC3\x9F"
       "e",
@@ -246,11 +244,19 @@ TEST(Utf8ListFile, ALargeFileGivesWhatItsBytesGiveThroughAFifo) {
       "plain",
       "\xCF\x80r\xC2\xB2"};
   std::string list;
-  for (std::size_t line = 0; list.size() < std::size_t{6} << 20; ++line) {
+  for (std::size_t line = 0; list.size() < bytes; ++line) {
     for (std::size_t word = 0; word < 3 + line % 11; ++word)
       list += words[(line * 7 + word * 3) % std::size(words)] + " ";
     list += "\r\n";
   }
+  return list;
+}
+
+// A regular UTF-8 file of several read pieces, decided on its whole text, gives the very messages
+// and report that the same bytes give through a FIFO, decided on its window.
+TEST(Utf8ListFile, ALargeFileGivesWhatItsBytesGiveThroughAFifo) {
+  TempFolder folder;
+  const std::string list = mixedUtf8(std::size_t{6} << 20);
   folder.writeFile("BIG.TXT", list);
   ASSERT_EQ(::mkfifo((folder / "BIG.FIFO").c_str(), 0600), 0);
   const ProgramResult regular = runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FILE"});
@@ -267,6 +273,38 @@ TEST(Utf8ListFile, ALargeFileGivesWhatItsBytesGiveThroughAFifo) {
   ASSERT_EQ(fromFile.size(), fromFifo.size());
   for (std::size_t message = 0; message < fromFile.size(); ++message) {
     ASSERT_EQ(fromFile[message].text, fromFifo[message].text) << "message " << message + 1;
+  }
+}
+
+// A run of a large UTF-8 file needs no process beyond the one that writes its batches: under a
+// limit of one process to spare, or of three, it posts what it posts without one.
+TEST(Utf8ListFile, ALargeFileIsPostedUnderALowProcessLimit) {
+  if (!runningAsRoot()) {
+    GTEST_SKIP() << "the limit counts every process of the user: it needs a user of its own";
+  }
+  TempFolder folder;
+  folder.writeFile("BIG.TXT", mixedUtf8(std::size_t{5} << 20));
+  const ProgramResult free = runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FREE"});
+  ASSERT_EQ(free.status, 0);
+  const std::vector<WrittenMessage> expected = messagesOf(folder.readFile("FREE.MSG"));
+  // A user that runs no other process, apart from the tests of another run of the suite.
+  const std::string user = std::to_string(3'000'000 + getpid());
+  for (const int spare : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << spare << " to spare");
+    const std::string packet = "SPARE" + std::to_string(spare);
+    RunOptions options;
+    options.launcher = {"setpriv",         "--reuid=" + user,
+                        "--regid=" + user, "--clear-groups",
+                        "prlimit",         "--nproc=" + std::to_string(1 + spare)};
+    const ProgramResult limited =
+        runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:" + packet}, options);
+    EXPECT_EQ(limited.status, 0) << limited.console;
+    EXPECT_EQ(limited.console, free.console);
+    const std::vector<WrittenMessage> posted = messagesOf(folder.readFile(packet + ".MSG"));
+    ASSERT_EQ(posted.size(), expected.size());
+    for (std::size_t message = 0; message < posted.size(); ++message) {
+      ASSERT_EQ(posted[message].text, expected[message].text) << "message " << message + 1;
+    }
   }
 }
 
