@@ -73,12 +73,8 @@ ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::siz
   if (length) length_ = unread_ = *length;
   readsTwice_ = length.has_value();
   if (encoding_ != ListEncoding::DETECT) return;
-  if (length) {
-    encoding_ = ListEncoding::CP437;
-    passingAscii_ = true;
-  } else {
-    encoding_ = decideOnWindow(file);
-  }
+  encoding_ = ListEncoding::CP437;
+  passingAscii_ = true;
 }
 
 void ListDecoder::rewind() {
@@ -124,16 +120,18 @@ ListEncoding ListDecoder::decideRegularFile(const FileHandle& file, bool atTextS
   return utf8 ? ListEncoding::UTF8 : ListEncoding::CP437;
 }
 
-ListEncoding ListDecoder::decideOnWindow(const FileHandle& file) {
-  window_.resize(DETECTION_WINDOW_BYTES);
-  std::size_t filled = 0;
-  bool textEnded = false;
-  Location location = Location::LIST_OPEN;
+// Looks at the window, which holds the first byte beyond ASCII and the rest of its piece, grown
+// to DETECTION_WINDOW_BYTES unless the text or the file ends sooner. Only the window is held, so
+// a pipe of any length is decided in bounded memory.
+ListEncoding ListDecoder::decideOnWindow(const FileHandle& file, bool atTextStart) {
+  std::size_t filled = window_.size();
+  // A Ctrl-Z ends the text, so nothing behind it is waited for.
+  bool textEnded = window_.find(TEXT_END) != std::string::npos;
+  window_.resize(std::max(filled, DETECTION_WINDOW_BYTES));
   while (!textEnded && filled < window_.size()) {
     const std::size_t count = std::min(pieceBytes_, window_.size() - filled);
-    const std::size_t got = readSome(file, window_.data() + filled, count, location);
-    location = Location::LIST_READ;
-    // A Ctrl-Z ends the text, so nothing behind it is waited for.
+    const std::size_t got =
+        readUpTo(file, window_.data() + filled, count, unread_, Location::LIST_READ);
     textEnded = got == 0 || std::string_view(window_.data() + filled, got).find(TEXT_END) !=
                                 std::string_view::npos;
     filled += got;
@@ -142,7 +140,7 @@ ListEncoding ListDecoder::decideOnWindow(const FileHandle& file) {
 
   const std::string_view text = std::string_view(window_).substr(0, window_.find(TEXT_END));
   TextStart start;
-  start.add(text);
+  if (atTextStart) start.add(text);
   if (start.holdsByteOrderMark()) return ListEncoding::UTF8;
   Utf8Check check;
   check.feed(text);
@@ -208,7 +206,9 @@ std::size_t ListDecoder::passAsciiOn(const FileHandle& file, char* piece, Locati
   }
   window_.assign(stop, end);
   windowAt_ = 0;
-  encoding_ = decideRegularFile(file, handedAsTheyStood_ + ascii == 0);
+  const bool atTextStart = handedAsTheyStood_ + ascii == 0;
+  encoding_ =
+      readsTwice_ ? decideRegularFile(file, atTextStart) : decideOnWindow(file, atTextStart);
   handedAsTheyStood_ += ascii;
   return ascii > 0 ? ascii : fill(file, piece, location);
 }

@@ -24,21 +24,21 @@ enum class ListEncoding {
   CP437,  // as the bytes stand, but 0xE3 (pi) spelled out as "pi"
 };
 
-// A file that cannot be read twice (a pipe, a FIFO) is decided on this much of its start.
+// A file that cannot be read twice (a pipe, a FIFO) is decided on this much of its text from its
+// first byte beyond ASCII: it is held while it is looked at, so the memory stays bounded.
 inline constexpr std::size_t DETECTION_WINDOW_BYTES = std::size_t{64} * 1024;
 
 // Takes the bytes of an open list file and hands them on as code page 437, piece by piece.
 //
 // The decision only matters from the first byte beyond ASCII: the bytes before it read the same
-// either way. So a regular file is handed on as it stands until that byte, and there the rest of
-// its text, from that byte to the first Ctrl-Z, is read ahead and looked at once, before any of it
-// is converted; a file of ASCII alone is read once. A file that cannot be read twice is decided on
-// its first DETECTION_WINDOW_BYTES, which are kept and handed on first.
+// either way. So a file is handed on as it stands until that byte. There the rest of a regular
+// file's text, from that byte to the first Ctrl-Z, is read ahead and looked at once, before any
+// of it is converted; a file of ASCII alone is read once. A file that cannot be read twice is
+// decided on its DETECTION_WINDOW_BYTES from that byte, which are kept and handed on first.
 class ListDecoder {
  public:
-  // Takes the encoding asked for, and reads the window of a file that cannot be read twice when
-  // it is to be decided. A regular file is read up to the length it has now, the look ahead
-  // included; one whose length is 0 is read to its end, as a pipe is.
+  // Takes the encoding asked for. A regular file is read up to the length it has now, the look
+  // ahead included; one whose length is 0 is read to its end, as a pipe is.
   ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes);
 
   // UTF8 or CP437: as asked or decided, and CP437 while every byte so far was ASCII. Final once
@@ -70,13 +70,13 @@ class ListDecoder {
   std::size_t fillConverted(const FileHandle& file, char* piece, Location location);
   std::size_t passAsciiOn(const FileHandle& file, char* piece, Location location);
   ListEncoding decideRegularFile(const FileHandle& file, bool atTextStart);
-  ListEncoding decideOnWindow(const FileHandle& file);
+  ListEncoding decideOnWindow(const FileHandle& file, bool atTextStart);
   std::size_t readRaw(const FileHandle& file, char* buffer, std::size_t count, Location location);
   char* raw();
 
   std::size_t pieceBytes_;
   ListEncoding encoding_;
-  bool passingAscii_ = false;  // a regular file to decide, whose bytes so far were all ASCII
+  bool passingAscii_ = false;  // a file to decide, whose bytes so far were all ASCII
   bool readsTwice_ = false;
   std::uint64_t length_ = 0;  // of a regular file, when it was opened
   std::uint64_t unread_ = std::numeric_limits<std::uint64_t>::max();  // bytes that may be read

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "packet/message_text.h"
+#include "support/list_conversion.h"
 #include "support/numbered_lines.h"
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
@@ -227,22 +228,36 @@ TEST(Utf8ListFile, AFifoIsDecidedOnItsStart) {
   EXPECT_EQ(last[last.size() - 3], "Caf\x82 ?");
 }
 
+// Far behind its start, a pipe's first byte beyond ASCII decides it as it decides a file.
+TEST(Utf8ListFile, APipeIsDecidedAsAFileIs) {
+  std::string list;
+  while (list.size() < 70'000)
+    list += std::string(68, 'a') + "\r\n";
+  list += "caf\xC3\xA9\r\n";
+  for (const Source source : {Source::REGULAR_FILE, Source::PIPE}) {
+    SCOPED_TRACE(source == Source::PIPE ? "through a pipe" : "from a file");
+    const TempFolder folder;
+    const Conversion conversion = convertIn(folder, list, source, {});
+    ASSERT_FALSE(conversion.messages.empty());
+    const Lines& last = conversion.messages.back().lines;
+    ASSERT_GE(last.size(), 3U);
+    EXPECT_EQ(last[last.size() - 3], "caf\x82");
+  }
+}
+
 // Two-, three- and four-byte characters, with and without a code page 437 form, in lines of
 // changing length, so that the read pieces begin inside characters and inside lines: `bytes` of
 // them, and a little more.
 std::string mixedUtf8(std::size_t bytes) {
-  const std::string words[] = {
-      "Gr\xC3\xBC\xC3\x9F"
-      "e",
-      "\xD0\xBF\xD1\x80\xD0\xB8",
-      "\xE6\x97\xA5\xE6\x9C\xAC",
-      "\xF0\x9F\x98\x80",
-      "\xE2\x82\xAC"
-      "5",
-      "\xE2\x80\x9C"
-      "ok\xE2\x80\x9D",
-      "plain",
-      "\xCF\x80r\xC2\xB2"};
+  // Grüße, при, 日本, an emoji, €5, “ok”, plain, πr².
+  const std::string words[] = {std::string("Gr\xC3\xBC\xC3\x9F") + "e",
+                               "\xD0\xBF\xD1\x80\xD0\xB8",
+                               "\xE6\x97\xA5\xE6\x9C\xAC",
+                               "\xF0\x9F\x98\x80",
+                               std::string("\xE2\x82\xAC") + "5",
+                               std::string("\xE2\x80\x9C") + "ok\xE2\x80\x9D",
+                               "plain",
+                               "\xCF\x80r\xC2\xB2"};
   std::string list;
   for (std::size_t line = 0; list.size() < bytes; ++line) {
     for (std::size_t word = 0; word < 3 + line % 11; ++word)
