@@ -297,6 +297,12 @@ TEST(Utf8ListFile, ALargeFileIsPostedUnderALowProcessLimit) {
   if (!runningAsRoot()) {
     GTEST_SKIP() << "the limit counts every process of the user: it needs a user of its own";
   }
+  for (const char* tool : {"setpriv", "prlimit"}) {
+    if (runProgramIn(tool, std::filesystem::temp_directory_path(), {"--version"}, asTool())
+            .status != 0) {
+      GTEST_SKIP() << tool << " (util-linux) is missing";
+    }
+  }
   TempFolder folder;
   folder.writeFile("BIG.TXT", mixedUtf8(std::size_t{5} << 20));
   const ProgramResult free = runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FREE"});
