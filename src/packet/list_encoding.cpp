@@ -23,18 +23,6 @@ std::size_t readUpTo(const FileHandle& file, char* buffer, std::size_t count, st
   return got;
 }
 
-// Adds what had no form in a later part of the text to what had none before it; the later part
-// began at `start`.
-void absorb(UnmappedCharacters& before, const UnmappedCharacters& later, std::uint64_t start) {
-  if (later.count == 0) return;
-  if (before.count == 0) {
-    before = later;
-    before.firstOffset += start;
-    return;
-  }
-  before.count += later.count;
-}
-
 // Spells each 0xE3 of a code page 437 piece out as "pi", as the conversion of UTF-8 spells pi
 // out: 0xE3 ends a line in a packet, and a list line must reach a reader as one line. The piece
 // has room for twice its bytes; gives its new length. A piece without 0xE3, which every ASCII
@@ -73,9 +61,8 @@ class TextStart {
 
 }  // namespace
 
-ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes,
-                         const HelperSettings& helpers)
-    : pieceBytes_(pieceBytes), encoding_(encoding), helperSettings_(helpers) {
+ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes)
+    : pieceBytes_(pieceBytes), encoding_(encoding) {
   // A file that grows while it is read (a log that is still written, or the run's own output
   // appended to it by a script) would make the run endless: it is read up to its length now.
   // Pipes, FIFOs and terminals have no length, and are read to their end; so is a regular file
@@ -86,12 +73,8 @@ ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::siz
   if (length) length_ = unread_ = *length;
   readsTwice_ = length.has_value();
   if (encoding_ != ListEncoding::DETECT) return;
-  if (length) {
-    encoding_ = ListEncoding::CP437;
-    passingAscii_ = true;
-  } else {
-    encoding_ = decideOnWindow(file);
-  }
+  encoding_ = ListEncoding::CP437;
+  passingAscii_ = true;
 }
 
 void ListDecoder::rewind() {
@@ -102,10 +85,6 @@ void ListDecoder::rewind() {
   converter_ = Utf8Converter();
   handedAsTheyStood_ = 0;
   textEnded_ = false;
-  helpers_.reset();
-  helpersTried_ = leadTaken_ = false;
-  converted_ = converterBase_ = 0;
-  earlier_ = {};
 }
 
 char* ListDecoder::raw() {
@@ -126,19 +105,9 @@ ListEncoding ListDecoder::decideRegularFile(const FileHandle& file, bool atTextS
     if (atTextStart) start.add(text);
     return !start.holdsByteOrderMark() && check.feed(text) && textEnd == std::string_view::npos;
   };
-  std::optional<CheckedText> helped;
   if (look(window_)) {
     std::uint64_t offset = length_ - unread_;
-    bool lookOn = true;
-    if (startHelpers(file, ConversionHelpers::Work::CHECK_FIRST)) {
-      const std::string lead = helpersLead(file);
-      lookOn = look(lead);
-      offset += lead.size();
-      if (lookOn) helped = helpers_->check();
-      // A helper that is gone leaves the rest to the run.
-      lookOn = lookOn && !helped;
-    }
-    for (std::uint64_t left = length_ - offset; lookOn && left > 0;) {
+    for (std::uint64_t left = length_ - offset; left > 0;) {
       const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(pieceBytes_, left));
       const std::size_t got = readAt(file, offset, raw(), count, Location::LIST_READ);
       // A file cut short meanwhile ends the look, as its end would.
@@ -147,28 +116,22 @@ ListEncoding ListDecoder::decideRegularFile(const FileHandle& file, bool atTextS
       left -= got;
     }
   }
-  // A character that the run's bytes begin, the helpers' cannot finish.
-  const bool utf8 =
-      start.holdsByteOrderMark() || (check.whole() && (!helped || helped->whole) &&
-                                     (check.sawMultiByte() || (helped && helped->multiByte)));
-  if (utf8 && helped) {
-    helpers_->convert();
-  } else {
-    helpers_.reset();
-  }
+  const bool utf8 = start.holdsByteOrderMark() || (check.whole() && check.sawMultiByte());
   return utf8 ? ListEncoding::UTF8 : ListEncoding::CP437;
 }
 
-ListEncoding ListDecoder::decideOnWindow(const FileHandle& file) {
-  window_.resize(DETECTION_WINDOW_BYTES);
-  std::size_t filled = 0;
-  bool textEnded = false;
-  Location location = Location::LIST_OPEN;
+// Looks at the window, which holds the first byte beyond ASCII and the rest of its piece, grown
+// to DETECTION_WINDOW_BYTES unless the text or the file ends sooner. Only the window is held, so
+// a pipe of any length is decided in bounded memory.
+ListEncoding ListDecoder::decideOnWindow(const FileHandle& file, bool atTextStart) {
+  std::size_t filled = window_.size();
+  // A Ctrl-Z ends the text, so nothing behind it is waited for.
+  bool textEnded = window_.find(TEXT_END) != std::string::npos;
+  window_.resize(std::max(filled, DETECTION_WINDOW_BYTES));
   while (!textEnded && filled < window_.size()) {
     const std::size_t count = std::min(pieceBytes_, window_.size() - filled);
-    const std::size_t got = readSome(file, window_.data() + filled, count, location);
-    location = Location::LIST_READ;
-    // A Ctrl-Z ends the text, so nothing behind it is waited for.
+    const std::size_t got =
+        readUpTo(file, window_.data() + filled, count, unread_, Location::LIST_READ);
     textEnded = got == 0 || std::string_view(window_.data() + filled, got).find(TEXT_END) !=
                                 std::string_view::npos;
     filled += got;
@@ -177,7 +140,7 @@ ListEncoding ListDecoder::decideOnWindow(const FileHandle& file) {
 
   const std::string_view text = std::string_view(window_).substr(0, window_.find(TEXT_END));
   TextStart start;
-  start.add(text);
+  if (atTextStart) start.add(text);
   if (start.holdsByteOrderMark()) return ListEncoding::UTF8;
   Utf8Check check;
   check.feed(text);
@@ -196,8 +159,7 @@ std::size_t ListDecoder::pieceRoom() const {
 }
 
 UnmappedCharacters ListDecoder::unmapped() const {
-  UnmappedCharacters characters = earlier_;
-  absorb(characters, converter_.unmapped(), converterBase_);
+  UnmappedCharacters characters = converter_.unmapped();
   if (characters.count > 0) characters.firstOffset += handedAsTheyStood_;
   return characters;
 }
@@ -244,89 +206,17 @@ std::size_t ListDecoder::passAsciiOn(const FileHandle& file, char* piece, Locati
   }
   window_.assign(stop, end);
   windowAt_ = 0;
-  encoding_ = decideRegularFile(file, handedAsTheyStood_ + ascii == 0);
+  const bool atTextStart = handedAsTheyStood_ + ascii == 0;
+  encoding_ =
+      readsTwice_ ? decideRegularFile(file, atTextStart) : decideOnWindow(file, atTextStart);
   handedAsTheyStood_ += ascii;
   return ascii > 0 ? ascii : fill(file, piece, location);
-}
-
-// A large regular file is checked and converted beside the run from where the run is, once:
-// they are started for the decision, or for the conversion when none was needed.
-bool ListDecoder::startHelpers(const FileHandle& file, ConversionHelpers::Work work) {
-  if (helpersTried_ || !readsTwice_ || textEnded_) return false;
-  helpersTried_ = true;
-  // Each piece's conversion fits in a piece of the reader.
-  const std::size_t pieceBytes = std::min(helperSettings_.pieceBytes, pieceBytes_ - 3);
-  if (unread_ < helperSettings_.fromBytes || pieceBytes < 4) return false;
-  helpersFrom_ = length_ - unread_;
-  helpers_ = ConversionHelpers::start(file, helpersFrom_, length_,
-                                      {helperSettings_.helpers, pieceBytes, 0}, work);
-  leadTaken_ = false;
-  return helpers_ != nullptr;
-}
-
-// The continuations, three at the most, that the helpers' bytes begin with: the run takes them.
-std::string ListDecoder::helpersLead(const FileHandle& file) const {
-  char lead[3];
-  const std::size_t got =
-      readAt(file, helpersFrom_, lead, std::min<std::uint64_t>(3, length_ - helpersFrom_),
-             Location::LIST_READ);
-  return std::string(lead, ConversionHelpers::leadingContinuations({lead, got}));
-}
-
-// The continuations that the helpers' bytes begin with finish the character that the run's
-// conversion held, or each become "?"; the conversion goes on with the helpers' pieces.
-std::size_t ListDecoder::convertHelpersLead(const FileHandle& file, char* piece) {
-  leadTaken_ = true;
-  std::size_t put = converter_.convert(helpersLead(file), piece, TextEnd::MORE_FOLLOWS);
-  put += converter_.convert({}, piece + put, TextEnd::REACHED);
-  converted_ += put;
-  absorb(earlier_, converter_.unmapped(), converterBase_);
-  converter_ = Utf8Converter();
-  converterBase_ = converted_;
-  return put;
-}
-
-// The next piece that a helper converted; none when a helper is gone, and the run goes on
-// converting itself from where the pieces it took end.
-std::optional<std::size_t> ListDecoder::fillFromHelpers(const FileHandle& file, char* piece) {
-  for (;;) {
-    const std::optional<ConvertedPiece> converted = helpers_->next();
-    if (!converted) {
-      const std::uint64_t at = helpers_->nextOffset();
-      helpers_.reset();
-      readFrom(file, at, Location::LIST_READ);
-      unread_ = length_ - at;
-      return std::nullopt;
-    }
-    std::copy(converted->bytes.begin(), converted->bytes.end(), piece);
-    absorb(earlier_, converted->unmapped, converted_);
-    converted_ += converted->bytes.size();
-    converterBase_ = converted_;
-    if (converted->last) {
-      textEnded_ = true;
-      unread_ = 0;
-      helpers_.reset();
-    }
-    // A piece may convert to nothing (a byte-order mark, accents): then the next is taken.
-    if (!converted->bytes.empty() || textEnded_) return converted->bytes.size();
-  }
 }
 
 std::size_t ListDecoder::fillConverted(const FileHandle& file, char* piece, Location location) {
   // A piece may convert to nothing (a byte-order mark, accents, a character cut off at its end):
   // then the next is read.
   while (!textEnded_) {
-    // The run converts what the decision's window holds itself; behind it the helpers convert,
-    // unless they cannot.
-    if (windowAt_ == window_.size()) {
-      if (!helpers_) startHelpers(file, ConversionHelpers::Work::CONVERT);
-      if (helpers_ && !leadTaken_) {
-        if (const std::size_t put = convertHelpersLead(file, piece); put > 0) return put;
-      }
-      if (helpers_) {
-        if (const std::optional<std::size_t> put = fillFromHelpers(file, piece)) return *put;
-      }
-    }
     const std::size_t got = readRaw(file, raw(), pieceBytes_, location);
     const std::string_view bytes(raw(), got);
     const std::size_t textEnd = bytes.find(TEXT_END);
@@ -334,7 +224,6 @@ std::size_t ListDecoder::fillConverted(const FileHandle& file, char* piece, Loca
     std::size_t put = converter_.convert(bytes.substr(0, textEnd), piece,
                                          textEnded_ ? TextEnd::REACHED : TextEnd::MORE_FOLLOWS);
     if (textEnd != std::string_view::npos) piece[put++] = TEXT_END;
-    converted_ += put;
     if (put > 0) return put;
   }
   return 0;

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 
-#include "packet/conversion_helpers.h"
 #include "platform/cp437.h"
 #include "platform/file_system.h"
 #include "run_error.h"
@@ -25,24 +24,22 @@ enum class ListEncoding {
   CP437,  // as the bytes stand, but 0xE3 (pi) spelled out as "pi"
 };
 
-// A file that cannot be read twice (a pipe, a FIFO) is decided on this much of its start.
+// A file that cannot be read twice (a pipe, a FIFO) is decided on this much of its text from its
+// first byte beyond ASCII: it is held while it is looked at, so the memory stays bounded.
 inline constexpr std::size_t DETECTION_WINDOW_BYTES = std::size_t{64} * 1024;
 
 // Takes the bytes of an open list file and hands them on as code page 437, piece by piece.
 //
 // The decision only matters from the first byte beyond ASCII: the bytes before it read the same
-// either way. So a regular file is handed on as it stands until that byte, and there the rest of
-// its text, from that byte to the first Ctrl-Z, is read ahead and looked at once, before any of it
-// is converted; a file of ASCII alone is read once. A file that cannot be read twice is decided on
-// its first DETECTION_WINDOW_BYTES, which are kept and handed on first.
+// either way. So a file is handed on as it stands until that byte. There the rest of a regular
+// file's text, from that byte to the first Ctrl-Z, is read ahead and looked at once, before any
+// of it is converted; a file of ASCII alone is read once. A file that cannot be read twice is
+// decided on its DETECTION_WINDOW_BYTES from that byte, which are kept and handed on first.
 class ListDecoder {
  public:
-  // Takes the encoding asked for, and reads the window of a file that cannot be read twice when
-  // it is to be decided. A regular file is read up to the length it has now, the look ahead
-  // included; one whose length is 0 is read to its end, as a pipe is. A large regular UTF-8
-  // file is converted by helper processes beside the run as `helpers` says.
-  ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes,
-              const HelperSettings& helpers = CONVERSION_HELPERS);
+  // Takes the encoding asked for. A regular file is read up to the length it has now, the look
+  // ahead included; one whose length is 0 is read to its end, as a pipe is.
+  ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes);
 
   // UTF8 or CP437: as asked or decided, and CP437 while every byte so far was ASCII. Final once
   // the whole text has been handed on.
@@ -71,19 +68,15 @@ class ListDecoder {
 
  private:
   std::size_t fillConverted(const FileHandle& file, char* piece, Location location);
-  bool startHelpers(const FileHandle& file, ConversionHelpers::Work work);
-  std::optional<std::size_t> fillFromHelpers(const FileHandle& file, char* piece);
-  std::size_t convertHelpersLead(const FileHandle& file, char* piece);
-  std::string helpersLead(const FileHandle& file) const;
   std::size_t passAsciiOn(const FileHandle& file, char* piece, Location location);
   ListEncoding decideRegularFile(const FileHandle& file, bool atTextStart);
-  ListEncoding decideOnWindow(const FileHandle& file);
+  ListEncoding decideOnWindow(const FileHandle& file, bool atTextStart);
   std::size_t readRaw(const FileHandle& file, char* buffer, std::size_t count, Location location);
   char* raw();
 
   std::size_t pieceBytes_;
   ListEncoding encoding_;
-  bool passingAscii_ = false;  // a regular file to decide, whose bytes so far were all ASCII
+  bool passingAscii_ = false;  // a file to decide, whose bytes so far were all ASCII
   bool readsTwice_ = false;
   std::uint64_t length_ = 0;  // of a regular file, when it was opened
   std::uint64_t unread_ = std::numeric_limits<std::uint64_t>::max();  // bytes that may be read
@@ -93,15 +86,6 @@ class ListDecoder {
   Utf8Converter converter_;
   std::uint64_t handedAsTheyStood_ = 0;  // ASCII bytes handed on before the decision
   bool textEnded_ = false;
-  HelperSettings helperSettings_;
-  std::unique_ptr<ConversionHelpers> helpers_;
-  bool helpersTried_ = false;  // once in a reading: they take over where it is worth it, or never
-  std::uint64_t helpersFrom_ = 0;    // where their bytes begin, with those the run takes itself
-  bool leadTaken_ = false;           // the run has converted those
-  std::uint64_t converted_ = 0;      // bytes of the conversion handed on
-  std::uint64_t converterBase_ = 0;  // of them, those before converter_ began
-  UnmappedCharacters earlier_;  // what had no form before converter_ began, from the conversion's
-                                // start
 };
 
 }  // namespace tolbrix

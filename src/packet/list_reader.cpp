@@ -50,9 +50,9 @@ ListReader ListReader::open(std::string_view name, ListEncoding encoding) {
 }
 
 ListReader::ListReader(FileHandle file, std::size_t pieceBytes, ListEncoding encoding,
-                       LinePath linePath, const HelperSettings& helpers)
+                       LinePath linePath)
     : file_(std::move(file)),
-      decoder_(file_, encoding, pieceBytes, helpers),
+      decoder_(file_, encoding, pieceBytes),
       linePath_(linePath),
       // Not filled with zeros: every byte of it is read before it is looked at.
       piece_(std::make_unique_for_overwrite<char[]>(decoder_.pieceRoom())) {

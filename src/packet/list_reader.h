@@ -48,8 +48,7 @@ class ListReader {
   // put boundaries anywhere.
   explicit ListReader(FileHandle file, std::size_t pieceBytes = READ_PIECE_BYTES,
                       ListEncoding encoding = ListEncoding::DETECT,
-                      LinePath linePath = fastestPath<LinePath>(),
-                      const HelperSettings& helpers = CONVERSION_HELPERS);
+                      LinePath linePath = fastestPath<LinePath>());
 
   // True when no byte of the text is left: the file is used up or the next byte is TEXT_END.
   bool atEnd() {

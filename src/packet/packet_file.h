@@ -52,9 +52,7 @@ struct PacketEvents {
 //    start of an empty file, inside one page, so a kill leaves it whole or not there at all, and
 //    a write of it that fails is cut back to the empty file. A child would guard nothing there.
 // 4. The child shares the run's open file, and with it the lock that the run took: no other run
-//    can append until a killed run's child is done. The helpers that convert a large UTF-8 list
-//    file (packet/conversion_helpers) keep only the list file open, so none of them holds the
-//    lock for longer.
+//    can append until a killed run's child is done.
 // 5. A write that fails or falls short (a full disk, a file-size limit, a media fault) is cut
 //    back to the end of the last message of the batch that landed whole (packet/
 //    whole_messages); no later batch is written, and the failure is thrown with the location of

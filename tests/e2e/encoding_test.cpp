@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "packet/message_text.h"
+#include "support/list_conversion.h"
 #include "support/numbered_lines.h"
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
@@ -227,30 +228,50 @@ TEST(Utf8ListFile, AFifoIsDecidedOnItsStart) {
   EXPECT_EQ(last[last.size() - 3], "Caf\x82 ?");
 }
 
-// A regular UTF-8 file large enough to be converted by helpers beside the run gives the very
-// messages and report that the same bytes give through a FIFO, which the run converts alone.
-TEST(Utf8ListFile, ALargeFileGivesWhatItsBytesGiveThroughAFifo) {
-  TempFolder folder;
-  // Two-, three- and four-byte characters, with and without a code page 437 form, in lines of
-  // changing length, so that the helpers' pieces begin inside characters and inside lines.
-  const std::string words[] = {
-      "Gr\xC3\xBC\xC3\x9F"
-      "e",
-      "\xD0\xBF\xD1\x80\xD0\xB8",
-      "\xE6\x97\xA5\xE6\x9C\xAC",
-      "\xF0\x9F\x98\x80",
-      "\xE2\x82\xAC"
-      "5",
-      "\xE2\x80\x9C"
-      "ok\xE2\x80\x9D",
-      "plain",
-      "\xCF\x80r\xC2\xB2"};
+// Far behind its start, a pipe's first byte beyond ASCII decides it as it decides a file.
+TEST(Utf8ListFile, APipeIsDecidedAsAFileIs) {
   std::string list;
-  for (std::size_t line = 0; list.size() < std::size_t{6} << 20; ++line) {
+  while (list.size() < 70'000)
+    list += std::string(68, 'a') + "\r\n";
+  list += "caf\xC3\xA9\r\n";
+  for (const Source source : {Source::REGULAR_FILE, Source::PIPE}) {
+    SCOPED_TRACE(source == Source::PIPE ? "through a pipe" : "from a file");
+    const TempFolder folder;
+    const Conversion conversion = convertIn(folder, list, source, {});
+    ASSERT_FALSE(conversion.messages.empty());
+    const Lines& last = conversion.messages.back().lines;
+    ASSERT_GE(last.size(), 3U);
+    EXPECT_EQ(last[last.size() - 3], "caf\x82");
+  }
+}
+
+// Two-, three- and four-byte characters, with and without a code page 437 form, in lines of
+// changing length, so that the read pieces begin inside characters and inside lines: `bytes` of
+// them, and a little more.
+std::string mixedUtf8(std::size_t bytes) {
+  // Grüße, при, 日本, an emoji, €5, “ok”, plain, πr².
+  const std::string words[] = {std::string("Gr\xC3\xBC\xC3\x9F") + "e",
+                               "\xD0\xBF\xD1\x80\xD0\xB8",
+                               "\xE6\x97\xA5\xE6\x9C\xAC",
+                               "\xF0\x9F\x98\x80",
+                               std::string("\xE2\x82\xAC") + "5",
+                               std::string("\xE2\x80\x9C") + "ok\xE2\x80\x9D",
+                               "plain",
+                               "\xCF\x80r\xC2\xB2"};
+  std::string list;
+  for (std::size_t line = 0; list.size() < bytes; ++line) {
     for (std::size_t word = 0; word < 3 + line % 11; ++word)
       list += words[(line * 7 + word * 3) % std::size(words)] + " ";
     list += "\r\n";
   }
+  return list;
+}
+
+// A regular UTF-8 file of several read pieces, decided on its whole text, gives the very messages
+// and report that the same bytes give through a FIFO, decided on its window.
+TEST(Utf8ListFile, ALargeFileGivesWhatItsBytesGiveThroughAFifo) {
+  TempFolder folder;
+  const std::string list = mixedUtf8(std::size_t{6} << 20);
   folder.writeFile("BIG.TXT", list);
   ASSERT_EQ(::mkfifo((folder / "BIG.FIFO").c_str(), 0600), 0);
   const ProgramResult regular = runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FILE"});
@@ -267,6 +288,44 @@ TEST(Utf8ListFile, ALargeFileGivesWhatItsBytesGiveThroughAFifo) {
   ASSERT_EQ(fromFile.size(), fromFifo.size());
   for (std::size_t message = 0; message < fromFile.size(); ++message) {
     ASSERT_EQ(fromFile[message].text, fromFifo[message].text) << "message " << message + 1;
+  }
+}
+
+// A run of a large UTF-8 file needs no process beyond the one that writes its batches: under a
+// limit of one process to spare, or of three, it posts what it posts without one.
+TEST(Utf8ListFile, ALargeFileIsPostedUnderALowProcessLimit) {
+  if (!runningAsRoot()) {
+    GTEST_SKIP() << "the limit counts every process of the user: it needs a user of its own";
+  }
+  for (const char* tool : {"setpriv", "prlimit"}) {
+    if (runProgramIn(tool, std::filesystem::temp_directory_path(), {"--version"}, asTool())
+            .status != 0) {
+      GTEST_SKIP() << tool << " (util-linux) is missing";
+    }
+  }
+  TempFolder folder;
+  folder.writeFile("BIG.TXT", mixedUtf8(std::size_t{5} << 20));
+  const ProgramResult free = runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:FREE"});
+  ASSERT_EQ(free.status, 0);
+  const std::vector<WrittenMessage> expected = messagesOf(folder.readFile("FREE.MSG"));
+  // A user that runs no other process, apart from the tests of another run of the suite.
+  const std::string user = std::to_string(3'000'000 + getpid());
+  for (const int spare : {1, 3}) {
+    SCOPED_TRACE(testing::Message() << spare << " to spare");
+    const std::string packet = "SPARE" + std::to_string(spare);
+    RunOptions options;
+    options.launcher = {"setpriv",         "--reuid=" + user,
+                        "--regid=" + user, "--clear-groups",
+                        "prlimit",         "--nproc=" + std::to_string(1 + spare)};
+    const ProgramResult limited =
+        runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:" + packet}, options);
+    EXPECT_EQ(limited.status, 0) << limited.console;
+    EXPECT_EQ(limited.console, free.console);
+    const std::vector<WrittenMessage> posted = messagesOf(folder.readFile(packet + ".MSG"));
+    ASSERT_EQ(posted.size(), expected.size());
+    for (std::size_t message = 0; message < posted.size(); ++message) {
+      ASSERT_EQ(posted[message].text, expected[message].text) << "message " << message + 1;
+    }
   }
 }
 

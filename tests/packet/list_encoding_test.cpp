@@ -221,15 +221,20 @@ class PipeWriter {
 
 test::ReadOutcome readPipe(FileHandle readEnd, std::size_t pieceBytes = READ_PIECE_BYTES) {
   ListReader reader(std::move(readEnd), pieceBytes);
-  test::ReadOutcome outcome{{}, reader.encoding(), {}};
+  test::ReadOutcome outcome{};
   while (!reader.atEnd())
     outcome.lines.push_back(nextLine(reader));
+  // Final once every line has been read: a pipe may be decided far behind its start.
+  outcome.encoding = reader.encoding();
   outcome.unmapped = reader.unmapped();
   return outcome;
 }
 
-TEST(DecideEncoding, APipeIsDecidedOnItsFirst64KiB) {
-  const std::string ascii = std::string(DETECTION_WINDOW_BYTES - 2, 'a') + "\r\n";
+// A pipe is passed on as it stands up to its first byte beyond ASCII, as a file is, and decided
+// on the window from there: far behind its start it is decided as the same bytes of a file are.
+TEST(DecideEncoding, APipeIsDecidedOnTheWindowFromItsFirstByteBeyondAscii) {
+  const std::size_t window = DETECTION_WINDOW_BYTES;
+  const std::string ascii = std::string(70'000 - 2, 'a') + "\r\n";
   struct Row {
     const char* name;
     std::string bytes;
@@ -241,12 +246,14 @@ TEST(DecideEncoding, APipeIsDecidedOnItsFirst64KiB) {
       {"short utf-8", "Caf\xC3\xA9\r\n", ListEncoding::UTF8, "Caf\x82", 0},
       {"short code page 437", "Caf\x82\r\n", ListEncoding::CP437, "Caf\x82", 0},
       {"code page 437 with pi", "Area \xE3\xFD\r\n", ListEncoding::CP437, "Area pi\xFD", 0},
-      {"utf-8 only behind the window passes as it is", ascii + "Caf\xC3\xA9", ListEncoding::CP437,
-       "Caf\xC3\xA9", 0},
+      {"a byte-order mark", "\xEF\xBB\xBFHi\r\n", ListEncoding::UTF8, "Hi", 0},
+      {"utf-8 far behind the start", ascii + "caf\xC3\xA9", ListEncoding::UTF8, "caf\x82", 0},
+      {"code page 437 far behind the start", ascii + "Caf\x82", ListEncoding::CP437, "Caf\x82", 0},
       {"a fault behind the window becomes ?", "\xC3\xA9" + ascii + "Caf\x82", ListEncoding::UTF8,
        "Caf?", 1},
       {"a character cut by the window's end",
-       std::string(DETECTION_WINDOW_BYTES - 1, 'a') + "\xC3\xA9", ListEncoding::UTF8, "\x82", 0},
+       ascii + "\xC3\xA9\r\n" + std::string(window - 7, 'a') + "\r\n\xC3\xA9", ListEncoding::UTF8,
+       "\x82", 0},
   };
   for (const Row& row : rows) {
     for (const std::size_t piece : {std::size_t{7}, READ_PIECE_BYTES}) {
