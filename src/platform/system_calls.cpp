@@ -4,7 +4,6 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,10 +20,6 @@ int openCall(const char* name, int flags, mode_t mode) {
   return ::open(name, flags, mode);
 }
 
-int closeRangeCall(unsigned first, unsigned last, int flags) {
-  return ::close_range(first, last, flags);
-}
-
 int getFlagsCall(int fd) {
   return ::fcntl(fd, F_GETFL);
 }
@@ -35,10 +30,6 @@ int setFlagsCall(int fd, int flags) {
 
 int renameCall(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
   return ::renameat2(fromFolder, from, toFolder, to, flags);
-}
-
-int pipeCall(int ends[2], int flags) {
-  return ::pipe2(ends, flags);
 }
 
 pid_t cloneCall(int (*child)(void*), void* stackTop, int flags, void* argument) {
@@ -73,11 +64,10 @@ int lockOperation(posix::Lock lock) {
 
 SystemCalls& systemCalls() {
   static SystemCalls calls{
-      openCall,  ::close,   closeRangeCall, ::read,       ::write,  ::pread,
-      ::pwrite,  ::lseek,   ::ftruncate,    ::fsync,      ::flock,  ::fstat,
-      ::stat,    ::lstat,   getFlagsCall,   setFlagsCall, ::rename, renameCall,
-      ::unlink,  ::opendir, ::readdir,      ::closedir,   pipeCall, ::fork,
-      cloneCall, ::waitpid, ::setpgid,      ::mmap,       ::munmap,
+      openCall,  ::close,      ::read,       ::write,   ::pread,    ::pwrite,
+      ::lseek,   ::ftruncate,  ::fsync,      ::flock,   ::fstat,    ::stat,
+      ::lstat,   getFlagsCall, setFlagsCall, ::rename,  renameCall, ::unlink,
+      ::opendir, ::readdir,    ::closedir,   cloneCall, ::waitpid,  ::setpgid,
   };
   return calls;
 }
@@ -248,27 +238,6 @@ Result<std::vector<std::string>> folderEntries(const std::string& folder) {
   return names;
 }
 
-Status makePipes(int (&first)[2], int (&second)[2]) {
-  if (systemCalls().pipe2(first, O_CLOEXEC) != 0) return errno;
-  if (systemCalls().pipe2(second, O_CLOEXEC) != 0) {
-    const int error = errno;
-    close(first[0]);
-    close(first[1]);
-    return error;
-  }
-  return 0;
-}
-
-void* mapShared(std::size_t bytes) {
-  void* const memory =
-      systemCalls().mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  return memory == MAP_FAILED ? nullptr : memory;
-}
-
-void unmapShared(void* memory, std::size_t bytes) {
-  systemCalls().munmap(memory, bytes);
-}
-
 Result<int> waitForChild(pid_t child) {
   int status = 0;
   if (retried([&] { return systemCalls().waitpid(child, &status, 0); }) < 0) {
@@ -300,20 +269,6 @@ Result<pid_t> runWaitedChild(int (*child)(void* argument), void* argument, char*
   if (pinned) sched_setaffinity(0, sizeof before, &before);
   if (pid < 0) return {-1, cloneErrno};
   return {pid};
-}
-
-void keepOnly(std::initializer_list<int> fds) {
-  std::vector<int> kept(fds);
-  std::sort(kept.begin(), kept.end());
-  unsigned next = 0;
-  for (const int fd : kept) {
-    if (fd < 0 || static_cast<unsigned>(fd) < next) continue;
-    if (static_cast<unsigned>(fd) > next) {
-      systemCalls().closeRange(next, static_cast<unsigned>(fd) - 1, 0);
-    }
-    next = static_cast<unsigned>(fd) + 1;
-  }
-  systemCalls().closeRange(next, ~0U, 0);
 }
 
 void leaveProcessGroup() {

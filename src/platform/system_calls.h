@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +22,6 @@ namespace tolbrix {
 struct SystemCalls {
   int (*open)(const char* name, int flags, mode_t mode);
   int (*close)(int fd);
-  int (*closeRange)(unsigned first, unsigned last, int flags);
   ssize_t (*read)(int fd, void* buffer, size_t count);
   ssize_t (*write)(int fd, const void* buffer, size_t count);
   ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
@@ -43,15 +41,11 @@ struct SystemCalls {
   DIR* (*opendir)(const char* name);
   dirent* (*readdir)(DIR* folder);
   int (*closedir)(DIR* folder);
-  int (*pipe2)(int ends[2], int flags);
-  pid_t (*fork)();
   // clone(2) as the C library gives it, without the thread's arguments: `child` runs on the
   // stack whose top is given, and its return value is its exit status.
   pid_t (*clone)(int (*child)(void* argument), void* stackTop, int flags, void* argument);
   pid_t (*waitpid)(pid_t child, int* status, int options);
   int (*setpgid)(pid_t process, pid_t group);
-  void* (*mmap)(void* at, size_t length, int protection, int flags, int fd, off_t offset);
-  int (*munmap)(void* at, size_t length);
 };
 SystemCalls& systemCalls();
 
@@ -123,15 +117,6 @@ Status unlink(const std::string& name);
 // The names in the folder, "." and ".." left out, in no given order.
 Result<std::vector<std::string>> folderEntries(const std::string& folder);
 
-// Two pipes, closed on exec, for a child to be told on and to tell on: both or neither, with the
-// errno of the one that could not be had.
-Status makePipes(int (&first)[2], int (&second)[2]);
-
-// Memory that a child started by fork shares with its parent, whole pages, filled with zeros;
-// nullptr when there is none to be had.
-void* mapShared(std::size_t bytes);
-void unmapShared(void* memory, std::size_t bytes);
-
 // Waits for the child to end and gives its status as waitpid tells it.
 Result<int> waitForChild(pid_t child);
 // Runs `child` in a process that shares this one's memory, on the stack of `stackBytes` at
@@ -142,11 +127,6 @@ Result<int> waitForChild(pid_t child);
 // touch what the run is in the middle of.
 Result<pid_t> runWaitedChild(int (*child)(void* argument), void* argument, char* stack,
                              std::size_t stackBytes);
-// Closes every descriptor of this process but those given, so that a child keeps no file, lock
-// or pipe of the run open longer than the run: a writer that has a helper's pipe, or a helper
-// that has the packet file, would outlive the run's end on them. Where the system cannot close
-// them in ranges, they stay open.
-void keepOnly(std::initializer_list<int> fds);
 // Leaves the process group for a group of its own: a signal to the run's group, or the hangup
 // of a closed terminal (which goes to the foreground group), no longer reaches this process.
 // Unlike a session of its own it creates no scheduler group, which costs an allocation on
