@@ -37,19 +37,13 @@ std::string joinPath(const std::string& folder, const std::string& entry) {
   return folder + "/" + entry;
 }
 
-// The entry of `folder` whose name equals `part` but for letter case; the first in byte order
-// when several do. A name that holds a character without a code page 437 form matches nothing:
-// a "?" of the command line stands for itself, not for such a character.
+// The entry of `folder` whose name equals `part` but for letter case. A name that holds a
+// character without a code page 437 form matches nothing: a "?" of the command line stands for
+// itself, not for such a character.
 std::optional<std::string> blindMatch(const std::string& folder, const std::string& part) {
   const posix::Result<std::vector<std::string>> names =
       posix::folderEntries(folder.empty() ? "." : folder);
-  const std::string wanted = caseBlind(part);
-  std::optional<std::string> best;
-  for (const std::string& name : names.value) {
-    if (caseBlind(name) != wanted) continue;
-    if (!best || name < *best) best = name;
-  }
-  return best;
+  return sameButForCase(names.value, part);
 }
 
 std::string parentFolder(const std::string& name) {
@@ -112,6 +106,16 @@ ErrorNumber errorFor(int error, FileUse use) {
     default:
       return ErrorNumber::INTERNAL;
   }
+}
+
+std::optional<std::string> sameButForCase(const std::vector<std::string>& entries,
+                                          std::string_view name) {
+  const std::string wanted = caseBlind(name);
+  std::optional<std::string> best;
+  for (const std::string& entry : entries) {
+    if (caseBlind(entry) == wanted && (!best || entry < *best)) best = entry;
+  }
+  return best;
 }
 
 std::string nativeFileName(std::string_view cp437Name) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_handle.h"
 #include "run_error.h"
@@ -18,6 +19,12 @@ namespace tolbrix {
 enum class FileUse { OPEN_LIST, OPEN_PACKET, READ, WRITE, OTHER };
 
 ErrorNumber errorFor(int error, FileUse use);
+
+// The entry among a folder's `entries` that is `name` but for letter case, compared as the
+// programs compare names (see caseBlind); the first in byte order when several are; nothing
+// when none is.
+std::optional<std::string> sameButForCase(const std::vector<std::string>& entries,
+                                          std::string_view name);
 
 // The name as the file system takes it: the code page 437 bytes as UTF-8, "\" as a folder
 // separator, and each part matched to an existing entry without regard to letter case when no

@@ -66,6 +66,20 @@ TEST(ErrorFor, SortsErrnoIntoErrorNumbers) {
   }
 }
 
+TEST(SameButForCase, TakesTheFirstInByteOrder) {
+  const std::vector<std::string> entries = {"ourbbs.msg", "OURBBS.REP", "OurBbs.Msg", "X"};
+  EXPECT_EQ(sameButForCase(entries, "OURBBS.MSG"), "OurBbs.Msg");
+  EXPECT_EQ(sameButForCase(entries, "ourbbs.rep"), "OURBBS.REP");
+  EXPECT_EQ(sameButForCase(entries, "OURBBS.MS"), std::nullopt);
+  EXPECT_EQ(sameButForCase({}, "X"), std::nullopt);
+  EXPECT_EQ(sameButForCase({"our b\xC3\xA4"
+                            "d.rep"},
+                           "OUR B\xC3\x84"
+                           "D.REP"),
+            "our b\xC3\xA4"
+            "d.rep");
+}
+
 TEST(NativeFileName, MatchesLetterCaseBlind) {
   TempFolder folder;
   std::filesystem::create_directories(folder / "news" / "Today");
