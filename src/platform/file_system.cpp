@@ -40,9 +40,13 @@ std::string joinPath(const std::string& folder, const std::string& entry) {
 // The entry of `folder` whose name equals `part` but for letter case. A name that holds a
 // character without a code page 437 form matches nothing: a "?" of the command line stands for
 // itself, not for such a character.
-std::optional<std::string> blindMatch(const std::string& folder, const std::string& part) {
+std::optional<std::string> blindMatch(const std::string& folder, const std::string& part,
+                                      FileUse use, Location location) {
   const posix::Result<std::vector<std::string>> names =
       posix::folderEntries(folder.empty() ? "." : folder);
+  // A folder that cannot be read is no empty folder: a name taken as missing there could make
+  // a second packet file beside the first, of another letter case.
+  if (names.failed()) failWithErrno(names.error, use, location);
   return sameButForCase(names.value, part);
 }
 
@@ -118,7 +122,7 @@ std::optional<std::string> sameButForCase(const std::vector<std::string>& entrie
   return best;
 }
 
-std::string nativeFileName(std::string_view cp437Name) {
+std::string nativeFileName(std::string_view cp437Name, FileUse use, Location location) {
   std::string name = cp437ToUtf8(cp437Name);
   std::replace(name.begin(), name.end(), '\\', '/');
 
@@ -133,7 +137,7 @@ std::string nativeFileName(std::string_view cp437Name) {
     if (part.empty()) continue;
     std::string candidate = joinPath(resolved, part);
     if (matching && part != "." && part != ".." && !entryExists(candidate)) {
-      const std::optional<std::string> match = blindMatch(resolved, part);
+      const std::optional<std::string> match = blindMatch(resolved, part, use, location);
       if (match) {
         candidate = joinPath(resolved, *match);
       } else {
@@ -147,11 +151,12 @@ std::string nativeFileName(std::string_view cp437Name) {
 }
 
 FileHandle openForReading(std::string_view cp437Name, Location location) {
-  return openNative(nativeFileName(cp437Name), O_RDONLY, FileUse::OPEN_LIST, location);
+  return openNative(nativeFileName(cp437Name, FileUse::OPEN_LIST, location), O_RDONLY,
+                    FileUse::OPEN_LIST, location);
 }
 
 FileHandle openForUpdate(std::string_view cp437Name, Location location, Location notRegular) {
-  const std::string name = nativeFileName(cp437Name);
+  const std::string name = nativeFileName(cp437Name, FileUse::OPEN_PACKET, location);
   // A name that leads nowhere yet is created; one that cannot be looked at fails the open.
   const posix::Result<struct stat> named = posix::statusOf(name, posix::Links::FOLLOWED);
   if (!named.failed() && !S_ISREG(named.value.st_mode) && !S_ISDIR(named.value.st_mode)) {
@@ -177,7 +182,8 @@ void lockExclusive(const FileHandle& file, Location location, std::chrono::milli
 }
 
 bool nameLeadsTo(std::string_view cp437Name, const FileHandle& file, Location location) {
-  const posix::Result<bool> leads = posix::nameLeadsTo(nativeFileName(cp437Name), file.fd());
+  const posix::Result<bool> leads =
+      posix::nameLeadsTo(nativeFileName(cp437Name, FileUse::OTHER, location), file.fd());
   if (leads.failed()) failWithErrno(leads.error, FileUse::OTHER, location);
   return leads.value;
 }

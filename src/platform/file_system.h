@@ -28,8 +28,10 @@ std::optional<std::string> sameButForCase(const std::vector<std::string>& entrie
 
 // The name as the file system takes it: the code page 437 bytes as UTF-8, "\" as a folder
 // separator, and each part matched to an existing entry without regard to letter case when no
-// entry has the exact name (DOS names are upper-cased; files on Linux seldom are).
-std::string nativeFileName(std::string_view cp437Name);
+// entry has the exact name (DOS names are upper-cased; files on Linux seldom are). A folder
+// whose entries cannot be read fails as `use` at `location`: it may hold the name in another
+// letter case.
+std::string nativeFileName(std::string_view cp437Name, FileUse use, Location location);
 
 FileHandle openForReading(std::string_view cp437Name, Location location);
 // Opens a regular file for reading and writing without truncating; a missing file is created
