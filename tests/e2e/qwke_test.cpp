@@ -14,6 +14,7 @@ namespace {
 const std::string LONG_TO = "The members of the disk committee";              // 33 characters
 const std::string LONG_SUBJECT = "Nightly report of the disks of the board";  // 40
 const std::string SUBJECT_70 = LONG_SUBJECT + ", with the free space of each.";
+const std::string WEEKLY = "Weekly traffic summary";  // 22: the header cuts it only for a number
 
 struct QwkeRun {
   const char* name;
@@ -122,6 +123,37 @@ std::vector<QwkeRun> qwkeRuns() {
        {{"Subject: " + LONG_SUBJECT + " (1)", ""},
         {"Subject: " + LONG_SUBJECT + " (2)", ""},
         {"Subject: " + LONG_SUBJECT + " (3)", ""}},
+       ""},
+      {"with /U a subject that only the number cuts",
+       200,
+       Source::REGULAR_FILE,
+       {"/Q", "/S:" + WEEKLY, "/U"},
+       "ALL",
+       "Sysop",
+       {"Weekly traffic summ (1/3)", "Weekly traffic summ (2/3)", "Weekly traffic summ (3/3)"},
+       {{"Subject: " + WEEKLY + " (1/3)", ""},
+        {"Subject: " + WEEKLY + " (2/3)", ""},
+        {"Subject: " + WEEKLY + " (3/3)", ""}},
+       ""},
+      {"and through a pipe",
+       200,
+       Source::PIPE,
+       {"/Q", "/S:" + WEEKLY, "/U"},
+       "ALL",
+       "Sysop",
+       {"Weekly traffic summar (1)", "Weekly traffic summar (2)", "Weekly traffic summar (3)"},
+       {{"Subject: " + WEEKLY + " (1)", ""},
+        {"Subject: " + WEEKLY + " (2)", ""},
+        {"Subject: " + WEEKLY + " (3)", ""}},
+       ""},
+      {"and of one part through a pipe, whole in the header",
+       10,
+       Source::PIPE,
+       {"/Q", "/S:" + WEEKLY, "/U"},
+       "ALL",
+       "Sysop",
+       {WEEKLY},
+       {{}},
        ""},
   };
 }
