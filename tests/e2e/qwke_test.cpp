@@ -193,6 +193,28 @@ TEST(QwkeLines, OpenEveryPartWithTheWholeFieldsWhileTheHeaderHoldsTheirStart) {
   }
 }
 
+TEST(QwkeLines, AFullTextMeetsTheCapAlikeFromAFileAndAPipe) {
+  // A text of one part that outgrows its store by less than the room of a " (1)".
+  std::string list;
+  for (int i = 0; i < 95; ++i)
+    list += std::string(255, 'a') + "\n";
+  list += std::string(218, 'a') + "\n";
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "a file");
+    const TempFolder folder;
+    folder.writeFile("LIST.TXT", list);
+    RunOptions options;
+    if (pipe) options.launcher = {"sh", "-c", "cat LIST.TXT | \"$@\"", "sh"};
+    const ProgramResult result = runTolbrix(
+        folder.path(),
+        {"/R:OURBBS", pipe ? "/L:\\dev\\stdin" : "/L:LIST.TXT", "/U", "/Q", "/S:" + LONG_SUBJECT},
+        options);
+    EXPECT_EQ(result.status, 14);
+    EXPECT_EQ(result.console, reportAfterBanner(14, 13));
+    EXPECT_EQ(folder.readFile("OURBBS.MSG").size(), BLOCK_SIZE);
+  }
+}
+
 // The value of a QWKE line of the opening, or the header's field where there is none.
 std::string shownField(const std::vector<std::string>& opening, std::string_view word,
                        const std::string& header) {
