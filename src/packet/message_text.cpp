@@ -116,6 +116,7 @@ class MessageBuilder {
   // readers expect, then the empty line that ends them: the addressee's, and the subject's
   // when the header cuts more than blanks of the subject, the number's cut included.
   std::string openingLines(std::optional<PartNumber> number) const {
+    if (qwkeTo_.empty() && qwkeSubject_.empty()) return {};
     const std::string suffix = number ? partSuffix(*number) : std::string();
     const bool subjectLine = headerCutsSubject(qwkeSubject_, suffix);
     std::string lines;
