@@ -61,6 +61,15 @@ std::string shown(std::string_view value) {
   return text;
 }
 
+// The value with each 0xE3 spelled out as "pi": a QWKE line carries it, which 0xE3 would end,
+// and the header holds the same text as the line.
+std::string spelledOutPi(std::string value) {
+  const std::size_t count = value.size();
+  value.resize(2 * count);
+  value.resize(spellOutPi(value.data(), count));
+  return value;
+}
+
 // Whether the last value of each file name holds only characters that are their own bytes.
 struct NamesAsTyped {
   bool listFile = true;
@@ -87,11 +96,15 @@ void applySwitch(const SwitchPrefix& entry, const SwitchToken& token, ReplySetti
       std::span<const ByteOrigin>(token.origins).subspan(entry.prefix.size());
   switch (entry.which) {
     case Switch::TEXT:
+      if (settings.longFields == LongFields::HEADER_ONLY) {
+        settings.*entry.text = shown(value);
+        return;
+      }
       // Upper-casing keeps every byte in its place, so the value as typed is at the same place.
-      settings.*entry.text =
-          shown(settings.longFields == LongFields::QWKE_LINES
-                    ? std::string_view(token.caseKept).substr(entry.prefix.size())
-                    : value);
+      settings.*entry.text = shown(std::string_view(token.caseKept).substr(entry.prefix.size()));
+      if (entry.text == &PacketSettings::toName || entry.text == &PacketSettings::subject) {
+        settings.*entry.text = spelledOutPi(settings.*entry.text);
+      }
       return;
     case Switch::PRIVATE:
       settings.status = header::STATUS_PRIVATE;

@@ -8,10 +8,8 @@
 namespace tolbrix {
 namespace {
 
-// The value when the header's field cannot hold it, cut to the longest value of a QWKE line.
-std::string longValue(std::string_view value, Field field, std::string_view name,
-                      Console& console) {
-  if (value.size() <= field.width) return {};
+// The value cut to the longest value of a QWKE line.
+std::string longValue(std::string_view value, std::string_view name, Console& console) {
   if (value.size() > qwke::LONGEST_VALUE) {
     console.write("The " + std::string(name) + " has " + std::to_string(value.size()) +
                   " characters: only the first " + std::to_string(qwke::LONGEST_VALUE) +
@@ -26,8 +24,11 @@ std::string longValue(std::string_view value, Field field, std::string_view name
 QwkeLines qwkeLinesFor(const ReplySettings& settings, Console& console) {
   if (settings.longFields != LongFields::QWKE_LINES) return {};
   QwkeLines lines;
-  lines.toName = longValue(settings.toName, header::TO_NAME, "addressee", console);
-  lines.subject = longValue(settings.subject, header::SUBJECT, "subject", console);
+  if (settings.toName.size() > header::TO_NAME.width) {
+    lines.toName = longValue(settings.toName, "addressee", console);
+  }
+  // Whether the header cuts the subject depends on the part's number too.
+  lines.subject = longValue(settings.subject, "subject", console);
   return lines;
 }
 

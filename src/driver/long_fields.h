@@ -7,8 +7,9 @@
 
 namespace tolbrix {
 
-// Without /Q none. With it the addressee and the subject, each when it is longer than its header
-// field; one longer than qwke::LONGEST_VALUE is cut there, and a line on the console says so.
+// Without /Q none. With it the addressee when it is longer than its header field, and the
+// subject, whose line the parts that cut it get (see QwkeLines); one longer than
+// qwke::LONGEST_VALUE is cut there, and a line on the console says so.
 QwkeLines qwkeLinesFor(const ReplySettings& settings, Console& console);
 
 }  // namespace tolbrix

@@ -50,16 +50,6 @@ bool isPacketsId(const PackNames& names, std::string_view blockId) {
   return fixedWidth(upperCaseCp437(blockId), BLOCK_SIZE) == fixedWidth(names.packetId, BLOCK_SIZE);
 }
 
-std::optional<std::string> sameButForCase(const std::vector<std::string>& entries,
-                                          std::string_view name) {
-  const std::string wanted = caseBlind(name);
-  std::optional<std::string> best;
-  for (const std::string& entry : entries) {
-    if (caseBlind(entry) == wanted && (!best || entry < *best)) best = entry;
-  }
-  return best;
-}
-
 std::string inFolder(const PackNames& names, std::string_view entry) {
   if (names.folder == ".") return std::string(entry);
   if (names.folder == "/") return "/" + std::string(entry);

@@ -14,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+// sameButForCase, the match of a folder entry blind to letter case, as tolbrix opens a name.
+#include "platform/file_system.h"
+
 namespace tolbrix::pack {
 
 struct PackNames {
@@ -33,11 +36,6 @@ std::optional<PackNames> packNamesFor(const std::string& messageFile);
 // True when an identification block that holds `blockId` is that of the packet: as tolbrix
 // fills it, letter case aside.
 bool isPacketsId(const PackNames& names, std::string_view blockId);
-
-// The entry of the folder that is `name` but for letter case, compared as tolbrix compares
-// names; the first in byte order when several are; nothing when none is.
-std::optional<std::string> sameButForCase(const std::vector<std::string>& entries,
-                                          std::string_view name);
 
 // The entry joined to the folder, as the names above are.
 std::string inFolder(const PackNames& names, std::string_view entry);

@@ -23,10 +23,9 @@ std::size_t readUpTo(const FileHandle& file, char* buffer, std::size_t count, st
   return got;
 }
 
-// Spells each 0xE3 of a code page 437 piece out as "pi", as the conversion of UTF-8 spells pi
-// out: 0xE3 ends a line in a packet, and a list line must reach a reader as one line. The piece
-// has room for twice its bytes; gives its new length. A piece without 0xE3, which every ASCII
-// piece is, is looked at once.
+}  // namespace
+
+// A piece without 0xE3, which every ASCII piece is, is looked at once.
 std::size_t spellOutPi(char* piece, std::size_t count) {
   char* const end = piece + count;
   char* const first = static_cast<char*>(std::memchr(piece, LINE_END, count));
@@ -45,6 +44,8 @@ std::size_t spellOutPi(char* piece, std::size_t count) {
   }
   return count + pis;
 }
+
+namespace {
 
 // Gathers the first bytes of a text, as far as the byte-order mark goes.
 class TextStart {

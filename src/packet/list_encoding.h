@@ -24,6 +24,11 @@ enum class ListEncoding {
   CP437,  // as the bytes stand, but 0xE3 (pi) spelled out as "pi"
 };
 
+// Spells each 0xE3 of code page 437 bytes out as "pi", as the conversion of UTF-8 spells pi
+// out: 0xE3 ends a line in a packet, and a text must reach a reader as the lines it was. The
+// `count` bytes at `piece` have room for twice as many behind them; gives their new length.
+std::size_t spellOutPi(char* piece, std::size_t count);
+
 // A file that cannot be read twice (a pipe, a FIFO) is decided on this much of its text from its
 // first byte beyond ASCII: it is held while it is looked at, so the memory stays bounded.
 inline constexpr std::size_t DETECTION_WINDOW_BYTES = std::size_t{64} * 1024;

@@ -86,6 +86,12 @@ std::string partSuffix(PartNumber number) {
   return " (" + digits + "/" + parts + ")";
 }
 
+bool headerCutsSubject(std::string_view subject, std::string_view suffix) {
+  // As numberedSubject cuts it: the blanks it drops before the suffix are no loss.
+  const std::size_t kept = header::SUBJECT.width - std::min(header::SUBJECT.width, suffix.size());
+  return subject.find_first_not_of(' ', kept) != std::string_view::npos;
+}
+
 void putPartNumber(char* block, PartNumber number) {
   using header::SUBJECT;
   char* const field = block + SUBJECT.offset;

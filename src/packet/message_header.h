@@ -39,6 +39,10 @@ struct PartNumber {
 // or " (n)".
 std::string partSuffix(PartNumber number);
 
+// True when the header's field holds less of the subject than all but blanks, with the suffix
+// of a part's number behind it (or none): a QWKE line must then carry the subject whole.
+bool headerCutsSubject(std::string_view subject, std::string_view suffix);
+
 // Puts the part number behind the subject of a header block: the subject cut to leave room for
 // its suffix, its trailing blanks dropped. A hub that takes From, To, Subject and the minute for
 // a message's identity keeps every part.

@@ -1,6 +1,7 @@
 #include "packet/message_text.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -63,8 +64,11 @@ class MessageBuilder {
   void closeOff(CloseOff closeOff) {
     const bool continues = closeOff == CloseOff::CONTINUED;
     const std::optional<PartNumber> number = partNumber(continues);
-    // The first part of a text of unknown length learns here whether it is a part at all.
-    if (number && unnumberedSubjectEnd_) insertAt(*unnumberedSubjectEnd_, partSuffix(*number));
+    // The first part of a text of unknown length learns here whether it is a part at all, and
+    // so whether its subject is cut by a number.
+    if (number && marks_.numbering == PartNumbering::RUNNING && part_ == 1) {
+      replaceOpening(openingLines(number));
+    }
     // The continuation note, the stamp of /U, the separator and the tagline, each with its
     // LINE_END: they fit if the last of them fits, the stamp in a room of its own.
     const std::string& closing = continues ? continuedClosing_ : lastClosing_;
@@ -104,24 +108,39 @@ class MessageBuilder {
     text_ = room_ + BLOCK_SIZE;
     size_ = 0;
     lineCount_ = 0;
-    putQwkeLines();
-    // The QWKE lines take none of the lines' room, nor does a number put in at the close-off.
-    linesStore_ =
-        TEXT_STORE_BYTES + size_ + (unnumberedSubjectEnd_ ? partSuffix({1, 0}).size() : 0);
+    openingSize_ = 0;
+    replaceOpening(openingLines(openingNumber()));
   }
 
-  // The QWKE lines at the very top of the text, in the order the readers expect, then the empty
-  // line that ends them. They are no list lines: they do not count towards the split.
-  void putQwkeLines() {
-    unnumberedSubjectEnd_.reset();
-    if (qwkeTo_.empty() && qwkeSubject_.empty()) return;
-    if (!qwkeTo_.empty()) putLine({qwke::TO, qwkeTo_});
-    if (!qwkeSubject_.empty()) {
-      const std::optional<PartNumber> number = openingNumber();
-      putLine({qwke::SUBJECT, qwkeSubject_, number ? partSuffix(*number) : std::string()});
-      if (!number && marks_.numbering == PartNumbering::RUNNING) unnumberedSubjectEnd_ = size_ - 1;
-    }
-    putLine({});
+  // The QWKE lines at the very top of the text of a part with the number, in the order the
+  // readers expect, then the empty line that ends them: the addressee's, and the subject's
+  // when the header cuts more than blanks of the subject, the number's cut included.
+  std::string openingLines(std::optional<PartNumber> number) const {
+    if (qwkeTo_.empty() && qwkeSubject_.empty()) return {};
+    const std::string suffix = number ? partSuffix(*number) : std::string();
+    const bool subjectLine = headerCutsSubject(qwkeSubject_, suffix);
+    std::string lines;
+    if (qwkeTo_.empty() && !subjectLine) return lines;
+    const auto line = [&lines](std::initializer_list<std::string_view> pieces) {
+      for (const std::string_view piece : pieces)
+        lines.append(piece);
+      lines.push_back(LINE_END);
+    };
+    if (!qwkeTo_.empty()) line({qwke::TO, qwkeTo_});
+    if (subjectLine) line({qwke::SUBJECT, qwkeSubject_, suffix});
+    line({});
+    return lines;
+  }
+
+  // Puts the QWKE lines in the place of those at the top of the text, moving what follows.
+  // They are no list lines: they count neither towards the split nor against the store, and
+  // their room lies beside it, however long they grow.
+  void replaceOpening(std::string_view opening) {
+    std::memmove(text_ + opening.size(), text_ + openingSize_, size_ - openingSize_);
+    std::copy(opening.begin(), opening.end(), text_);
+    size_ = size_ - openingSize_ + opening.size();
+    openingSize_ = opening.size();
+    linesStore_ = TEXT_STORE_BYTES + openingSize_;
   }
 
   // The number of the part being opened as its subject line shows it; none for a text of one
@@ -138,22 +157,6 @@ class MessageBuilder {
         return PartNumber{part_, marks_.parts};
     }
     return std::nullopt;
-  }
-
-  // A line put at the top of an empty text, where the room has space for every QWKE line.
-  void putLine(std::initializer_list<std::string_view> pieces) {
-    for (const std::string_view piece : pieces) {
-      std::copy(piece.begin(), piece.end(), text_ + size_);
-      size_ += piece.size();
-    }
-    text_[size_++] = LINE_END;
-  }
-
-  // Puts the bytes into the text at `at`, moving what follows; the store kept room for them.
-  void insertAt(std::size_t at, std::string_view bytes) {
-    std::copy_backward(text_ + at, text_ + size_, text_ + size_ + bytes.size());
-    std::copy(bytes.begin(), bytes.end(), text_ + at);
-    size_ += bytes.size();
   }
 
   // The number of the part being closed off, when the parts are numbered. A count that the text
@@ -197,10 +200,9 @@ class MessageBuilder {
   std::string_view qwkeSubject_;
   std::size_t stampRoom_;         // behind the store, for the closing lines
   std::size_t linesStore_ = 0;    // of this message's lines: the store and the QWKE lines' room
+  std::size_t openingSize_ = 0;   // the QWKE lines at the top of the text
   std::string continuedClosing_;  // of a message that the next continues
   std::string lastClosing_;
-  // Where the subject line ends that lacks the number of a first part not yet known to be one.
-  std::optional<std::size_t> unnumberedSubjectEnd_;
   std::uint64_t part_ = 1;  // of the text, the message being built
   char* room_ = nullptr;
   char* text_ = nullptr;

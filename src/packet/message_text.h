@@ -73,11 +73,13 @@ struct UniqueMarks {
 };
 
 // What /Q adds to the messages of a run: an addressee and a subject of which the header holds
-// only the first 25 characters, whole, in QWKE lines at the top of every text (with /U the
-// subject's followed by the part's number); without them every byte stays as it always was.
+// only the start, whole, in QWKE lines at the top of every text (with /U the subject's followed
+// by the part's number); without them every byte stays as it always was.
 struct QwkeLines {
-  std::string toName;   // none when empty; at most qwke::LONGEST_VALUE bytes are written
-  std::string subject;  // likewise
+  std::string toName;  // none when empty; at most qwke::LONGEST_VALUE bytes are written
+  // Likewise; its line is written in each part whose header cuts more than blanks of it, the
+  // cut for the part's number included.
+  std::string subject;
 };
 
 // Reads the list file line by line into messages and hands each to the outlet when it is closed

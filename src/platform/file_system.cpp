@@ -37,19 +37,17 @@ std::string joinPath(const std::string& folder, const std::string& entry) {
   return folder + "/" + entry;
 }
 
-// The entry of `folder` whose name equals `part` but for letter case; the first in byte order
-// when several do. A name that holds a character without a code page 437 form matches nothing:
-// a "?" of the command line stands for itself, not for such a character.
-std::optional<std::string> blindMatch(const std::string& folder, const std::string& part) {
+// The entry of `folder` whose name equals `part` but for letter case. A name that holds a
+// character without a code page 437 form matches nothing: a "?" of the command line stands for
+// itself, not for such a character.
+std::optional<std::string> blindMatch(const std::string& folder, const std::string& part,
+                                      FileUse use, Location location) {
   const posix::Result<std::vector<std::string>> names =
       posix::folderEntries(folder.empty() ? "." : folder);
-  const std::string wanted = caseBlind(part);
-  std::optional<std::string> best;
-  for (const std::string& name : names.value) {
-    if (caseBlind(name) != wanted) continue;
-    if (!best || name < *best) best = name;
-  }
-  return best;
+  // A folder that cannot be read is no empty folder: a name taken as missing there could make
+  // a second packet file beside the first, of another letter case.
+  if (names.failed()) failWithErrno(names.error, use, location);
+  return sameButForCase(names.value, part);
 }
 
 std::string parentFolder(const std::string& name) {
@@ -114,7 +112,17 @@ ErrorNumber errorFor(int error, FileUse use) {
   }
 }
 
-std::string nativeFileName(std::string_view cp437Name) {
+std::optional<std::string> sameButForCase(const std::vector<std::string>& entries,
+                                          std::string_view name) {
+  const std::string wanted = caseBlind(name);
+  std::optional<std::string> best;
+  for (const std::string& entry : entries) {
+    if (caseBlind(entry) == wanted && (!best || entry < *best)) best = entry;
+  }
+  return best;
+}
+
+std::string nativeFileName(std::string_view cp437Name, FileUse use, Location location) {
   std::string name = cp437ToUtf8(cp437Name);
   std::replace(name.begin(), name.end(), '\\', '/');
 
@@ -129,7 +137,7 @@ std::string nativeFileName(std::string_view cp437Name) {
     if (part.empty()) continue;
     std::string candidate = joinPath(resolved, part);
     if (matching && part != "." && part != ".." && !entryExists(candidate)) {
-      const std::optional<std::string> match = blindMatch(resolved, part);
+      const std::optional<std::string> match = blindMatch(resolved, part, use, location);
       if (match) {
         candidate = joinPath(resolved, *match);
       } else {
@@ -143,11 +151,12 @@ std::string nativeFileName(std::string_view cp437Name) {
 }
 
 FileHandle openForReading(std::string_view cp437Name, Location location) {
-  return openNative(nativeFileName(cp437Name), O_RDONLY, FileUse::OPEN_LIST, location);
+  return openNative(nativeFileName(cp437Name, FileUse::OPEN_LIST, location), O_RDONLY,
+                    FileUse::OPEN_LIST, location);
 }
 
 FileHandle openForUpdate(std::string_view cp437Name, Location location, Location notRegular) {
-  const std::string name = nativeFileName(cp437Name);
+  const std::string name = nativeFileName(cp437Name, FileUse::OPEN_PACKET, location);
   // A name that leads nowhere yet is created; one that cannot be looked at fails the open.
   const posix::Result<struct stat> named = posix::statusOf(name, posix::Links::FOLLOWED);
   if (!named.failed() && !S_ISREG(named.value.st_mode) && !S_ISDIR(named.value.st_mode)) {
@@ -173,7 +182,8 @@ void lockExclusive(const FileHandle& file, Location location, std::chrono::milli
 }
 
 bool nameLeadsTo(std::string_view cp437Name, const FileHandle& file, Location location) {
-  const posix::Result<bool> leads = posix::nameLeadsTo(nativeFileName(cp437Name), file.fd());
+  const posix::Result<bool> leads =
+      posix::nameLeadsTo(nativeFileName(cp437Name, FileUse::OTHER, location), file.fd());
   if (leads.failed()) failWithErrno(leads.error, FileUse::OTHER, location);
   return leads.value;
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file_handle.h"
 #include "run_error.h"
@@ -19,10 +20,18 @@ enum class FileUse { OPEN_LIST, OPEN_PACKET, READ, WRITE, OTHER };
 
 ErrorNumber errorFor(int error, FileUse use);
 
+// The entry among a folder's `entries` that is `name` but for letter case, compared as the
+// programs compare names (see caseBlind); the first in byte order when several are; nothing
+// when none is.
+std::optional<std::string> sameButForCase(const std::vector<std::string>& entries,
+                                          std::string_view name);
+
 // The name as the file system takes it: the code page 437 bytes as UTF-8, "\" as a folder
 // separator, and each part matched to an existing entry without regard to letter case when no
-// entry has the exact name (DOS names are upper-cased; files on Linux seldom are).
-std::string nativeFileName(std::string_view cp437Name);
+// entry has the exact name (DOS names are upper-cased; files on Linux seldom are). A folder
+// whose entries cannot be read fails as `use` at `location`: it may hold the name in another
+// letter case.
+std::string nativeFileName(std::string_view cp437Name, FileUse use, Location location);
 
 FileHandle openForReading(std::string_view cp437Name, Location location);
 // Opens a regular file for reading and writing without truncating; a missing file is created

@@ -7,7 +7,7 @@
 namespace tolbrix {
 namespace {
 
-TEST(QwkeLinesFor, OnlyWithQAndOnlyWhatTheHeaderCannotHold) {
+TEST(QwkeLinesFor, OnlyWithQTheSubjectAndAnAddresseeTheHeaderCannotHold) {
   struct Row {
     const char* name;
     LongFields longFields;
@@ -18,7 +18,8 @@ TEST(QwkeLinesFor, OnlyWithQAndOnlyWhatTheHeaderCannotHold) {
   const std::string s25(25, 's'), s26(26, 's'), s70(70, 's'), s71(71, 's');
   const Row rows[] = {
       {"without /Q", LongFields::HEADER_ONLY, "T" + s70, s71, "", "", ""},
-      {"25 characters fit the header", LongFields::QWKE_LINES, s25, s25, "", "", ""},
+      // Whether the header cuts the subject, each part decides by its number.
+      {"25 characters fit the header", LongFields::QWKE_LINES, s25, s25, "", s25, ""},
       {"26 do not", LongFields::QWKE_LINES, "T" + s25, s26, "T" + s25, s26, ""},
       {"70 are kept whole", LongFields::QWKE_LINES, "ALL", s70, "", s70, ""},
       {"71 are cut", LongFields::QWKE_LINES, "ALL", s71, "", s70,

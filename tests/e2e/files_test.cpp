@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "packet/layout.h"
 #include "packet/packet_file.h"
 #include "support/program_runner.h"
@@ -86,19 +88,47 @@ TEST(OpeningFiles, LowerCaseNamesOnDiskAreFound) {
   EXPECT_EQ(packet.size(), 3 * BLOCK_SIZE);
 }
 
-TEST(OpeningFiles, ReadOnlyPacketFileIsRefusedAndKept) {
-  if (runningAsRoot() && getpwnam("nobody") == nullptr) {
-    GTEST_SKIP() << "root may write a read-only file, and there is no user nobody to run as";
+// True when the user `nobody` may run the program: every folder on its way lets it through.
+bool nobodyCanRun(const passwd& nobody, const std::filesystem::path& program) {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (setgid(nobody.pw_gid) != 0 || setuid(nobody.pw_uid) != 0) _exit(2);
+    _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
   }
+  return waitForProgram(child) == 0;
+}
+
+TEST(OpeningFiles, ReadOnlyPacketFileIsRefusedAndKept) {
   TempFolder folder;
   folder.writeFile("NOTES.TXT", "text\r\n");
   folder.writeFile("OURBBS.MSG", "old bytes");
   chmod((folder / "NOTES.TXT").c_str(), 0644);
   chmod((folder / "OURBBS.MSG").c_str(), 0444);
   RunOptions options;
-  // Root may write any file; the case needs an ordinary user.
-  options.asUnprivilegedUser = runningAsRoot();
-  expectFailure(runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"}, options), {75, 4});
+  std::filesystem::path program = TOLBRIX_PROGRAM;
+  // Root may write any file; the case needs an ordinary user, who may not reach the build in a
+  // private folder (a checkout under /root): it runs a copy in the test's folder then.
+  if (runningAsRoot()) {
+    const passwd* nobody = getpwnam("nobody");
+    if (nobody == nullptr) {
+      GTEST_SKIP() << "root may write a read-only file, and there is no user nobody to run as";
+    }
+    if (!nobodyCanRun(*nobody, program)) {
+      program = folder / "tolbrix";
+      std::filesystem::copy_file(TOLBRIX_PROGRAM, program);
+      std::filesystem::permissions(program, std::filesystem::perms::owner_all |
+                                                std::filesystem::perms::group_exec |
+                                                std::filesystem::perms::others_exec);
+      if (!nobodyCanRun(*nobody, program)) {
+        GTEST_SKIP() << "the user nobody can reach neither " << TOLBRIX_PROGRAM << " nor "
+                     << program;
+      }
+    }
+    options.asUnprivilegedUser = true;
+  }
+  expectFailure(runProgramIn(program, folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"}, options),
+                {75, 4});
   EXPECT_EQ(folder.readFile("OURBBS.MSG"), "old bytes");
 }
 

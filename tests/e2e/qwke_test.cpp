@@ -14,6 +14,7 @@ namespace {
 const std::string LONG_TO = "The members of the disk committee";              // 33 characters
 const std::string LONG_SUBJECT = "Nightly report of the disks of the board";  // 40
 const std::string SUBJECT_70 = LONG_SUBJECT + ", with the free space of each.";
+const std::string WEEKLY = "Weekly traffic summary";  // 22: the header cuts it only for a number
 
 struct QwkeRun {
   const char* name;
@@ -123,6 +124,46 @@ std::vector<QwkeRun> qwkeRuns() {
         {"Subject: " + LONG_SUBJECT + " (2)", ""},
         {"Subject: " + LONG_SUBJECT + " (3)", ""}},
        ""},
+      {"a raw 0xE3 of a script in code page 437 is pi, in the header as in the line",
+       10,
+       Source::REGULAR_FILE,
+       {"/Q", "/S:Digits of \xE3 in the nightly report", "/T:Friends of \xE3 and of the disks"},
+       "Friends of pi and of the ",
+       "Sysop",
+       {"Digits of pi in the night"},
+       {{"To: Friends of pi and of the disks", "Subject: Digits of pi in the nightly report", ""}},
+       ""},
+      {"with /U a subject that only the number cuts",
+       200,
+       Source::REGULAR_FILE,
+       {"/Q", "/S:" + WEEKLY, "/U"},
+       "ALL",
+       "Sysop",
+       {"Weekly traffic summ (1/3)", "Weekly traffic summ (2/3)", "Weekly traffic summ (3/3)"},
+       {{"Subject: " + WEEKLY + " (1/3)", ""},
+        {"Subject: " + WEEKLY + " (2/3)", ""},
+        {"Subject: " + WEEKLY + " (3/3)", ""}},
+       ""},
+      {"and through a pipe",
+       200,
+       Source::PIPE,
+       {"/Q", "/S:" + WEEKLY, "/U"},
+       "ALL",
+       "Sysop",
+       {"Weekly traffic summar (1)", "Weekly traffic summar (2)", "Weekly traffic summar (3)"},
+       {{"Subject: " + WEEKLY + " (1)", ""},
+        {"Subject: " + WEEKLY + " (2)", ""},
+        {"Subject: " + WEEKLY + " (3)", ""}},
+       ""},
+      {"and of one part through a pipe, whole in the header",
+       10,
+       Source::PIPE,
+       {"/Q", "/S:" + WEEKLY, "/U"},
+       "ALL",
+       "Sysop",
+       {WEEKLY},
+       {{}},
+       ""},
   };
 }
 
@@ -158,6 +199,28 @@ TEST(QwkeLines, OpenEveryPartWithTheWholeFieldsWhileTheHeaderHoldsTheirStart) {
                 (message.text.size() / BLOCK_SIZE) + 1);
     }
     EXPECT_EQ(next, run.lines + 1);
+  }
+}
+
+TEST(QwkeLines, AFullTextMeetsTheCapAlikeFromAFileAndAPipe) {
+  // A text of one part that outgrows its store by less than the room of a " (1)".
+  std::string list;
+  for (int i = 0; i < 95; ++i)
+    list += std::string(255, 'a') + "\n";
+  list += std::string(218, 'a') + "\n";
+  for (const bool pipe : {false, true}) {
+    SCOPED_TRACE(pipe ? "a pipe" : "a file");
+    const TempFolder folder;
+    folder.writeFile("LIST.TXT", list);
+    RunOptions options;
+    if (pipe) options.launcher = {"sh", "-c", "cat LIST.TXT | \"$@\"", "sh"};
+    const ProgramResult result = runTolbrix(
+        folder.path(),
+        {"/R:OURBBS", pipe ? "/L:\\dev\\stdin" : "/L:LIST.TXT", "/U", "/Q", "/S:" + LONG_SUBJECT},
+        options);
+    EXPECT_EQ(result.status, 14);
+    EXPECT_EQ(result.console, reportAfterBanner(14, 13));
+    EXPECT_EQ(folder.readFile("OURBBS.MSG").size(), BLOCK_SIZE);
   }
 }
 

@@ -111,19 +111,5 @@ TEST(PackNames, TheIdBlockIsComparedAsTolbrixFillsItFromTheName) {
             "D");
 }
 
-TEST(PackNames, SameButForCaseTakesTheFirstInByteOrder) {
-  const std::vector<std::string> entries = {"ourbbs.msg", "OURBBS.REP", "OurBbs.Msg", "X"};
-  EXPECT_EQ(sameButForCase(entries, "OURBBS.MSG"), "OurBbs.Msg");
-  EXPECT_EQ(sameButForCase(entries, "ourbbs.rep"), "OURBBS.REP");
-  EXPECT_EQ(sameButForCase(entries, "OURBBS.MS"), std::nullopt);
-  EXPECT_EQ(sameButForCase({}, "X"), std::nullopt);
-  EXPECT_EQ(sameButForCase({"our b\xC3\xA4"
-                            "d.rep"},
-                           "OUR B\xC3\x84"
-                           "D.REP"),
-            "our b\xC3\xA4"
-            "d.rep");
-}
-
 }  // namespace
 }  // namespace tolbrix::pack

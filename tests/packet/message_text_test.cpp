@@ -312,6 +312,7 @@ TEST(ConvertUnique, ATextThatNoLongerMakesTheCountedPartsStopsBeforeAFalseNumber
 TEST(ConvertQwke, TheLinesOpenEveryPartAndCountAsNoListLines) {
   const std::string to = "The members of the disk committee";              // 33 characters
   const std::string subject = "Nightly report of the disks of the board";  // 40
+  const std::string weekly = "Weekly traffic summary";                     // 22
   struct Row {
     const char* name;
     int lines;
@@ -359,6 +360,30 @@ TEST(ConvertQwke, TheLinesOpenEveryPartAndCountAsNoListLines) {
        {"", subject},
        {STAMP, PartNumbering::RUNNING, 0},
        {{"Subject: " + subject, ""}}},
+      {"a subject that only the number cuts",
+       200,
+       {"", weekly},
+       counted(200),
+       {{"Subject: " + weekly + " (1/3)", ""},
+        {"Subject: " + weekly + " (2/3)", ""},
+        {"Subject: " + weekly + " (3/3)", ""}}},
+      {"cut by the number as it comes",
+       200,
+       {"", weekly},
+       {STAMP, PartNumbering::RUNNING, 0},
+       {{"Subject: " + weekly + " (1)", ""},
+        {"Subject: " + weekly + " (2)", ""},
+        {"Subject: " + weekly + " (3)", ""}}},
+      {"as it comes, of one part, whole in the header",
+       96,
+       {"", weekly},
+       {STAMP, PartNumbering::RUNNING, 0},
+       {{}}},
+      {"a number that cuts blanks alone",
+       200,
+       {"", "Weekly report" + std::string(12, ' ')},
+       counted(200),
+       {{}, {}, {}}},
       {"cut at the longest value",
        10,
        {std::string(80, 't'), std::string(71, 's')},
@@ -384,6 +409,25 @@ TEST(ConvertQwke, TheLinesOpenEveryPartAndCountAsNoListLines) {
       EXPECT_EQ(header, plainHeader);
       EXPECT_EQ(countedBytes(message), pairs[m].markedBytes);
     }
+  }
+}
+
+TEST(ConvertQwke, ATextOfUnknownLengthHasTheStoreOfACountedOne) {
+  // 95 lines of 255 bytes and one of 218 outgrow the store with the closing lines, whether the
+  // parts were counted or are numbered as they come: a text of one part gets no number.
+  std::string list;
+  for (int i = 1; i <= 95; ++i)
+    list += numberedLine(i, {.width = 255}) + "\n";
+  list += numberedLine(96, {.width = 218}) + "\n";
+  const QwkeLines qwke{"", "Nightly report of the disks"};
+  for (const UniqueMarks& marks : {counted(96), UniqueMarks{STAMP, PartNumbering::RUNNING, 0}}) {
+    SCOPED_TRACE(static_cast<int>(marks.numbering));
+    TempFolder folder;
+    folder.writeFile("LIST.TXT", list);
+    ListReader reader = ListReader::open((folder / "LIST.TXT").string());
+    CollectingOutlet outlet;
+    EXPECT_EQ(test::failureOf([&] { convertListFile(reader, fixedHeader(), outlet, marks, qwke); }),
+              (RunError{ErrorNumber::OUT_OF_TEXT_SPACE, Location::MESSAGE_CLOSING}));
   }
 }
 

@@ -66,6 +66,20 @@ TEST(ErrorFor, SortsErrnoIntoErrorNumbers) {
   }
 }
 
+TEST(SameButForCase, TakesTheFirstInByteOrder) {
+  const std::vector<std::string> entries = {"ourbbs.msg", "OURBBS.REP", "OurBbs.Msg", "X"};
+  EXPECT_EQ(sameButForCase(entries, "OURBBS.MSG"), "OurBbs.Msg");
+  EXPECT_EQ(sameButForCase(entries, "ourbbs.rep"), "OURBBS.REP");
+  EXPECT_EQ(sameButForCase(entries, "OURBBS.MS"), std::nullopt);
+  EXPECT_EQ(sameButForCase({}, "X"), std::nullopt);
+  EXPECT_EQ(sameButForCase({"our b\xC3\xA4"
+                            "d.rep"},
+                           "OUR B\xC3\x84"
+                           "D.REP"),
+            "our b\xC3\xA4"
+            "d.rep");
+}
+
 TEST(NativeFileName, MatchesLetterCaseBlind) {
   TempFolder folder;
   std::filesystem::create_directories(folder / "news" / "Today");
@@ -95,7 +109,7 @@ TEST(NativeFileName, MatchesLetterCaseBlind) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(nativeFileName(row.cp437), row.native);
+    EXPECT_EQ(nativeFileName(row.cp437, FileUse::OPEN_LIST, Location::LIST_OPEN), row.native);
   }
 }
 
@@ -104,9 +118,55 @@ TEST(NativeFileName, RelativeNamesStayRelative) {
   folder.writeFile("notice.txt", "");
   const std::filesystem::path before = std::filesystem::current_path();
   std::filesystem::current_path(folder.path());
-  EXPECT_EQ(nativeFileName("NOTICE.TXT"), "notice.txt");
-  EXPECT_EQ(nativeFileName(".\\NOTICE.TXT"), "./notice.txt");
+  EXPECT_EQ(nativeFileName("NOTICE.TXT", FileUse::OPEN_LIST, Location::LIST_OPEN), "notice.txt");
+  EXPECT_EQ(nativeFileName(".\\NOTICE.TXT", FileUse::OPEN_LIST, Location::LIST_OPEN),
+            "./notice.txt");
   std::filesystem::current_path(before);
+}
+
+TEST(NativeFileName, AFolderThatCannotBeReadFailsAsTheReadDid) {
+  // Root reads any folder, so the refusal comes through the seam.
+  struct Row {
+    const char* name;
+    int error;
+    FileUse use;
+    RunError failure;
+  };
+  using enum ErrorNumber;
+  const Row rows[] = {
+      {"a refused packet folder",
+       EACCES,
+       FileUse::OPEN_PACKET,
+       {PATH_ACCESS, Location::PACKET_OPEN}},
+      {"a refused list folder", EACCES, FileUse::OPEN_LIST, {PATH_ACCESS, Location::LIST_OPEN}},
+      {"no descriptor to spare",
+       EMFILE,
+       FileUse::OPEN_PACKET,
+       {TOO_MANY_FILES, Location::PACKET_OPEN}},
+  };
+  static int injected;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder folder;
+    folder.writeFile("OURBBS.MSG", "old");
+    folder.writeFile("NOTICE.TXT", "text");
+    FaultSeam seam;
+    injected = row.error;
+    seam.calls().opendir = [](const char*) -> DIR* {
+      errno = injected;
+      return nullptr;
+    };
+    EXPECT_EQ(test::failureOf([&] {
+                if (row.use == FileUse::OPEN_LIST) {
+                  openForReading((folder / "notice.txt").string(), Location::LIST_OPEN);
+                } else {
+                  openForUpdate((folder / "ourbbs.msg").string(), Location::PACKET_OPEN,
+                                Location::PACKET_FILE_KIND);
+                }
+              }),
+              row.failure);
+    EXPECT_FALSE(folder.exists("ourbbs.msg"));
+  }
 }
 
 class WriteWholeTest : public ::testing::Test {
