@@ -309,7 +309,12 @@ TEST(Utf8ListFile, ALargeFileIsPostedUnderALowProcessLimit) {
   ASSERT_EQ(free.status, 0);
   const std::vector<WrittenMessage> expected = messagesOf(folder.readFile("FREE.MSG"));
   // A user that runs no other process, apart from the tests of another run of the suite.
-  const std::string user = std::to_string(3'000'000 + getpid());
+  const auto id = static_cast<uid_t>(3'000'000 + getpid());
+  const std::string user = std::to_string(id);
+  // The build may lie in a folder that only root reaches.
+  const std::optional<std::filesystem::path> program =
+      programReachableBy(id, id, TOLBRIX_PROGRAM, folder.path());
+  if (!program) GTEST_SKIP() << "user " << user << " can reach no copy of " << TOLBRIX_PROGRAM;
   for (const int spare : {1, 3}) {
     SCOPED_TRACE(testing::Message() << spare << " to spare");
     const std::string packet = "SPARE" + std::to_string(spare);
@@ -318,7 +323,7 @@ TEST(Utf8ListFile, ALargeFileIsPostedUnderALowProcessLimit) {
                         "--regid=" + user, "--clear-groups",
                         "prlimit",         "--nproc=" + std::to_string(1 + spare)};
     const ProgramResult limited =
-        runTolbrix(folder.path(), {"/L:BIG.TXT", "/R:" + packet}, options);
+        runProgramIn(*program, folder.path(), {"/L:BIG.TXT", "/R:" + packet}, options);
     EXPECT_EQ(limited.status, 0) << limited.console;
     EXPECT_EQ(limited.console, free.console);
     const std::vector<WrittenMessage> posted = messagesOf(folder.readFile(packet + ".MSG"));

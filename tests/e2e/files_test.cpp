@@ -88,17 +88,6 @@ TEST(OpeningFiles, LowerCaseNamesOnDiskAreFound) {
   EXPECT_EQ(packet.size(), 3 * BLOCK_SIZE);
 }
 
-// True when the user `nobody` may run the program: every folder on its way lets it through.
-bool nobodyCanRun(const passwd& nobody, const std::filesystem::path& program) {
-  const pid_t child = fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    if (setgid(nobody.pw_gid) != 0 || setuid(nobody.pw_uid) != 0) _exit(2);
-    _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
-  }
-  return waitForProgram(child) == 0;
-}
-
 TEST(OpeningFiles, ReadOnlyPacketFileIsRefusedAndKept) {
   TempFolder folder;
   folder.writeFile("NOTES.TXT", "text\r\n");
@@ -114,17 +103,13 @@ TEST(OpeningFiles, ReadOnlyPacketFileIsRefusedAndKept) {
     if (nobody == nullptr) {
       GTEST_SKIP() << "root may write a read-only file, and there is no user nobody to run as";
     }
-    if (!nobodyCanRun(*nobody, program)) {
-      program = folder / "tolbrix";
-      std::filesystem::copy_file(TOLBRIX_PROGRAM, program);
-      std::filesystem::permissions(program, std::filesystem::perms::owner_all |
-                                                std::filesystem::perms::group_exec |
-                                                std::filesystem::perms::others_exec);
-      if (!nobodyCanRun(*nobody, program)) {
-        GTEST_SKIP() << "the user nobody can reach neither " << TOLBRIX_PROGRAM << " nor "
-                     << program;
-      }
+    const std::optional<std::filesystem::path> reachable =
+        programReachableBy(nobody->pw_uid, nobody->pw_gid, program, folder.path());
+    if (!reachable) {
+      GTEST_SKIP() << "the user nobody can reach neither " << TOLBRIX_PROGRAM
+                   << " nor a copy of it in " << folder.path();
     }
+    program = *reachable;
     options.asUnprivilegedUser = true;
   }
   expectFailure(runProgramIn(program, folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"}, options),

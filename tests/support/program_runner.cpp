@@ -1,6 +1,7 @@
 #include "support/program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -216,6 +217,33 @@ ProgramResult runUnderStrace(const std::filesystem::path& folder,
 
 bool runningAsRoot() {
   return geteuid() == 0;
+}
+
+namespace {
+
+bool mayRun(uid_t user, gid_t group, const std::filesystem::path& program) {
+  const pid_t child = fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(2);
+    _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
+  }
+  return waitForProgram(child) == 0;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> programReachableBy(uid_t user, gid_t group,
+                                                        const std::filesystem::path& program,
+                                                        const std::filesystem::path& folder) {
+  if (mayRun(user, group, program)) return program;
+  const std::filesystem::path copy = folder / program.filename();
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms::owner_all |
+                                         std::filesystem::perms::group_exec |
+                                         std::filesystem::perms::others_exec);
+  if (mayRun(user, group, copy)) return copy;
+  return std::nullopt;
 }
 
 }  // namespace tolbrix::test

@@ -72,6 +72,13 @@ ProgramResult runUnderStrace(const std::filesystem::path& folder,
 // True when the tests run as root, where access rights cannot be shown without changing user.
 bool runningAsRoot();
 
+// A path by which the user and group given may run `program`: the program itself where every
+// folder on its way lets them through, else a copy of it in `folder` (a build in a private
+// folder, such as a checkout under /root), or nothing when they can reach neither.
+std::optional<std::filesystem::path> programReachableBy(uid_t user, gid_t group,
+                                                        const std::filesystem::path& program,
+                                                        const std::filesystem::path& folder);
+
 // The words that start `program` with the arguments, behind the test wrapper unless
 // `underWrapper` is false, and an argv that points into them for execvp.
 std::vector<std::string> commandWords(const std::filesystem::path& program,
