@@ -95,13 +95,26 @@ class LineReader {
   char last_ = '\n';
 };
 
-// The offset that a section's name gives, when it is one: "[80]", "[ 1a0 ]".
-std::optional<std::uint64_t> sectionOffset(std::string_view line) {
-  return numberIn<std::uint64_t>(trimmed(line.substr(1, line.size() - 2)), 16);
-}
-
 [[noreturn]] void refuse(const std::string& what, const std::string& fault) {
   throw PackStopped(PackCause::HEADERS_UNSOUND, what + " " + fault);
+}
+
+// The offset that a section's name gives, when it is one: "[80]", "[1a0]". A board looks a
+// message's section up by its offset in lower-case hexadecimal, as printf's %x gives it, so a
+// name in hexadecimal digits written any other way ("[080]", "[1A0]", "[ 1a0 ]") names no
+// message's section that it finds, and is refused: the message would be lost.
+std::optional<std::uint64_t> sectionOffset(std::string_view line, const std::string& what) {
+  const std::string_view name = line.substr(1, line.size() - 2);
+  const std::optional<std::uint64_t> offset = numberIn<std::uint64_t>(trimmed(name), 16);
+  if (offset && name != hexadecimal(*offset)) {
+    refuse(what, "holds a section [" + std::string(name) +
+                     "], which Synchronet would not find: it looks up the section of the "
+                     "message at that offset as [" +
+                     hexadecimal(*offset) +
+                     "], in lower-case hexadecimal without blanks or "
+                     "leading zeros");
+  }
+  return offset;
 }
 
 std::string messageName(const MessageHead& head) {
@@ -222,7 +235,7 @@ std::string checkHeaders(tool::ByteReader& headers, tool::ByteReader& messages,
     const std::string_view text = trimmed(*line);
     if (text.starts_with('[') && text.ends_with(']')) {
       current.reset();
-      const std::optional<std::uint64_t> offset = sectionOffset(text);
+      const std::optional<std::uint64_t> offset = sectionOffset(text, what);
       if (!offset) continue;  // no message's section
       if (!wanting || *offset < wanting->offset) {
         refuse(what, "holds a section [" + hexadecimal(*offset) +
@@ -242,11 +255,18 @@ std::string checkHeaders(tool::ByteReader& headers, tool::ByteReader& messages,
         upperCaseCp437(trimmed(text.substr(0, separator))) != "CONFERENCE") {
       continue;
     }
+    // A board reads the number as strtoul(value, 0, 0) does, a leading 0 as octal and 0x as
+    // hexadecimal: only the plain decimal form reads as the header's number.
     const std::string_view value = trimmed(text.substr(separator + 1));
-    if (numberIn<int>(value, 10) != current->conference) {
+    const std::string plain = std::to_string(current->conference);
+    if (value != plain) {
+      const bool sameNumber = numberIn<int>(value, 10) == current->conference;
       refuse(what, "gives the conference " + check::shownBytes(value) + " in its section for " +
-                       messageName(*current) + ", whose header gives " +
-                       std::to_string(current->conference) + ": Synchronet would drop it");
+                       messageName(*current) + ", whose header gives " + plain +
+                       (sameNumber ? ", which Synchronet reads as " + plain +
+                                         " only in plain decimal (a leading 0 makes it octal)"
+                                   : "") +
+                       ": Synchronet would drop it");
     }
   }
   if (wanting) {

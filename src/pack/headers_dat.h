@@ -80,8 +80,10 @@ class SectionBytes final : public tool::ByteReader {
 
 // Reads the REP's HEADERS.DAT through once beside its message member, `what` naming both: every
 // message has its section, in the order of the messages, and no Conference of a section differs
-// from its message's header. Sections whose names are no offsets and keys of other programs
-// are passed over; "Key=value" is read as "Key: value", and the names in either case. Throws
+// from its message's header, in plain decimal; a section named by hexadecimal digits is named
+// as a board looks it up, in lower case without blanks or leading zeros. Sections whose names
+// are no offsets and keys of other programs are passed over; "Key=value" is read as
+// "Key: value", and the keys in either case. Throws
 // PackStopped with the first fault. Gives what sections written behind it need in front of them:
 // a line end when the file's last line has none.
 std::string checkHeaders(tool::ByteReader& headers, tool::ByteReader& messages,

@@ -120,10 +120,10 @@ TEST(CheckHeaders, TakesTheFileOfAnotherProgramAndTellsWhatSectionsBehindItNeed)
                            sectionOf(0xB00, {3, 2816, 5, "ALL", "NEWS"});
   const Row rows[] = {
       {"tolbrix-pack's own", ours, ""},
-      {"Key=value lines, extra keys and sections, upper-case hex, LF ends, no last line end",
+      {"Key=value lines, extra keys and sections, blanks around keys, LF ends, no last line end",
        "; written by another program\n[global]\nConference=99\n[80]\nConference=5\nSender=x\n\n"
-       "[ A00 ]\nutf8=true\n  conference = 3  \nSubject=" +
-           LONG_SUBJECT + "\n[B00]\nTo=ALL\nConference=05",
+       "  [a00]\nutf8=true\n  conference = 3  \nSubject=" +
+           LONG_SUBJECT + "\n[0x80]\n[b00]\nTo=ALL\nConference=5",
        "\r\n"},
       {"sections without a conference", "[80]\r\n[a00]\r\n[b00]\r\n", ""},
   };
@@ -148,11 +148,28 @@ TEST(CheckHeaders, RefusesAFileThatLeavesOutAMessageOrNamesAnotherConference) {
       {"the first left out", "[a00]\n[b00]\n", head + noSection + "1 (offset 128, [80])"},
       {"one in the middle", "[80]\n[b00]\n", head + noSection + "2 (offset 2560, [a00])"},
       {"the last", "[80]\n[a00]\n", head + noSection + "3 (offset 2816, [b00])"},
-      {"another conference", "[80]\n[A00]\nConference: 5\n[B00]\n",
+      {"another conference", "[80]\n[a00]\nConference: 5\n[b00]\n",
        head + "gives the conference \"5\" in its section for message 2 (offset 2560, [a00]), "
               "whose header gives 3: Synchronet would drop it"},
+      {"another conference as Key=value", "[80]\nConference=3\n[a00]\n[b00]\n",
+       head + "gives the conference \"3\" in its section for message 1 (offset 128, [80]), "
+              "whose header gives 5: Synchronet would drop it"},
       {"a conference that is no number", "[80]\nConference: five\n[a00]\n[b00]\n",
        head + "gives the conference \"five\" in its section for message 1"},
+      {"a conference with a leading 0, which reads as octal", "[80]\nConference=05\n[a00]\n[b00]\n",
+       head + "gives the conference \"05\" in its section for message 1 (offset 128, [80]), "
+              "whose header gives 5, which Synchronet reads as 5 only in plain decimal"},
+      {"a conference in hexadecimal", "[80]\n[a00]\nConference: 0x3\n[b00]\n",
+       head + "gives the conference \"0x3\" in its section for message 2"},
+      {"a conference with a plus", "[80]\n[a00]\n[b00]\nConference: +5\n",
+       head + "gives the conference \"+5\" in its section for message 3"},
+      {"a section name with a leading 0", "[080]\n[a00]\n[b00]\n",
+       head + "holds a section [080], which Synchronet would not find: it looks up the section "
+              "of the message at that offset as [80], in lower-case hexadecimal"},
+      {"a section name in upper case", "[80]\n[A00]\n[b00]\n",
+       head + "holds a section [A00], which Synchronet would not find"},
+      {"a section name with blanks", "[80]\n[a00]\n[ b00 ]\n",
+       head + "holds a section [ b00 ], which Synchronet would not find"},
       {"a section twice", "[80]\n[80]\n[a00]\n[b00]\n",
        head + "holds a section [80] where no message is next"},
       {"out of order", "[a00]\n[80]\n[b00]\n", head + noSection + "1"},
