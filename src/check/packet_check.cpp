@@ -120,7 +120,6 @@ class PacketWalk::Walker {
     return false;
   }
 
- private:
   // The next block of the file; valid until the next call.
   std::string_view readBlock() {
     fill(block_.data(), block_.size());

@@ -182,7 +182,7 @@ class Planner {
       std::unique_ptr<LockedPacket> packet =
           lockPacket(inFolder(names_, entry), "another process holds its lock");
       if (!packet) continue;
-      plan_.leftovers.push_back({std::move(packet), number, false, {}});
+      plan_.leftovers.push_back({std::move(packet), number, false, {}, 0});
       plan_.nextNumber = std::max(plan_.nextNumber, number + 1);
     }
   }
