@@ -106,7 +106,7 @@ class PlanWalk final : public check::PacketVisitor {
 
 // The part that a packet plays in the pack, for the keys of its messages.
 enum class Role {
-  IN_REP,  // its messages are the REP's
+  IN_REP,  // its messages are in the REP already
   ADDED,   // the pack adds its messages
 };
 
@@ -329,7 +329,7 @@ class Planner {
 
   struct Walked {
     check::PacketTally tally;
-    std::uint64_t repeats = 0;       // of messages before this pack's, warned and written
+    std::uint64_t repeats = 0;       // of repeats of the ledger's, the REP's or another's, told
     std::uint64_t sectionBytes = 0;  // of the packet's sections at its place in the new member
   };
 
