@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,8 +20,12 @@ std::uint64_t hashOf(std::string_view bytes, std::uint64_t hash = FNV_OFFSET_BAS
 // "---", begins with "--- " or is "-- "), without blanks, tabs, CR and LF, and without each
 // Ctrl-A and the byte after it, so that neither the tagline nor a date in it, nor the fill,
 // makes two texts differ. A NUL counts as a blank: a last block filled with NULs is no text.
-// The text is hashed as it comes (64-bit FNV-1a), holding the first four bytes of a line until
-// it is known not to be a tear line.
+// The header lines at the very top of a text count neither: the QWKE lines ("To:", "From:",
+// "Subject:") and the "@" lines ("@MSGID:", "@TZ:"), in either case and in any order, empty
+// lines among them, since a hub's importer takes them out of the text before it hashes it; so a
+// subject that carries the date, over a text that has not changed, makes no new text.
+// The text is hashed as it comes (64-bit FNV-1a), holding the first bytes of a line until it is
+// known to be no header line at the top and no tear line.
 class BodyKey {
  public:
   // The next bytes of the current line, which never hold its LINE_END.
@@ -31,8 +36,18 @@ class BodyKey {
 
  private:
   static constexpr std::size_t HEAD_BYTES = 4;  // "--- "
+  // Enough of a line at the top to tell a header line: "Subject:", or "@" and a word of up to
+  // 14 letters, digits and dashes, and ":".
+  static constexpr std::size_t TOP_HEAD_BYTES = 16;
 
+  // The rest of `piece` once the line at the top is known to be text; nothing while it is not.
+  std::string_view passTop(std::string_view piece);
+  void addToLine(std::string_view piece);
   void hash(std::string_view bytes);
+
+  bool atTop_ = true;      // only header lines and empty lines came so far
+  bool dropLine_ = false;  // the line at the top is a header line
+  std::string topHead_;    // the first bytes of the line at the top, at most TOP_HEAD_BYTES + 1
 
   std::uint64_t hash_ = FNV_OFFSET_BASIS;
   std::array<char, HEAD_BYTES> head_{};

@@ -194,30 +194,7 @@ CheckTally writeReport(tool::ByteReader& packet, tool::TextSink& out, Format for
   return tally;
 }
 
-// The packet id besides the counts.
-class TallyPass final : public CountingVisitor {
- public:
-  void packetId(std::string_view id) override { packetId_ = id; }
-  void messageEnds(const CheckedMessage& message) override {
-    CountingVisitor::messageEnds(message);
-    if (message.qwkeLines > 0) ++withQwkeLines_;
-  }
-  const std::string& packetId() const { return packetId_; }
-  std::uint64_t withQwkeLines() const { return withQwkeLines_; }
-
- private:
-  std::string packetId_;
-  std::uint64_t withQwkeLines_ = 0;
-};
-
 }  // namespace
-
-PacketTally tallyPacket(tool::ByteReader& packet) {
-  packet.rewind();
-  TallyPass pass;
-  walkPacket(packet, pass);
-  return {pass.packetId(), pass.tally(), pass.withQwkeLines()};
-}
 
 void writeFindingLines(tool::ByteReader& packet, const CheckTally& first, tool::TextSink& out) {
   writeFindings(packet, out, Format::LISTING, Severity::PROBLEM, first);

@@ -32,7 +32,6 @@ struct PacketTally {
   CheckTally tally;
   std::uint64_t withQwkeLines = 0;
 };
-PacketTally tallyPacket(tool::ByteReader& packet);
 
 // The finding lines of the packet as the listing gives them, its problems and then its warnings,
 // each severity in a walk of its own when `first` counts any. Throws std::runtime_error when

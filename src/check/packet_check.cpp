@@ -87,30 +87,39 @@ bool beginsWithIgnoringCase(std::string_view text, std::string_view upperWord) {
   return upperCaseCp437(text.substr(0, upperWord.size())) == upperWord;
 }
 
-class Walker {
+}  // namespace
+
+class PacketWalk::Walker {
  public:
   Walker(tool::ByteReader& reader, PacketVisitor& visitor)
       : reader_(reader), visitor_(visitor), size_(reader.size()), buffer_(READ_PIECE_BYTES) {}
 
-  void run() {
-    if (size_ < BLOCK_SIZE) {
-      visitor_.packetId("");
-      problem(0, "the file is shorter than one block (" + std::to_string(size_) + " bytes)");
-      return;
-    }
-    visitor_.packetId(trimmedRight(readBlock()));
-    std::uint64_t number = 0;
-    while (offset_ < size_) {
-      if (size_ - offset_ < BLOCK_SIZE) {
-        problem(offset_,
-                std::to_string(size_ - offset_) + " bytes are left after the last whole message");
-        return;
+  // The identification block at the first step, then a message each.
+  bool step() {
+    if (ended_) return false;
+    if (offset_ == 0) {
+      if (size_ < BLOCK_SIZE) {
+        visitor_.packetId("");
+        problem(0, "the file is shorter than one block (" + std::to_string(size_) + " bytes)");
+        return end();
       }
-      if (!walkMessage(++number)) return;
+      visitor_.packetId(trimmedRight(readBlock()));
     }
+    if (offset_ == size_) return end();
+    if (size_ - offset_ < BLOCK_SIZE) {
+      problem(offset_,
+              std::to_string(size_ - offset_) + " bytes are left after the last whole message");
+      return end();
+    }
+    return walkMessage(++number_) || end();
   }
 
  private:
+  bool end() {
+    ended_ = true;
+    return false;
+  }
+
   // The next block of the file; valid until the next call.
   std::string_view readBlock() {
     fill(block_.data(), block_.size());
@@ -256,12 +265,12 @@ class Walker {
   PacketVisitor& visitor_;
   std::uint64_t size_;
   std::uint64_t offset_ = 0;  // of the next byte to read
+  std::uint64_t number_ = 0;  // of the last message walked
+  bool ended_ = false;
   std::array<char, BLOCK_SIZE> block_{};
   std::vector<char> buffer_;
   RecentKeys<std::uint64_t> recent_;  // the message numbers of the last keys
 };
-
-}  // namespace
 
 std::optional<long> blockCountOf(std::string_view block) {
   const std::string_view count = trimmed(fieldOf(block, header::BLOCK_COUNT));
@@ -328,7 +337,24 @@ std::string shownBytes(std::string_view bytes) {
 }
 
 void walkPacket(tool::ByteReader& reader, PacketVisitor& visitor) {
-  Walker(reader, visitor).run();
+  PacketWalk walk(reader, visitor);
+  while (walk.step()) {
+  }
+}
+
+PacketWalk::PacketWalk(tool::ByteReader& reader, PacketVisitor& visitor)
+    : reader_(reader), visitor_(visitor), walker_(std::make_unique<Walker>(reader, visitor)) {}
+
+PacketWalk::~PacketWalk() = default;
+
+void PacketWalk::restart() {
+  reader_.rewind();
+  // What the walk learnt of the messages before (the keys of the last ones) goes with it.
+  walker_ = std::make_unique<Walker>(reader_, visitor_);
+}
+
+bool PacketWalk::step() {
+  return walker_->step();
 }
 
 }  // namespace tolbrix::check

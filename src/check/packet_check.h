@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,28 @@ class PacketVisitor {
 // Walks the whole packet once. Throws what the reader throws, or std::runtime_error when the
 // reader gives fewer bytes than its size.
 void walkPacket(tool::ByteReader& reader, PacketVisitor& visitor);
+
+// The same walk a message at a time, for a reader that gives what it learns of each message as
+// it is asked: the identification block and then one message each step, as walkPacket tells
+// them. The reader and the visitor must outlive it.
+class PacketWalk {
+ public:
+  PacketWalk(tool::ByteReader& reader, PacketVisitor& visitor);
+  PacketWalk(const PacketWalk&) = delete;
+  PacketWalk& operator=(const PacketWalk&) = delete;
+  ~PacketWalk();
+
+  // Walks on from the first byte, after a rewind of the reader.
+  void restart();
+  // Walks the next message; false at the end of the walk, with nothing walked.
+  bool step();
+
+ private:
+  class Walker;
+  tool::ByteReader& reader_;
+  PacketVisitor& visitor_;
+  std::unique_ptr<Walker> walker_;
+};
 
 // The block count of a header block, blanks around its digits aside; nothing when it is no
 // number.

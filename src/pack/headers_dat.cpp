@@ -18,10 +18,6 @@ constexpr std::string_view CRLF = "\r\n";
 // Of a line of HEADERS.DAT, what is kept: enough for any section name and Conference line.
 constexpr std::size_t KEPT_LINE_BYTES = 256;
 
-[[noreturn]] void packetChanged() {
-  throw std::runtime_error("a packet no longer holds the messages it held when it was checked");
-}
-
 // A value on a line of its own: a line end in it would end it there and make the rest a line
 // of its own.
 std::string oneLine(std::string_view value) {
@@ -52,9 +48,9 @@ std::optional<Number> numberIn(std::string_view text, int base) {
 }
 
 // The lines of a file, each with the first KEPT_LINE_BYTES of its bytes, read in pieces.
-class LineReader {
+class LinesOf {
  public:
-  explicit LineReader(tool::ByteReader& file) : file_(file) { file_.rewind(); }
+  explicit LinesOf(tool::ByteReader& file) : file_(file) { file_.rewind(); }
 
   // The next line without its LF and a CR before it; nothing at the end of the file.
   std::optional<std::string> next() {
@@ -95,165 +91,208 @@ class LineReader {
   char last_ = '\n';
 };
 
-// The offset that a section's name gives, when it is one: "[80]", "[ 1a0 ]".
-std::optional<std::uint64_t> sectionOffset(std::string_view line) {
-  return numberIn<std::uint64_t>(trimmed(line.substr(1, line.size() - 2)), 16);
-}
-
 [[noreturn]] void refuse(const std::string& what, const std::string& fault) {
   throw PackStopped(PackCause::HEADERS_UNSOUND, what + " " + fault);
 }
 
-std::string messageName(const MessageHead& head) {
-  return "message " + std::to_string(head.number) + " (offset " + std::to_string(head.offset) +
-         ", [" + hexadecimal(head.offset) + "])";
+// The offset that a section's name gives, when it is one: "[80]", "[1a0]". A board looks a
+// message's section up by its offset in lower-case hexadecimal, as printf's %x gives it, so a
+// name in hexadecimal digits written any other way ("[080]", "[1A0]", "[ 1a0 ]") names no
+// message's section that it finds, and is refused: the message would be lost.
+std::optional<std::uint64_t> sectionOffset(std::string_view line, const std::string& what) {
+  const std::string_view name = line.substr(1, line.size() - 2);
+  const std::optional<std::uint64_t> offset = numberIn<std::uint64_t>(trimmed(name), 16);
+  if (offset && name != hexadecimal(*offset)) {
+    refuse(what, "holds a section [" + std::string(name) +
+                     "], which Synchronet would not find: it looks up the section of the "
+                     "message at that offset as [" +
+                     hexadecimal(*offset) +
+                     "], in lower-case hexadecimal without blanks or "
+                     "leading zeros");
+  }
+  return offset;
+}
+
+std::string messageName(std::uint64_t number, std::uint64_t offset) {
+  return "message " + std::to_string(number) + " (offset " + std::to_string(offset) + ", [" +
+         hexadecimal(offset) + "])";
+}
+
+// The date and time of a header, MM-DD-YY and HH:MM, as YYMMDDHHMM.
+std::string stampOf(const check::CheckedMessage& message) {
+  const std::string& date = message.date;
+  const std::string& time = message.time;
+  if (date.size() != 8 || time.size() != 5) return oneLine(date + time);
+  return date.substr(6, 2) + date.substr(0, 2) + date.substr(3, 2) + time.substr(0, 2) +
+         time.substr(3, 2);
 }
 
 }  // namespace
 
-void MessageHeads::rewind() {
-  packet_.rewind();
-  offset_ = 0;
-  number_ = 0;
-}
-
-void MessageHeads::take(char* buffer, std::uint64_t count) {
-  for (std::uint64_t done = 0; done < count;) {
-    const std::size_t got = packet_.read(buffer + done, static_cast<std::size_t>(count - done));
-    if (got == 0) packetChanged();
-    done += got;
-  }
-  offset_ += count;
-}
-
-void MessageHeads::passOver(std::uint64_t count) {
-  std::array<char, 4096> scratch{};
-  while (count > 0) {
-    const std::uint64_t now = std::min<std::uint64_t>(count, scratch.size());
-    take(scratch.data(), now);
-    count -= now;
-  }
-}
-
-std::optional<MessageHead> MessageHeads::next() {
-  const std::uint64_t size = packet_.size();
-  if (offset_ == 0) {
-    if (size < BLOCK_SIZE) return std::nullopt;
-    passOver(BLOCK_SIZE);  // the identification block
-  }
-  if (offset_ == size) return std::nullopt;
-  std::array<char, BLOCK_SIZE> block{};
-  const std::uint64_t offset = offset_;
-  if (size - offset_ < BLOCK_SIZE) packetChanged();
-  take(block.data(), BLOCK_SIZE);
-  const std::string_view header(block.data(), block.size());
-  const std::optional<long> blocks = check::blockCountOf(header);
-  if (!blocks || *blocks < 2 ||
-      static_cast<std::uint64_t>(*blocks - 1) * BLOCK_SIZE > size - offset_) {
-    packetChanged();
-  }
-  const std::uint64_t textBytes = static_cast<std::uint64_t>(*blocks - 1) * BLOCK_SIZE;
-  std::string top(std::min<std::uint64_t>(textBytes, check::QWKE_HEAD_BYTES), '\0');
-  take(top.data(), top.size());
-  passOver(textBytes - top.size());
-
-  const check::CheckedMessage fields =
-      check::headerOf(header, ++number_, offset, static_cast<int>(*blocks));
-  check::QwkeFields qwke = check::qwkeLinesOf(top, fields.toName, fields.subject);
-  return MessageHead{number_, offset, fields.conferenceNumber,
-                     std::move(qwke.toName).value_or(fields.toName),
-                     std::move(qwke.subject).value_or(fields.subject)};
-}
-
-std::string sectionOf(std::uint64_t offset, const MessageHead& head) {
+std::string sectionOf(std::uint64_t offset, const check::CheckedMessage& message,
+                      std::string_view id) {
   std::string section = "[" + hexadecimal(offset) + "]";
   section += CRLF;
   // The texts are code page 437 bytes, as the header's are.
   section += "Utf8: false";
   section += CRLF;
-  section += "Conference: " + std::to_string(head.conference);
+  section += "Conference: " + std::to_string(message.conferenceNumber);
   section += CRLF;
-  section += "Subject: " + oneLine(head.subject);
+  section += "Subject: " + oneLine(message.subject);
   section += CRLF;
-  section += "To: " + oneLine(head.toName);
+  section += "To: " + oneLine(message.toName);
+  section += CRLF;
+  // The id as a Message-ID takes it: printable ASCII that neither ends it nor splits it.
+  std::string host(id);
+  std::replace_if(
+      host.begin(), host.end(),
+      [](char c) { return c <= ' ' || c > '~' || c == '<' || c == '>' || c == '@'; }, '_');
+  section += "Message-ID: <" + hexadecimal(offset) + "." +
+             std::to_string(message.conferenceNumber) + "." + stampOf(message) + "@" + host + ">";
   section += CRLF;
   section += CRLF;
   return section;
 }
 
-SectionBytes::SectionBytes(tool::ByteReader& packet, std::uint64_t base, std::string lead)
-    : heads_(packet), base_(base), lead_(std::move(lead)) {
-  size_ = lead_.size();
-  while (const std::optional<MessageHead> head = heads_.next())
-    size_ += sectionOf(base_ + head->offset, *head).size();
+// Keeps the section of each message as the walk ends it.
+class SectionBytes::Sections final : public check::PacketVisitor {
+ public:
+  Sections(std::uint64_t base, std::string id) : base_(base), id_(std::move(id)) {}
+
+  void packetId(std::string_view /*id*/) override {}
+  void finding(const check::Finding& /*finding*/) override {}
+  void messageEnds(const check::CheckedMessage& message) override {
+    pending = sectionOf(base_ + message.offset, message, id_);
+    given = 0;
+  }
+
+  std::string pending;  // of the section being given
+  std::size_t given = 0;
+
+ private:
+  std::uint64_t base_;
+  std::string id_;
+};
+
+SectionBytes::SectionBytes(tool::ByteReader& packet, std::uint64_t base, std::string lead,
+                           std::string id, std::uint64_t bytes)
+    : sections_(std::make_unique<Sections>(base, std::move(id))),
+      walk_(packet, *sections_),
+      lead_(std::move(lead)),
+      size_(lead_.size() + bytes) {
   rewind();
 }
 
+SectionBytes::~SectionBytes() = default;
+
 void SectionBytes::rewind() {
-  heads_.rewind();
-  pending_ = lead_;
+  walk_.restart();
+  sections_->pending = lead_;
+  sections_->given = 0;
   given_ = 0;
 }
 
 std::size_t SectionBytes::read(char* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
-    if (given_ == pending_.size()) {
-      const std::optional<MessageHead> head = heads_.next();
-      if (!head) break;
-      pending_ = sectionOf(base_ + head->offset, *head);
-      given_ = 0;
+    Sections& sections = *sections_;
+    if (sections.given == sections.pending.size()) {
+      sections.pending.clear();
+      sections.given = 0;
+      // A step that ends no message (a problem that stops the walk) gives nothing.
+      if (!walk_.step() || sections.pending.empty()) break;
     }
-    const std::size_t now = std::min(count - done, pending_.size() - given_);
-    std::copy_n(pending_.data() + given_, now, buffer + done);
-    given_ += now;
+    const std::size_t now = std::min(count - done, sections.pending.size() - sections.given);
+    std::copy_n(sections.pending.data() + sections.given, now, buffer + done);
+    sections.given += now;
     done += now;
+  }
+  given_ += done;
+  if (given_ > size_ || (done < count && given_ != size_)) {
+    throw std::runtime_error("a packet no longer holds the messages it held when it was checked");
   }
   return done;
 }
 
-std::string checkHeaders(tool::ByteReader& headers, tool::ByteReader& messages,
-                         const std::string& what) {
-  MessageHeads heads(messages);
-  std::optional<MessageHead> wanting = heads.next();  // the next message to have its section
-  std::optional<MessageHead> current;                 // the message whose section is read
-  LineReader lines(headers);
-  while (const std::optional<std::string> line = lines.next()) {
+class HeadersCheck::Lines : public LinesOf {
+ public:
+  using LinesOf::LinesOf;
+};
+
+HeadersCheck::HeadersCheck(tool::ByteReader& headers, std::string what)
+    : lines_(std::make_unique<Lines>(headers)), what_(std::move(what)) {}
+
+HeadersCheck::~HeadersCheck() = default;
+
+void HeadersCheck::fail(std::string fault) {
+  if (!fault_) fault_ = what_ + " " + std::move(fault);
+}
+
+void HeadersCheck::readToSection() {
+  while (!fault_ && !section_ && !ended_) {
+    const std::optional<std::string> line = lines_->next();
+    if (!line) {
+      ended_ = true;
+      return;
+    }
     const std::string_view text = trimmed(*line);
     if (text.starts_with('[') && text.ends_with(']')) {
-      current.reset();
-      const std::optional<std::uint64_t> offset = sectionOffset(text);
-      if (!offset) continue;  // no message's section
-      if (!wanting || *offset < wanting->offset) {
-        refuse(what, "holds a section [" + hexadecimal(*offset) +
-                         "] where no message is next (the sections follow the order of the "
-                         "messages): a board would take it for another message's");
+      current_.reset();
+      try {
+        section_ = sectionOffset(text, what_);
+      } catch (const PackStopped& stopped) {
+        fault_ = stopped.what();
       }
-      if (*offset > wanting->offset) {
-        refuse(what, "has no section for " + messageName(*wanting) +
-                         ", which Synchronet would not import");
-      }
-      current = std::move(wanting);
-      wanting = heads.next();
-      continue;
+      continue;  // a section that names no offset is no message's
     }
     const std::size_t separator = text.find_first_of(":=");
-    if (!current || separator == std::string_view::npos ||
+    if (!current_ || separator == std::string_view::npos ||
         upperCaseCp437(trimmed(text.substr(0, separator))) != "CONFERENCE") {
       continue;
     }
+    // A board reads the number as strtoul(value, 0, 0) does, a leading 0 as octal and 0x as
+    // hexadecimal: only the plain decimal form reads as the header's number.
     const std::string_view value = trimmed(text.substr(separator + 1));
-    if (numberIn<int>(value, 10) != current->conference) {
-      refuse(what, "gives the conference " + check::shownBytes(value) + " in its section for " +
-                       messageName(*current) + ", whose header gives " +
-                       std::to_string(current->conference) + ": Synchronet would drop it");
+    const std::string plain = std::to_string(current_->conference);
+    if (value != plain) {
+      const bool sameNumber = numberIn<int>(value, 10) == current_->conference;
+      fail("gives the conference " + check::shownBytes(value) + " in its section for " +
+           messageName(current_->number, current_->offset) + ", whose header gives " + plain +
+           (sameNumber ? ", which Synchronet reads as " + plain +
+                             " only in plain decimal (a leading 0 makes it octal)"
+                       : "") +
+           ": Synchronet would drop it");
     }
   }
-  if (wanting) {
-    refuse(what,
-           "has no section for " + messageName(*wanting) + ", which Synchronet would not import");
+}
+
+void HeadersCheck::message(const check::CheckedMessage& message) {
+  readToSection();
+  if (fault_) return;
+  const std::string name = messageName(message.number, message.offset);
+  if (!section_ || *section_ > message.offset) {
+    fail("has no section for " + name + ", which Synchronet would not import");
+    return;
   }
-  return lines.endsWithLineEnd() ? "" : std::string(CRLF);
+  if (*section_ < message.offset) {
+    fail("holds a section [" + hexadecimal(*section_) +
+         "] where no message is next (the sections follow the order of the messages): a board "
+         "would take it for another message's");
+    return;
+  }
+  current_ = Expected{message.number, message.offset, message.conferenceNumber};
+  section_.reset();
+}
+
+std::string HeadersCheck::finish() {
+  readToSection();
+  if (!fault_ && section_) {
+    fail("holds a section [" + hexadecimal(*section_) +
+         "] where no message is next (the sections follow the order of the messages): a board "
+         "would take it for another message's");
+  }
+  if (fault_) throw PackStopped(PackCause::HEADERS_UNSOUND, *fault_);
+  return lines_->endsWithLineEnd() ? "" : std::string(CRLF);
 }
 
 }  // namespace tolbrix::pack

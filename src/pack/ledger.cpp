@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -56,20 +55,6 @@ std::optional<std::string> faultOf(std::string_view bytes, const std::string& id
   }
   return std::nullopt;
 }
-
-// Takes the packet's messages in as they end.
-class LedgerPass final : public check::PacketVisitor {
- public:
-  using Take = std::function<void(const check::CheckedMessage&)>;
-  explicit LedgerPass(Take take) : take_(std::move(take)) {}
-
-  void packetId(std::string_view /*id*/) override {}
-  void finding(const check::Finding& /*finding*/) override {}
-  void messageEnds(const check::CheckedMessage& message) override { take_(message); }
-
- private:
-  Take take_;
-};
 
 }  // namespace
 
@@ -145,25 +130,19 @@ Ledger Ledger::read(const PackNames& names, tool::TextSink& errors) {
   return ledger;
 }
 
-std::uint64_t Ledger::takeIn(tool::ByteReader& packet, std::uint32_t date, Repeats repeats,
-                             tool::TextSink& errors) {
-  std::uint64_t warnings = 0;
-  LedgerPass pass([&](const check::CheckedMessage& message) {
-    const MessageKey key{message.conferenceNumber, message.bodyKey};
-    if (const Packed* packed = keys_.find(key)) {
-      if (packed->byThisPack || repeats == Repeats::PASSED) return;
-      ++warnings;
-      errors.write(check::findingLine(
-          {check::Severity::WARNING, message.offset, message.number,
-           check::duplicateText("a message packed on " + shownDate(packed->date))}));
-      return;
-    }
-    keys_.add(key, {date, true});
-    changed_ = true;
-  });
-  packet.rewind();
-  check::walkPacket(packet, pass);
-  return warnings;
+bool Ledger::takeIn(const check::CheckedMessage& message, std::uint32_t date, Repeats repeats,
+                    tool::TextSink& errors) {
+  const MessageKey key{message.conferenceNumber, message.bodyKey};
+  if (const Packed* packed = keys_.find(key)) {
+    if (packed->byThisPack || repeats == Repeats::PASSED) return false;
+    errors.write(check::findingLine(
+        {check::Severity::WARNING, message.offset, message.number,
+         check::duplicateText("a message packed on " + shownDate(packed->date))}));
+    return true;
+  }
+  keys_.add(key, {date, true});
+  changed_ = true;
+  return false;
 }
 
 void Ledger::write(const PackNames& names, const Folder& folder) {

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "check/body_key.h"
+#include "check/packet_check.h"
 #include "pack/pack_names.h"
 #include "packet/layout.h"
 #include "platform/named_file.h"
@@ -65,12 +66,12 @@ class Ledger {
   // used, which `errors` is told in one line.
   static Ledger read(const PackNames& names, tool::TextSink& errors);
 
-  // Walks the packet and takes the key of each of its messages in, as packed on `date`. A
+  // Takes the key of a message in, as packed on `date`, as the walk of its packet ends it. A
   // message whose key the ledger has from an earlier pack is a duplicate warning (with WARNED),
-  // written to `errors` as tolbrix-check writes its findings, and keeps its first date. Gives the
-  // number of warnings. A repeat within the packet is the checker's warning, not the ledger's.
-  std::uint64_t takeIn(tool::ByteReader& packet, std::uint32_t date, Repeats repeats,
-                       tool::TextSink& errors);
+  // written to `errors` as tolbrix-check writes its findings, and keeps its first date; gives
+  // whether it was one. A repeat within the pack is not the ledger's to tell.
+  bool takeIn(const check::CheckedMessage& message, std::uint32_t date, Repeats repeats,
+              tool::TextSink& errors);
 
   // Puts the ledger in its place, crash-safely: a new file, synced, renamed over the old one, the
   // folder synced; what stood there unusable is set aside first. Nothing when nothing changed.

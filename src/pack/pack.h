@@ -12,7 +12,11 @@
 //    archive that holds one <ID>.MSG of the same packet id, and the HEADERS.DAT beside it, if
 //    any: headers_dat.h) and the staging files that interrupted packs left. Any problem refuses
 //    the pack and leaves every file as it was. The ledger (ledger.h) tells of each message that
-//    repeats one packed before: a warning.
+//    repeats one packed before, and so does the pack of one that repeats a message of the REP
+//    or of another staging file: a warning. One walk of each packet gives its findings, its
+//    keys and the size of its HEADERS.DAT sections; a packet is read at most three times in
+//    all (that walk, the sections when the REP wants them or the findings of a refusal, and
+//    the copy into the new REP), and no more is held of it than a walk holds.
 // 3. A staging file that the REP records was packed already, and one without a message has
 //    nothing to pack: they are removed (pack_commit). The others are packed before the message
 //    file, in the order of their numbers.
@@ -49,9 +53,9 @@ struct PackRequest {
 };
 
 // Packs the packet and gives the summary line, without a line end. The findings of the packet
-// go to `errors`, as tolbrix-check prints them. Throws PackStopped when the pack refuses or
-// cannot take a file (its cause gives the exit status), std::system_error or
-// std::runtime_error when a file could not be read or written, the name included.
+// go to `errors` as tolbrix-check prints their lines, in the order of the file. Throws PackStopped
+// when the pack refuses or cannot take a file (its cause gives the exit status), std::system_error
+// or std::runtime_error when a file could not be read or written, the name included.
 std::string packPacket(const PackRequest& request, tool::TextSink& errors);
 
 }  // namespace tolbrix::pack

@@ -179,9 +179,11 @@ class Committer {
       pieces.push_back(std::move(reader));
       return *pieces.back();
     };
-    const auto addSections = [&](tool::ByteReader& packet, std::uint64_t base, std::string lead) {
-      headers.pieces.push_back(
-          {&add(std::make_unique<SectionBytes>(packet, base, std::move(lead))), 0});
+    const auto addSections = [&](tool::ByteReader& packet, std::uint64_t base, std::string lead,
+                                 std::uint64_t bytes) {
+      headers.pieces.push_back({&add(std::make_unique<SectionBytes>(packet, base, std::move(lead),
+                                                                    names_.packetId, bytes)),
+                                0});
     };
     std::uint64_t before = 0;  // bytes of the message member before the packet's messages
     std::string lead;
@@ -193,7 +195,8 @@ class Committer {
             {&add(std::make_unique<ZipMemberReader>(*rep->archive, *rep->headers)), 0});
         lead = rep->headersLead;
       } else {
-        addSections(add(std::make_unique<ZipMemberReader>(*rep->archive, rep->member)), 0, "");
+        addSections(add(std::make_unique<ZipMemberReader>(*rep->archive, rep->member)), 0, "",
+                    rep->sectionBytes);
       }
       before = rep->bytes;
     }
@@ -201,10 +204,18 @@ class Committer {
       tool::ByteReader& reader = add(std::make_unique<tool::PacketReader>(packet->file()));
       // Behind the first, a packet's messages follow its identification block, which goes.
       const std::uint64_t skipped = before == 0 ? 0 : BLOCK_SIZE;
-      addSections(reader, before - skipped, std::exchange(lead, ""));
+      addSections(reader, before - skipped, std::exchange(lead, ""), sectionBytesOf(*packet));
       before += reader.size() - skipped;
     }
     return headers;
+  }
+
+  // What the plan's walk counted of the staged packet's sections.
+  std::uint64_t sectionBytesOf(const LockedPacket& packet) const {
+    for (const Leftover& leftover : plan_.leftovers) {
+      if (leftover.packet.get() == &packet) return leftover.sectionBytes;
+    }
+    return plan_.messageSectionBytes;
   }
 
   void remove(LockedPacket& packet) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include "pack/headers_dat.h"
@@ -73,6 +74,48 @@ void readOtherMembers(const ZipArchive& archive, std::uint64_t packetMember) {
   }
 }
 
+// What the pack's one walk of a packet counts, and the messages it hands on as they end; the
+// findings go to `findings` as they are found when it is given.
+class PlanWalk final : public check::PacketVisitor {
+ public:
+  using Each = std::function<void(const check::CheckedMessage&)>;
+  PlanWalk(Each each, tool::TextSink* findings) : each_(std::move(each)), findings_(findings) {}
+
+  void packetId(std::string_view id) override { tally_.packetId = id; }
+  void finding(const check::Finding& finding) override {
+    if (finding.severity == check::Severity::PROBLEM) {
+      ++tally_.tally.problems;
+    } else {
+      ++tally_.tally.warnings;
+    }
+    if (findings_ != nullptr) findings_->write(check::findingLine(finding));
+  }
+  void messageEnds(const check::CheckedMessage& message) override {
+    ++tally_.tally.messages;
+    if (message.qwkeLines > 0) ++tally_.withQwkeLines;
+    each_(message);
+  }
+
+  const check::PacketTally& tally() const { return tally_; }
+
+ private:
+  Each each_;
+  tool::TextSink* findings_;
+  check::PacketTally tally_;
+};
+
+// The part that a packet plays in the pack, for the keys of its messages.
+enum class Role {
+  IN_REP,  // its messages are in the REP already
+  ADDED,   // the pack adds its messages
+};
+
+// The packet of a key seen in this pack, and the message's number in it.
+struct Origin {
+  std::size_t packet;
+  std::uint64_t number;
+};
+
 class Planner {
  public:
   Planner(const PackNames& names, Strictness strictness, tool::TextSink& errors)
@@ -139,7 +182,7 @@ class Planner {
       std::unique_ptr<LockedPacket> packet =
           lockPacket(inFolder(names_, entry), "another process holds its lock");
       if (!packet) continue;
-      plan_.leftovers.push_back({std::move(packet), number, false, {}});
+      plan_.leftovers.push_back({std::move(packet), number, false, {}, 0});
       plan_.nextNumber = std::max(plan_.nextNumber, number + 1);
     }
   }
@@ -217,25 +260,33 @@ class Planner {
     ZipMemberReader member(*rep.archive, rep.member);
     const std::string what = rep.archive->memberName(rep.member) + " in " + name;
     tool::refuseOversize(what, member.size());
-    const check::PacketTally tally = check::tallyPacket(member);
-    // Its warnings were shown when its messages were packed; only --strict shows them again.
-    const bool warningsRefuse =
-        strictness_ == Strictness::WARNINGS_FAIL && tally.tally.warnings > 0;
-    if (tally.tally.problems > 0 || warningsRefuse) {
-      check::writeFindingLines(member, tally.tally, errors_);
-      stop(PackCause::PACKET_HAS_PROBLEMS, what + " has " + findingsText(tally.tally));
+    rep.headers = rep.archive->findMemberLike(std::string(HEADERS_ENTRY));
+    std::optional<ZipMemberReader> headers;
+    std::optional<HeadersCheck> headersCheck;
+    if (rep.headers) {
+      headers.emplace(*rep.archive, *rep.headers);
+      headersCheck.emplace(*headers, rep.archive->memberName(*rep.headers) + " in " + name);
+    }
+    const Walked walked =
+        walk(member, what, Role::IN_REP, nullptr, [&](const check::CheckedMessage& message) {
+          if (headersCheck) headersCheck->message(message);
+        });
+    const check::PacketTally& tally = walked.tally;
+    // Its warnings were shown when its messages were packed, and --strict judges only the
+    // messages that this pack adds: a REP once taken never blocks the packs after it.
+    if (tally.tally.problems > 0) {
+      check::writeFindingLines(member, {tally.tally.messages, tally.tally.problems, 0}, errors_);
+      stop(PackCause::PACKET_HAS_PROBLEMS,
+           what + " has " + findingsText({tally.tally.messages, tally.tally.problems, 0}));
     }
     checkId(tally, what);
     readOtherMembers(*rep.archive, rep.member);
-    rep.headers = rep.archive->findMemberLike(std::string(HEADERS_ENTRY));
-    if (rep.headers) {
-      ZipMemberReader headers(*rep.archive, *rep.headers);
-      rep.headersLead =
-          checkHeaders(headers, member, rep.archive->memberName(*rep.headers) + " in " + name);
-    }
+    if (headersCheck) rep.headersLead = headersCheck->finish();
+    rep.sectionBytes = walked.sectionBytes;
     takeHeadersOf(tally);
     if (rep.headers) plan_.headersWanted = true;
     rep.bytes = member.size();
+    memberBytes_ = rep.bytes;
     rep.messages = tally.tally.messages;
     rep.record = recordIn(rep.archive->comment());
     plan_.nextNumber = std::max(plan_.nextNumber, rep.record.packedUpTo + 1);
@@ -253,19 +304,21 @@ class Planner {
     tool::PacketReader& reader = leftover.packet->reader();
     if (leftover.packed) {
       // The pack that packed it was killed before it kept the keys, perhaps.
-      takeIntoLedger(reader, Repeats::PASSED);
+      walk(reader, leftover.packet->name(), Role::IN_REP);
       return;
     }
-    check::PacketTally tally = check::tallyPacket(reader);
-    if (!check::isSound(tally.tally, strictness_)) {
-      check::writeFindingLines(reader, tally.tally, errors_);
-      refuseLeftover(leftover, tally.tally);
+    const Walked walked = walk(reader, leftover.packet->name(), Role::ADDED);
+    check::CheckTally tally = walked.tally.tally;
+    tally.warnings += walked.repeats;
+    if (!check::isSound(tally, strictness_)) {
+      check::writeFindingLines(reader, walked.tally.tally, errors_);
+      refuseLeftover(leftover, tally);
     }
-    checkId(tally, leftover.packet->name());
-    takeHeadersOf(tally);
-    tally.tally.warnings += takeIntoLedger(reader, Repeats::WARNED);
-    if (!check::isSound(tally.tally, strictness_)) refuseLeftover(leftover, tally.tally);
-    leftover.tally = tally.tally;
+    checkId(walked.tally, leftover.packet->name());
+    takeHeadersOf(walked.tally);
+    leftover.tally = tally;
+    leftover.sectionBytes = walked.sectionBytes;
+    added(reader, tally);
   }
 
   [[noreturn]] void refuseLeftover(const Leftover& leftover, const check::CheckTally& tally) {
@@ -274,25 +327,70 @@ class Planner {
                                              findingsText(tally));
   }
 
-  // The ledger's warnings of the packet's messages that were packed before.
-  std::uint64_t takeIntoLedger(tool::PacketReader& reader, Repeats repeats) {
-    return plan_.ledger->takeIn(reader, packDate(plan_.now), repeats, errors_);
+  struct Walked {
+    check::PacketTally tally;
+    std::uint64_t repeats = 0;       // of repeats of the ledger's, the REP's or another's, told
+    std::uint64_t sectionBytes = 0;  // of the packet's sections at its place in the new member
+  };
+
+  // The one walk of a packet that the plan makes, `what` naming it. Every message's key goes
+  // into the ledger; one that the pack adds is a repeat, told in `errors_`, when the ledger
+  // has it from an earlier pack, or when the REP or another packet of this pack holds it (a
+  // repeat within the packet is the checker's warning). The findings of the message file go to
+  // `errors_` as they are found. `each` is given every message too.
+  Walked walk(tool::ByteReader& packet, const std::string& what, Role role,
+              tool::TextSink* findings = nullptr, const PlanWalk::Each& each = {}) {
+    const std::size_t index = packetNames_.size();
+    packetNames_.push_back(what);
+    const std::uint32_t date = packDate(plan_.now);
+    // Behind the first packet, the identification block goes.
+    const std::uint64_t base = memberBytes_ == 0 ? 0 : memberBytes_ - BLOCK_SIZE;
+    Walked walked;
+    PlanWalk pass(
+        [&](const check::CheckedMessage& message) {
+          if (each) each(message);
+          walked.sectionBytes += sectionOf(base + message.offset, message, names_.packetId).size();
+          const check::MessageKey key{message.conferenceNumber, message.bodyKey};
+          const Origin* origin = seen_.find(key);
+          if (origin == nullptr) seen_.add(key, {index, message.number});
+          const Repeats repeats = role == Role::ADDED ? Repeats::WARNED : Repeats::PASSED;
+          if (plan_.ledger->takeIn(message, date, repeats, errors_)) {
+            ++walked.repeats;
+          } else if (role == Role::ADDED && origin != nullptr && origin->packet != index) {
+            errors_.write(check::findingLine(
+                {check::Severity::WARNING, message.offset, message.number,
+                 check::duplicateText("message " + std::to_string(origin->number) + " of " +
+                                      packetNames_[origin->packet])}));
+            ++walked.repeats;
+          }
+        },
+        findings);
+    packet.rewind();
+    check::walkPacket(packet, pass);
+    walked.tally = pass.tally();
+    return walked;
+  }
+
+  // The packet's messages go into the new member behind those before.
+  void added(tool::ByteReader& packet, const check::CheckTally& tally) {
+    if (tally.messages == 0) return;
+    memberBytes_ += packet.size() - (memberBytes_ == 0 ? 0 : BLOCK_SIZE);
   }
 
   void checkMessageFile() {
     tool::PacketReader& reader = plan_.message->reader();
     // An empty file is a packet that has not begun: tolbrix writes its identification block.
     if (reader.size() == 0) return;
-    check::PacketTally tally = check::tallyPacket(reader);
-    check::writeFindingLines(reader, tally.tally, errors_);
-    tally.tally.warnings += takeIntoLedger(reader, Repeats::WARNED);
-    if (!check::isSound(tally.tally, strictness_)) {
-      stop(PackCause::PACKET_HAS_PROBLEMS,
-           plan_.message->name() + " has " + findingsText(tally.tally));
+    const Walked walked = walk(reader, plan_.message->name(), Role::ADDED, &errors_);
+    check::CheckTally tally = walked.tally.tally;
+    tally.warnings += walked.repeats;
+    if (!check::isSound(tally, strictness_)) {
+      stop(PackCause::PACKET_HAS_PROBLEMS, plan_.message->name() + " has " + findingsText(tally));
     }
-    checkId(tally, plan_.message->name());
-    takeHeadersOf(tally);
-    plan_.messageTally = tally.tally;
+    checkId(walked.tally, plan_.message->name());
+    takeHeadersOf(walked.tally);
+    plan_.messageTally = tally;
+    plan_.messageSectionBytes = walked.sectionBytes;
   }
 
   // A message that opens with QWKE lines has its long fields in HEADERS.DAT too, and so every
@@ -325,6 +423,10 @@ class Planner {
   Strictness strictness_;
   tool::TextSink& errors_;
   PackPlan plan_;
+  // The keys of this pack's messages, the REP's first: a fixed table, as a hub keeps them.
+  check::RecentKeys<Origin> seen_;
+  std::vector<std::string> packetNames_;  // of the packets walked, in the order of the walks
+  std::uint64_t memberBytes_ = 0;         // of the new member before the next packet
 };
 
 }  // namespace

@@ -39,9 +39,10 @@ class LockedPacket {
 // A staging file that a pack left behind.
 struct Leftover {
   std::unique_ptr<LockedPacket> packet;
-  std::uint64_t number = 0;  // 0 for the name of a pack before the numbers
-  bool packed = false;       // the REP records it: its messages are there
-  check::CheckTally tally;   // when it is not packed
+  std::uint64_t number = 0;        // 0 for the name of a pack before the numbers
+  bool packed = false;             // the REP records it: its messages are there
+  check::CheckTally tally;         // when it is not packed
+  std::uint64_t sectionBytes = 0;  // of its messages' sections in HEADERS.DAT
 };
 
 // The REP as it is, read and checked.
@@ -53,6 +54,7 @@ struct ExistingRep {
   StagingRecord record;
   std::optional<std::uint64_t> headers;  // the index of HEADERS.DAT, when it holds one
   std::string headersLead;               // what sections behind its own need in front of them
+  std::uint64_t sectionBytes = 0;        // of its messages' sections, when it holds none
 };
 
 struct PackPlan {
@@ -61,6 +63,7 @@ struct PackPlan {
   std::string messageName;                // the message file, as found
   std::unique_ptr<LockedPacket> message;  // nothing when there is none
   check::CheckTally messageTally;
+  std::uint64_t messageSectionBytes = 0;
   std::vector<Leftover> leftovers;  // in the order of their messages
   std::optional<ExistingRep> rep;
   std::uint64_t nextNumber = 1;  // of the next staging file

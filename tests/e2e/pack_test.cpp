@@ -318,9 +318,11 @@ TEST(PackHeaders, ARepExtendedAcrossPacksGivesEveryMessageItsSection) {
   EXPECT_EQ(unzipNames(folder / "OURBBS.REP"),
             (std::vector<std::string>{"OURBBS.MSG", "HEADERS.DAT"}));
   const std::string first = headersOf(folder);
-  EXPECT_EQ(first, headersSection(0x80, 3, "FIRST", "ALL") +
-                       headersSection(0x180, 3, LONG_SUBJECT, "ALL") +
-                       headersSection(0x300, 3, "THIRD", "ALL"));
+  const std::vector<WrittenMessage> messages = messagesOf(repMember(folder));
+  ASSERT_EQ(messages.size(), 3);
+  EXPECT_EQ(first, headersSection(0x80, 3, "FIRST", "ALL", stampOf(messages[0].header)) +
+                       headersSection(0x180, 3, LONG_SUBJECT, "ALL", stampOf(messages[1].header)) +
+                       headersSection(0x300, 3, "THIRD", "ALL", stampOf(messages[2].header)));
 
   // Messages without long fields go on getting theirs, behind the old sections as they were.
   post(folder, "FOURTH");
@@ -354,7 +356,11 @@ TEST(PackHeaders, AHeadersDatOfAnotherProgramIsKeptByteForByteAndExtended) {
   EXPECT_EQ(read.members[0].name, "NOTE.TXT");
   EXPECT_EQ(read.members[1].name, "OURBBS.MSG");
   EXPECT_EQ(read.members[2].name, "headers.dat");
-  EXPECT_EQ(read.members[2].bytes, theirs + "\r\n" + headersSection(0x280, 3, LONG_SUBJECT, "ALL"));
+  const std::vector<WrittenMessage> messages = messagesOf(read.members[1].bytes);
+  ASSERT_EQ(messages.size(), 3);
+  EXPECT_EQ(
+      read.members[2].bytes,
+      theirs + "\r\n" + headersSection(0x280, 3, LONG_SUBJECT, "ALL", stampOf(messages[2].header)));
 }
 
 TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
@@ -434,16 +440,6 @@ TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
        "OURBBS.MSG in OURBBS.REP names the packet \"OTHER\" in its identification block, not "
        "OURBBS" +
            NOTHING_CHANGED},
-      {"a REP with a warning under --strict",
-       [](const TempFolder& folder) {
-         writeRep(folder, "OURBBS.REP",
-                  {{"OURBBS.MSG", written(folder, "ZERO", "OURBBS", {"/C:0"})}});
-         post(folder, "GOOD");
-       },
-       {"--strict", "OURBBS.MSG"},
-       1,
-       "OURBBS.MSG in OURBBS.REP has 1 warning, which --strict counts as problems" +
-           NOTHING_CHANGED},
       {"a REP whose other member's CRC does not match",
        [](const TempFolder& folder) {
          writeRep(folder, "OURBBS.REP",
@@ -477,7 +473,8 @@ TEST(PackRefusals, EachLeavesEveryFileAsItWas) {
          const std::string old = folder.readFile("OURBBS.MSG");
          std::filesystem::remove(folder / "OURBBS.MSG");
          writeRep(folder, "OURBBS.REP",
-                  {{"OURBBS.MSG", old}, {"HEADERS.DAT", headersSection(0x80, 3, "FIRST", "ALL")}});
+                  {{"OURBBS.MSG", old},
+                   {"HEADERS.DAT", headersSection(0x80, 3, "FIRST", "ALL", "2701042359")}});
          postLong(folder);
        },
        {"OURBBS.MSG"},

@@ -42,65 +42,67 @@ std::string readAll(tool::ByteReader& reader, std::size_t piece) {
   return bytes;
 }
 
-TEST(MessageHeads, GivesEachMessagesOffsetConferenceAndWholeFields) {
-  MemoryReader reader(PACKET, 7);
-  MessageHeads heads(reader);
-  for (int pass = 0; pass < 2; ++pass) {
-    SCOPED_TRACE(pass);
-    struct Expected {
-      std::uint64_t offset;
-      int conference;
-      std::string subject;
-    };
-    for (const Expected& expected :
-         {Expected{128, 5, "NEWS"}, Expected{2560, 3, LONG_SUBJECT}, Expected{2816, 5, "NEWS"}}) {
-      const std::optional<MessageHead> head = heads.next();
-      ASSERT_TRUE(head);
-      EXPECT_EQ(head->offset, expected.offset);
-      EXPECT_EQ(head->conference, expected.conference);
-      EXPECT_EQ(head->subject, expected.subject);
-      EXPECT_EQ(head->toName, "ALL");
-    }
-    EXPECT_FALSE(heads.next());
-    heads.rewind();
-  }
-  // A packet that lost its end since it was checked.
-  MemoryReader cut(std::string_view(PACKET).substr(0, PACKET.size() - 1));
-  MessageHeads cutHeads(cut);
-  EXPECT_TRUE(cutHeads.next());
-  EXPECT_TRUE(cutHeads.next());
-  EXPECT_THROW(cutHeads.next(), std::runtime_error);
+// A message as the walk ends it, dated as sampleHeader dates it.
+check::CheckedMessage walked(std::uint64_t offset, int conference, std::string to,
+                             std::string subject) {
+  check::CheckedMessage message = check::headerOf(sampleHeader(2), 1, offset, 2);
+  message.conferenceNumber = conference;
+  message.toName = std::move(to);
+  message.subject = std::move(subject);
+  return message;
 }
 
-TEST(SectionOf, IsTheOffsetInLowerCaseHexAndFourKeysEndedByCrLf) {
-  EXPECT_EQ(
-      sectionOf(0xA80, {1, 128, -3, "Bob", LONG_SUBJECT}),
-      "[a80]\r\nUtf8: false\r\nConference: -3\r\nSubject: " + LONG_SUBJECT + "\r\nTo: Bob\r\n\r\n");
-  // A line end in a field would end its line there.
-  EXPECT_EQ(sectionOf(0x80, {1, 128, 0, "a\rb", "c\nd"}),
-            "[80]\r\nUtf8: false\r\nConference: 0\r\nSubject: c d\r\nTo: a b\r\n\r\n");
+TEST(SectionOf, IsTheOffsetInLowerCaseHexFiveKeysEndedByCrLfAndAnIdOfItsOwn) {
+  EXPECT_EQ(sectionOf(0xA80, walked(128, -3, "Bob", LONG_SUBJECT), "OURBBS"),
+            "[a80]\r\nUtf8: false\r\nConference: -3\r\nSubject: " + LONG_SUBJECT +
+                "\r\nTo: Bob\r\nMessage-ID: <a80.-3.2612220247@OURBBS>\r\n\r\n");
+  // A line end in a field would end its line there, and a blank ends a Message-ID.
+  EXPECT_EQ(sectionOf(0x80, walked(128, 0, "a\rb", "c\nd"), "MY BBS"),
+            "[80]\r\nUtf8: false\r\nConference: 0\r\nSubject: c d\r\nTo: a b\r\n"
+            "Message-ID: <80.0.2612220247@MY_BBS>\r\n\r\n");
 }
 
 TEST(SectionBytes, AreTheSectionsAtTheirOffsetsInTheNewMemberBehindTheLead) {
-  MemoryReader reader(PACKET);
-  SectionBytes sections(reader, 0x1000 - BLOCK_SIZE, "\r\n");
-  const std::string expected = "\r\n" + sectionOf(0x1000, {1, 128, 5, "ALL", "NEWS"}) +
-                               sectionOf(0x1980, {2, 2560, 3, "ALL", LONG_SUBJECT}) +
-                               sectionOf(0x1A80, {3, 2816, 5, "ALL", "NEWS"});
-  EXPECT_EQ(sections.size(), expected.size());
+  MemoryReader reader(PACKET, 7);
+  const std::string sections = sectionOf(0x1000, walked(128, 5, "ALL", "NEWS"), "OURBBS") +
+                               sectionOf(0x1980, walked(2560, 3, "ALL", LONG_SUBJECT), "OURBBS") +
+                               sectionOf(0x1A80, walked(2816, 5, "ALL", "NEWS"), "OURBBS");
+  SectionBytes bytes(reader, 0x1000 - BLOCK_SIZE, "\r\n", "OURBBS", sections.size());
+  EXPECT_EQ(bytes.size(), sections.size() + 2);
   for (const std::size_t piece : {std::size_t{1}, std::size_t{5}, std::size_t{4096}}) {
     SCOPED_TRACE(piece);
-    sections.rewind();
-    EXPECT_EQ(readAll(sections, piece), expected);
+    bytes.rewind();
+    EXPECT_EQ(readAll(bytes, piece), "\r\n" + sections);
   }
+  // A packet that lost its end, or whose sections are not what its check counted.
+  MemoryReader cut(std::string_view(PACKET).substr(0, PACKET.size() - BLOCK_SIZE));
+  SectionBytes cutBytes(cut, 0, "", "OURBBS", sections.size());
+  EXPECT_THROW(readAll(cutBytes, 4096), std::runtime_error);
+  SectionBytes longer(reader, 0x1000 - BLOCK_SIZE, "", "OURBBS", sections.size() - 1);
+  EXPECT_THROW(readAll(longer, 4096), std::runtime_error);
 }
 
-// The fault that checkHeaders finds in the file beside PACKET, or "" when it finds none.
+// Walks PACKET and tells each message to a check of `headers`.
+class HeadersWalk final : public check::PacketVisitor {
+ public:
+  explicit HeadersWalk(HeadersCheck& check) : check_(check) {}
+  void packetId(std::string_view /*id*/) override {}
+  void finding(const check::Finding& /*finding*/) override {}
+  void messageEnds(const check::CheckedMessage& message) override { check_.message(message); }
+
+ private:
+  HeadersCheck& check_;
+};
+
+// The fault that the check finds in the file beside PACKET, or "" when it finds none.
 std::string faultOf(const std::string& headers, std::string* lead = nullptr) {
   MemoryReader file(headers, 3);
   MemoryReader packet(PACKET);
   try {
-    const std::string needed = checkHeaders(file, packet, "HEADERS.DAT in OURBBS.REP");
+    HeadersCheck check(file, "HEADERS.DAT in OURBBS.REP");
+    HeadersWalk walk(check);
+    check::walkPacket(packet, walk);
+    const std::string needed = check.finish();
     if (lead != nullptr) *lead = needed;
     return "";
   } catch (const PackStopped& stopped) {
@@ -115,15 +117,15 @@ TEST(CheckHeaders, TakesTheFileOfAnotherProgramAndTellsWhatSectionsBehindItNeed)
     std::string headers;
     std::string lead;
   };
-  const std::string ours = sectionOf(0x80, {1, 128, 5, "ALL", "NEWS"}) +
-                           sectionOf(0xA00, {2, 2560, 3, "ALL", LONG_SUBJECT}) +
-                           sectionOf(0xB00, {3, 2816, 5, "ALL", "NEWS"});
+  const std::string ours = sectionOf(0x80, walked(128, 5, "ALL", "NEWS"), "OURBBS") +
+                           sectionOf(0xA00, walked(2560, 3, "ALL", LONG_SUBJECT), "OURBBS") +
+                           sectionOf(0xB00, walked(2816, 5, "ALL", "NEWS"), "OURBBS");
   const Row rows[] = {
       {"tolbrix-pack's own", ours, ""},
-      {"Key=value lines, extra keys and sections, upper-case hex, LF ends, no last line end",
+      {"Key=value lines, extra keys and sections, blanks around keys, LF ends, no last line end",
        "; written by another program\n[global]\nConference=99\n[80]\nConference=5\nSender=x\n\n"
-       "[ A00 ]\nutf8=true\n  conference = 3  \nSubject=" +
-           LONG_SUBJECT + "\n[B00]\nTo=ALL\nConference=05",
+       "  [a00]\nutf8=true\n  conference = 3  \nSubject=" +
+           LONG_SUBJECT + "\n[0x80]\n[b00]\nTo=ALL\nConference=5",
        "\r\n"},
       {"sections without a conference", "[80]\r\n[a00]\r\n[b00]\r\n", ""},
   };
@@ -148,11 +150,28 @@ TEST(CheckHeaders, RefusesAFileThatLeavesOutAMessageOrNamesAnotherConference) {
       {"the first left out", "[a00]\n[b00]\n", head + noSection + "1 (offset 128, [80])"},
       {"one in the middle", "[80]\n[b00]\n", head + noSection + "2 (offset 2560, [a00])"},
       {"the last", "[80]\n[a00]\n", head + noSection + "3 (offset 2816, [b00])"},
-      {"another conference", "[80]\n[A00]\nConference: 5\n[B00]\n",
+      {"another conference", "[80]\n[a00]\nConference: 5\n[b00]\n",
        head + "gives the conference \"5\" in its section for message 2 (offset 2560, [a00]), "
               "whose header gives 3: Synchronet would drop it"},
+      {"another conference as Key=value", "[80]\nConference=3\n[a00]\n[b00]\n",
+       head + "gives the conference \"3\" in its section for message 1 (offset 128, [80]), "
+              "whose header gives 5: Synchronet would drop it"},
       {"a conference that is no number", "[80]\nConference: five\n[a00]\n[b00]\n",
        head + "gives the conference \"five\" in its section for message 1"},
+      {"a conference with a leading 0, which reads as octal", "[80]\nConference=05\n[a00]\n[b00]\n",
+       head + "gives the conference \"05\" in its section for message 1 (offset 128, [80]), "
+              "whose header gives 5, which Synchronet reads as 5 only in plain decimal"},
+      {"a conference in hexadecimal", "[80]\n[a00]\nConference: 0x3\n[b00]\n",
+       head + "gives the conference \"0x3\" in its section for message 2"},
+      {"a conference with a plus", "[80]\n[a00]\n[b00]\nConference: +5\n",
+       head + "gives the conference \"+5\" in its section for message 3"},
+      {"a section name with a leading 0", "[080]\n[a00]\n[b00]\n",
+       head + "holds a section [080], which Synchronet would not find: it looks up the section "
+              "of the message at that offset as [80], in lower-case hexadecimal"},
+      {"a section name in upper case", "[80]\n[A00]\n[b00]\n",
+       head + "holds a section [A00], which Synchronet would not find"},
+      {"a section name with blanks", "[80]\n[a00]\n[ b00 ]\n",
+       head + "holds a section [ b00 ], which Synchronet would not find"},
       {"a section twice", "[80]\n[80]\n[a00]\n[b00]\n",
        head + "holds a section [80] where no message is next"},
       {"out of order", "[a00]\n[80]\n[b00]\n", head + noSection + "1"},

@@ -28,6 +28,26 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   return count;
 }
 
+// Takes each message into the ledger as the walk ends it, and counts the warnings.
+class TakeIn final : public check::PacketVisitor {
+ public:
+  TakeIn(Ledger& ledger, std::uint32_t date, Repeats repeats, tool::TextSink& errors)
+      : ledger_(ledger), date_(date), repeats_(repeats), errors_(errors) {}
+  void packetId(std::string_view /*id*/) override {}
+  void finding(const check::Finding& /*finding*/) override {}
+  void messageEnds(const check::CheckedMessage& message) override {
+    if (ledger_.takeIn(message, date_, repeats_, errors_)) ++warnings;
+  }
+
+  std::uint64_t warnings = 0;
+
+ private:
+  Ledger& ledger_;
+  std::uint32_t date_;
+  Repeats repeats_;
+  tool::TextSink& errors_;
+};
+
 class LedgerBesideAPacket : public ::testing::Test {
  protected:
   // Reads the ledger, takes the packet in as packed on the date and writes it; gives what it
@@ -37,8 +57,9 @@ class LedgerBesideAPacket : public ::testing::Test {
     StringSink errors;
     Ledger ledger = Ledger::read(names_, errors);
     MemoryReader reader(packet);
-    const std::uint64_t warnings = ledger.takeIn(reader, date, repeats, errors);
-    EXPECT_EQ(occurrences(errors.text(), "warning at"), warnings);
+    TakeIn pass(ledger, date, repeats, errors);
+    check::walkPacket(reader, pass);
+    EXPECT_EQ(occurrences(errors.text(), "warning at"), pass.warnings);
     ledger.write(names_, Folder::open(names_.folder));
     return errors.text();
   }

@@ -133,18 +133,34 @@ std::vector<std::string> subjectsOf(std::string_view packet) {
   return subjects;
 }
 
+std::string stampOf(std::string_view header) {
+  const std::string_view date = fieldOf(header, header::DATE);
+  const std::string_view time = fieldOf(header, header::TIME);
+  std::string stamp;
+  for (const std::string_view digits : {date.substr(6, 2), date.substr(0, 2), date.substr(3, 2),
+                                        time.substr(0, 2), time.substr(3, 2)})
+    stamp += digits;
+  return stamp;
+}
+
 std::string headersSection(std::uint64_t offset, int conference, const std::string& subject,
-                           const std::string& to) {
-  char name[32];
-  std::snprintf(name, sizeof name, "[%llx]", static_cast<unsigned long long>(offset));
-  return std::string(name) + "\r\nUtf8: false\r\nConference: " + std::to_string(conference) +
-         "\r\nSubject: " + subject + "\r\nTo: " + to + "\r\n\r\n";
+                           const std::string& to, const std::string& stamp,
+                           const std::string& host) {
+  char hex[32];
+  std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(offset));
+  return "[" + std::string(hex) + "]\r\nUtf8: false\r\nConference: " + std::to_string(conference) +
+         "\r\nSubject: " + subject + "\r\nTo: " + to + "\r\nMessage-ID: <" + hex + "." +
+         std::to_string(conference) + "." + stamp + "@" + host + ">\r\n\r\n";
 }
 
 std::string headersSectionsOf(std::string_view member, std::size_t first) {
   const auto trimmed = [](std::string_view field) {
     return std::string(field.substr(0, field.find_last_not_of(' ') + 1));
   };
+  std::string host = trimmed(member.substr(0, BLOCK_SIZE));
+  for (char& c : host) {
+    if (c <= ' ' || c > '~' || c == '<' || c == '>' || c == '@') c = '_';
+  }
   std::string sections;
   std::uint64_t offset = BLOCK_SIZE;
   std::size_t number = 0;
@@ -164,7 +180,9 @@ std::string headersSectionsOf(std::string_view member, std::size_t first) {
     const std::string_view bits = fieldOf(message.header, header::CONFERENCE_NUMBER);
     const auto conference = static_cast<std::int16_t>(static_cast<unsigned char>(bits[0]) |
                                                       static_cast<unsigned char>(bits[1]) << 8);
-    if (++number >= first) sections += headersSection(offset, conference, subject, to);
+    if (++number >= first) {
+      sections += headersSection(offset, conference, subject, to, stampOf(message.header), host);
+    }
     offset += BLOCK_SIZE + message.text.size();
   }
   return sections;

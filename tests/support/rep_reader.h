@@ -60,9 +60,14 @@ std::map<std::string, std::string> folderState(const std::filesystem::path& fold
 // The subjects of the messages that follow the identification block, in order.
 std::vector<std::string> subjectsOf(std::string_view packet);
 
-// The section of HEADERS.DAT that tolbrix-pack writes for a message at `offset`.
+// The date and time of a header block as its Message-ID holds them, YYMMDDHHMM.
+std::string stampOf(std::string_view header);
+
+// The section of HEADERS.DAT that tolbrix-pack writes for a message at `offset`, its header's
+// date and time `stamp`, of the packet whose id a Message-ID gives as `host`.
 std::string headersSection(std::uint64_t offset, int conference, const std::string& subject,
-                           const std::string& to);
+                           const std::string& to, const std::string& stamp,
+                           const std::string& host = "OURBBS");
 
 // The sections that tolbrix-pack writes for the messages of a member of tolbrix's, from its
 // message `first` on (1 for all): each at the offset of its header, with the fields of the QWKE
