@@ -66,7 +66,7 @@ void convert(const ReplySettings& settings, const QwkeLines& qwke,
 
 // The run from the command tail to its end; every failure leaves it as a RunError or, when
 // memory runs out, as std::bad_alloc.
-int runSteps(const RunEnvironment& environment, RunFiles& files) {
+int runSteps(const RunEnvironment& environment, ReplySettings& settings, RunFiles& files) {
   Console& console = environment.console;
   const CommandTail tail = readCommandTail(environment.arguments);
   if (helpRequested(tail.text)) {
@@ -74,14 +74,21 @@ int runSteps(const RunEnvironment& environment, RunFiles& files) {
     return EXIT_STATUS_OK;
   }
 
-  console.clear();
-  if (showBanner(console, environment.takeBreak) == Screen::BROKEN) return EXIT_STATUS_OK;
+  // A log keeps what a run writes, and cron mails it: the banner is for a person.
+  switch (console.reader()) {
+    case ConsoleReader::PERSON:
+      console.clear();
+      if (showBanner(console, environment.takeBreak) == Screen::BROKEN) return EXIT_STATUS_OK;
+      break;
+    case ConsoleReader::LOG:
+      break;
+  }
 
-  ReplySettings settings = defaultSettings();
+  settings = defaultSettings();
   const SwitchTokens tokens = cutSwitchTokens(tail);
   if (tokens.empty()) {
-    showHelp(console, environment.takeBreak);
-    return EXIT_STATUS_OK;
+    if (showHelp(console, environment.takeBreak) == Screen::BROKEN) return EXIT_STATUS_OK;
+    return EXIT_STATUS_NO_SWITCH;
   }
   applySwitches(tokens, settings);
   const QwkeLines qwke = qwkeLinesFor(settings, console);
@@ -90,7 +97,8 @@ int runSteps(const RunEnvironment& environment, RunFiles& files) {
   return EXIT_STATUS_OK;
 }
 
-int endAfterFailure(Console& console, const RunError& failure, RunFiles& files) {
+int endAfterFailure(Console& console, const RunError& failure, const ReplySettings& settings,
+                    RunFiles& files) {
   // The batches of messages handed to the writer before the failure came before it in the run:
   // a write of one that failed is the failure to report.
   std::optional<RunError> earlier;
@@ -98,7 +106,7 @@ int endAfterFailure(Console& console, const RunError& failure, RunFiles& files) 
     files.packet->settle();
     earlier = files.packet->writeFailure();
   }
-  const int status = failRun(console, earlier.value_or(failure));
+  const int status = failRun(console, earlier.value_or(failure), &settings);
   if (files.packet) files.packet->writeBatchAfterFailure();
   return status;
 }
@@ -106,13 +114,15 @@ int endAfterFailure(Console& console, const RunError& failure, RunFiles& files) 
 }  // namespace
 
 int runProgram(const RunEnvironment& environment) {
+  // Outside the try, so that the report can name the files and switches of the run.
+  ReplySettings settings;
   RunFiles files;
   try {
-    return runSteps(environment, files);
+    return runSteps(environment, settings, files);
   } catch (const RunError& failure) {
-    return endAfterFailure(environment.console, failure, files);
+    return endAfterFailure(environment.console, failure, settings, files);
   } catch (const std::bad_alloc&) {
-    return endAfterFailure(environment.console, RUN_OUT_OF_MEMORY, files);
+    return endAfterFailure(environment.console, RUN_OUT_OF_MEMORY, settings, files);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/error_report.h"
 #include "support/in_process_run.h"
 #include "support/screens.h"
 
@@ -27,9 +28,10 @@ TEST(RunProgram, HelpAloneWithoutClearingOrBanner) {
   }
 }
 
-TEST(RunProgram, TailWithoutSlashShowsBannerThenHelp) {
+TEST(RunProgram, TailWithoutSlashShowsBannerThenHelpAndFails) {
   const RunOutcome outcome = runInProcess({"NOTES.TXT"});
-  EXPECT_EQ(outcome.status, 0);
+  // A script's `|| exit` must see that nothing was posted.
+  EXPECT_EQ(outcome.status, EXIT_STATUS_NO_SWITCH);
   EXPECT_EQ(outcome.screen, bannerScreen() + helpScreen());
 }
 

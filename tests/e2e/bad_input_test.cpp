@@ -57,8 +57,11 @@ TEST(BadListFile, EndsInAConversionOrACleanReport) {
     folder.writeFile("BAD.TXT", row.bytes);
     const ProgramResult result = runTolbrix(folder.path(), {"/L:BAD.TXT", "/R:OURBBS"});
     EXPECT_EQ(result.status, row.status);
-    EXPECT_EQ(result.console,
-              row.status == 0 ? bannerScreenUtf8() : reportAfterBanner(row.status, 13));
+    if (row.status == 0) {
+      EXPECT_EQ(result.console, "");
+    } else {
+      expectLogReport(result.console, row.status, 13);
+    }
     expectSoundPacket(folder, "OURBBS.MSG");
     EXPECT_EQ(folder.readFile("BAD.TXT"), row.bytes);
   }
@@ -96,7 +99,7 @@ TEST(BadCommandLine, EndsInAConversionOrACleanReport) {
     folder.writeFile("NOTES.TXT", "Some notes\r\n");
     const ProgramResult result = runTolbrix(folder.path(), row.arguments);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.console, bannerScreenUtf8());
+    EXPECT_EQ(result.console, "");
     expectSoundPacket(folder, row.packet);
     const std::vector<WrittenMessage> messages = messagesOf(folder.readFile(row.packet));
     ASSERT_EQ(messages.size(), 1U);
@@ -110,7 +113,7 @@ TEST(BadCommandLine, AHundredKilobytePacketIdIsTooLongAName) {
   const ProgramResult result =
       runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:" + std::string(100'000, 'Q')});
   EXPECT_EQ(result.status, 64);
-  EXPECT_EQ(result.console, reportAfterBanner(64, 4));
+  expectLogReport(result.console, 64, 4);
 }
 
 TEST(Console, ClosedStandardFilesNeitherFailTheRunNorReachThePacket) {

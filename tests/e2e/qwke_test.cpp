@@ -133,7 +133,7 @@ TEST(QwkeLines, OpenEveryPartWithTheWholeFieldsWhileTheHeaderHoldsTheirStart) {
     std::vector<std::string> switches = run.switches;
     switches.emplace_back("/C:3");
     const Conversion conversion = convertIn(folder, numberedLines(run.lines), run.source, switches);
-    EXPECT_EQ(conversion.result.console, bannerScreenUtf8() + run.note);
+    EXPECT_EQ(conversion.result.console, run.note);
     const std::vector<WrittenMessage>& messages = conversion.messages;
     ASSERT_EQ(messages.size(), run.subjects.size());
     int next = 1;

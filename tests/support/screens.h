@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "cmdline/screens.h"
 #include "platform/cp437.h"
 
@@ -32,10 +34,16 @@ inline std::string bannerScreenUtf8() {
   return cp437ToUtf8(bannerScreen());
 }
 
-// The report of a failure, on its own line after the banner.
-inline std::string reportAfterBanner(int number, int location) {
-  return bannerScreenUtf8() + "\nError " + std::to_string(number) +
-         "  at pgm-ctr: " + std::to_string(location) + " ";
+// The start of the one line that a failure writes to a log, up to its words.
+inline std::string logReportLead(int number, int location) {
+  return "tolbrix: error " + std::to_string(number) + " at location " + std::to_string(location) +
+         ": ";
+}
+
+// Without a terminal, a failure writes that one line and nothing else.
+inline void expectLogReport(const std::string& console, int number, int location) {
+  EXPECT_TRUE(console.starts_with(logReportLead(number, location))) << console;
+  EXPECT_EQ(console.find('\n'), console.size() - 1) << console;
 }
 
 }  // namespace tolbrix::test
