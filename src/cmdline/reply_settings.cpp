@@ -5,6 +5,7 @@
 #include <span>
 
 #include "packet/layout.h"
+#include "packet/parse_number.h"
 #include "platform/cp437.h"
 #include "run_error.h"
 
@@ -167,6 +168,12 @@ void applySwitches(const SwitchTokens& tokens, ReplySettings& settings) {
   // Only the last name of each file counts, so they are checked once every switch is in.
   if (!names.listFile) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::LIST_NAME};
   if (!names.packetFile) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::PACKET_NAME};
+  // A conference read as 0 posts into the e-mail area of most boards: a value with no number in
+  // it is a typing mistake, found before any file is opened. An empty one is the default.
+  const std::string_view conference = settings.conference;
+  if (conference.find_first_not_of(' ') != std::string_view::npos &&
+      !holdsNumber(conference.substr(0, header::CONFERENCE_TEXT.width)))
+    throw RunError{ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_VALUE};
 }
 
 }  // namespace tolbrix

@@ -51,7 +51,8 @@ SwitchTokens cutSwitchTokens(const CommandTail& tail);
 // tail) becomes "?" in a text. The name of the list file or of the packet file must be written
 // in characters that are their own code page 437 bytes: one that was spelled out, dropped or had
 // no form ends the run with error 64, the list file's name checked first, since the name would
-// lead to another file. A value of "/E:" that names no encoding ends the run with error 5.
+// lead to another file. A value of "/E:" that names no encoding ends the run with error 5, a
+// value of "/C:" in which no number can be read (not empty or blanks alone) with error 6.
 void applySwitches(const SwitchTokens& tokens, ReplySettings& settings);
 
 }  // namespace tolbrix

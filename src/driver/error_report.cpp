@@ -49,6 +49,8 @@ Scene sceneOf(Location location) {
       return {FileOf::PACKET, "cannot take the name of the packet file"};
     case Location::CONFERENCE_NUMBER:
       return {FileOf::NONE, "the conference number does not fit 16 bits:"};
+    case Location::CONFERENCE_VALUE:
+      return {FileOf::NONE, "the conference is no number:"};
     case Location::MESSAGE_LINE:
     case Location::MESSAGE_CLOSING:
       return {FileOf::LIST, "a message does not fit its store, from the list file"};
@@ -108,6 +110,8 @@ std::string_view fixOf(ErrorNumber number, Location location, FileOf file) {
     case ErrorNumber::ILLEGAL_FUNCTION_CALL:
       return "give /E:UTF-8 or /E:437, or leave /E: out";
     case ErrorNumber::OVERFLOW_16_BIT:
+      if (location == Location::CONFERENCE_VALUE)
+        return "give the conference by its number, such as /C:2; the board's list shows it";
       return "give a conference number from -32768 to 32767, such as /C:2";
     case ErrorNumber::OUT_OF_MEMORY:
       return "free memory, or raise the limit on it";

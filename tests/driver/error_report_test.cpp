@@ -98,6 +98,11 @@ TEST(ErrorWords, NameTheFileOrSwitchTheCauseAndTheFix) {
        settingsOf("NOTES.TXT", "OURBBS.MSG", "99999"),
        "the conference number does not fit 16 bits: /C:99999 (give a conference number from "
        "-32768 to 32767, such as /C:2)"},
+      {"a conference that is no number",
+       {ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_VALUE},
+       settingsOf("NOTES.TXT", "OURBBS.MSG", "TWO"),
+       "the conference is no number: /C:TWO (give the conference by its number, such as /C:2; "
+       "the board's list shows it)"},
       {"an unknown encoding",
        {ErrorNumber::ILLEGAL_FUNCTION_CALL, Location::ENCODING_SWITCH},
        settingsOf("NOTES.TXT", "OURBBS.MSG", "0"),

@@ -116,6 +116,19 @@ TEST(BadCommandLine, AHundredKilobytePacketIdIsTooLongAName) {
   expectLogReport(result.console, 64, 4);
 }
 
+TEST(BadCommandLine, AConferenceWithoutANumberFailsBeforeAnyFileIsOpened) {
+  for (const char* conference : {"/C:two", "/C:#2"}) {
+    SCOPED_TRACE(conference);
+    TempFolder folder;
+    folder.writeFile("NOTES.TXT", "Some notes\r\n");
+    const ProgramResult result =
+        runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS", conference});
+    EXPECT_EQ(result.status, 6);
+    expectLogReport(result.console, 6, 22);
+    EXPECT_FALSE(folder.exists("OURBBS.MSG"));
+  }
+}
+
 TEST(Console, ClosedStandardFilesNeitherFailTheRunNorReachThePacket) {
   if (!testWrapper().empty()) {
     GTEST_SKIP() << "a wrapper such as valgrind needs the standard files for itself";
