@@ -119,6 +119,11 @@ void applySwitch(const SwitchPrefix& entry, const SwitchToken& token, ReplySetti
 
 }  // namespace
 
+std::string_view switchPrefixOf(const SwitchToken& token) {
+  const SwitchPrefix* entry = switchOf(token);
+  return entry == nullptr ? std::string_view{} : entry->prefix;
+}
+
 ReplySettings defaultSettings() {
   ReplySettings settings;
   settings.status = header::STATUS_PUBLIC;
@@ -131,13 +136,15 @@ ReplySettings defaultSettings() {
 
 SwitchTokens cutSwitchTokens(const CommandTail& tail) {
   const std::string_view text = tail.text;
-  const auto token = [&tail](std::size_t start, std::size_t end) {
+  SwitchTokens tokens;
+  const auto token = [&tail, &tokens](std::size_t start, std::size_t end) {
     const auto from = tail.origins.begin() + static_cast<std::ptrdiff_t>(start);
     return SwitchToken{
         tail.text.substr(start, end - start), tail.caseKept.substr(start, end - start),
-        std::vector<ByteOrigin>(from, from + static_cast<std::ptrdiff_t>(end - start))};
+        std::vector<ByteOrigin>(from, from + static_cast<std::ptrdiff_t>(end - start)),
+        !tokens.empty() && tail.text[start - 1] != ' ' ? SwitchStart::INSIDE_VALUE
+                                                       : SwitchStart::AFTER_BLANK};
   };
-  SwitchTokens tokens;
   std::size_t start = text.find('/');
   while (start != std::string_view::npos) {
     const std::size_t next = text.find('/', start + 1);

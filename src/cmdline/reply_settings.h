@@ -28,17 +28,25 @@ struct ReplySettings : PacketSettings {
   LongFields longFields = LongFields::HEADER_ONLY;
 };
 
+// Whether a token's "/" stands after a blank, as a switch does, or right behind the token before
+// it, as a "/" inside a value does (/S:TCP/IP, /R:OUTGOING/OURBBS).
+enum class SwitchStart { AFTER_BLANK, INSIDE_VALUE };
+
 // A token cut from the tail: its upper-cased bytes, the same bytes as typed, and each byte's
 // origin. It begins with "/".
 struct SwitchToken {
   std::string text;
   std::string caseKept;
   std::vector<ByteOrigin> origins;  // one for each byte of text
+  SwitchStart start = SwitchStart::AFTER_BLANK;
 };
 // The tokens cut from the tail, in command-line order.
 using SwitchTokens = std::vector<SwitchToken>;
 
 ReplySettings defaultSettings();
+
+// The prefix of the switch that the token is ("/C:", "/P" and so on), or empty when it is none.
+std::string_view switchPrefixOf(const SwitchToken& token);
 
 // Cuts the tail at each "/", its text and the same places of the tail as typed, with the origins
 // of their bytes. Text before the first "/" is passed over; a blank right before the next "/"

@@ -77,21 +77,25 @@ TEST(BadCommandLine, EndsInAConversionOrACleanReport) {
     std::vector<std::string> arguments;
     std::string packet;
     std::string subject;  // the subject field, as the header holds it
+    std::string console;
   };
   const Row rows[] = {
       {"a 100 KB subject",
        {"/L:NOTES.TXT", "/R:OURBBS", "/S:" + std::string(100'000, 'x')},
        "OURBBS.MSG",
-       std::string(25, 'X')},
-      {"500 switches", manySwitches, "OURBBS.MSG", "Message from Sysop       "},
+       std::string(25, 'X'),
+       "the subject has 100000 characters: the header keeps 25; /Q carries up to 70\n"},
+      {"500 switches", manySwitches, "OURBBS.MSG", "Message from Sysop       ", ""},
       {"not UTF-8",
        {"/L:NOTES.TXT", "/R:OURBBS", "/S:\xFF\xFE\xC0\x80"},
        "OURBBS.MSG",
-       "\xFF\xFE\xC0\x80" + std::string(21, ' ')},
+       "\xFF\xFE\xC0\x80" + std::string(21, ' '),
+       ""},
       {"a packet id that is not UTF-8",
        {"/L:NOTES.TXT", "/R:\xE4"},
        "\xCE\xA3.MSG",
-       "Message from Sysop       "},
+       "Message from Sysop       ",
+       ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -99,7 +103,7 @@ TEST(BadCommandLine, EndsInAConversionOrACleanReport) {
     folder.writeFile("NOTES.TXT", "Some notes\r\n");
     const ProgramResult result = runTolbrix(folder.path(), row.arguments);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.console, "");
+    EXPECT_EQ(result.console, row.console);
     expectSoundPacket(folder, row.packet);
     const std::vector<WrittenMessage> messages = messagesOf(folder.readFile(row.packet));
     ASSERT_EQ(messages.size(), 1U);

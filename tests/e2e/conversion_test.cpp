@@ -86,7 +86,8 @@ TEST(Conversion, EmptyListFileGivesOneMessageOfClosingLines) {
   folder.writeFile("EMPTY.TXT", "");
   const ProgramResult result = runTolbrix(folder.path(), {"/L:EMPTY.TXT", "/R:OURBBS"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, "");
+  EXPECT_EQ(result.console,
+            "the list file EMPTY.TXT holds no text: its message has the closing lines alone\n");
   const std::string packet = folder.readFile("OURBBS.MSG");
   EXPECT_EQ(packet.size(), 3 * BLOCK_SIZE);
   const std::vector<WrittenMessage> messages = messagesOf(packet);

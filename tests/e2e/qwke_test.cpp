@@ -46,7 +46,8 @@ std::vector<QwkeRun> qwkeRuns() {
        "Sysop",
        {"NIGHTLY REPORT OF THE DIS"},
        {{}},
-       ""},
+       "the addressee has 33 characters: the header keeps 25; /Q carries up to 70\n"
+       "the subject has 40 characters: the header keeps 25; /Q carries up to 70\n"},
       {"a long subject",
        10,
        Source::REGULAR_FILE,

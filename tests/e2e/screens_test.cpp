@@ -69,6 +69,20 @@ TEST(ScreensOnTerminal, AFailureKeepsItsReportAndSaysItInWordsBelow) {
       << run.screen();
 }
 
+TEST(ScreensOnTerminal, ANoteStandsBelowTheBannerAndAloneInALog) {
+  constexpr std::string_view NOTE = "/X:2 is no switch and was passed over\n";
+  const std::vector<std::string> arguments = {"/L:NOTES.TXT", "/R:OURBBS", "/X:2"};
+  TempFolder folder;
+  folder.writeFile("NOTES.TXT", "Some notes\r\n");
+  TerminalRun run(folder.path(), arguments);
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_TRUE(run.screen().ends_with(onTerminal(bannerScreenUtf8() + std::string(NOTE))))
+      << run.screen();
+  const ProgramResult logged = runTolbrix(folder.path(), arguments);
+  EXPECT_EQ(logged.status, 0);
+  EXPECT_EQ(logged.console, NOTE);
+}
+
 std::string readAll(int fd) {
   std::string bytes;
   char buffer[4096];

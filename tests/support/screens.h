@@ -40,10 +40,12 @@ inline std::string logReportLead(int number, int location) {
          ": ";
 }
 
-// Without a terminal, a failure writes that one line and nothing else.
+// Without a terminal, a failure writes that one line, last; only notes stand before it.
 inline void expectLogReport(const std::string& console, int number, int location) {
-  EXPECT_TRUE(console.starts_with(logReportLead(number, location))) << console;
-  EXPECT_EQ(console.find('\n'), console.size() - 1) << console;
+  const std::size_t start = console.rfind('\n', console.size() - 2) + 1;  // 0 after npos
+  EXPECT_TRUE(console.substr(start).starts_with(logReportLead(number, location))) << console;
+  EXPECT_TRUE(console.ends_with('\n')) << console;
+  EXPECT_EQ(console.find("tolbrix: "), start) << console;
 }
 
 }  // namespace tolbrix::test
