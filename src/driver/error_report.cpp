@@ -5,6 +5,8 @@
 namespace tolbrix {
 namespace {
 
+constexpr std::size_t SHOWN_VALUE_LIMIT = 100;
+
 // Which file a failing operation works on, for the name and the switch that gives it.
 enum class FileOf { LIST, PACKET, NONE };
 
@@ -190,7 +192,9 @@ void sayWords(const RunError& failure, const ReplySettings* settings, Put&& put)
   if (!value.empty()) {
     put(" ");
     if (failure.number == ErrorNumber::OVERFLOW_16_BIT) put("/C:");
-    put(value);
+    // A name of a hundred kilobytes would make the line unreadable; its start tells it.
+    put(value.substr(0, SHOWN_VALUE_LIMIT));
+    if (value.size() > SHOWN_VALUE_LIMIT) put("...");
   }
   const std::string_view cause = causeOf(failure.number, failure.location);
   if (!cause.empty()) {

@@ -79,6 +79,12 @@ TEST(ErrorWords, NameTheFileOrSwitchTheCauseAndTheFix) {
        settingsOf("NOTES.TXT", "OUT\\OURBBS.MSG", "0"),
        "cannot open or create the packet file OUT\\OURBBS.MSG: a folder in its name does not "
        "exist (check the folders in /R:, which are written with \\)"},
+      {"a name too long to show whole",
+       {ErrorNumber::BAD_FILE_NAME, Location::PACKET_OPEN},
+       settingsOf("NOTES.TXT", std::string(100'000, 'Q') + ".MSG", "0"),
+       "cannot open or create the packet file " + std::string(100, 'Q') +
+           "...: the name is missing or too long (give the packet id with /R:, such as "
+           "/R:OURBBS)"},
       {"a full disk",
        {ErrorNumber::DISK_FULL, Location::PACKET_MESSAGE},
        settingsOf("NOTES.TXT", "OURBBS.MSG", "0"),
