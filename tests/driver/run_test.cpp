@@ -35,6 +35,19 @@ TEST(RunProgram, TailWithoutSlashShowsBannerThenHelpAndFails) {
   EXPECT_EQ(outcome.screen, bannerScreen() + helpScreen());
 }
 
+TEST(RunProgram, ALogGetsNoClearingAndNoBanner) {
+  const auto never = [] { return false; };
+  const RunOutcome noSwitch = runInProcess({"NOTES.TXT"}, never, ConsoleReader::LOG);
+  EXPECT_EQ(noSwitch.status, EXIT_STATUS_NO_SWITCH);
+  EXPECT_EQ(noSwitch.screen, helpScreen());
+
+  const RunOutcome failed = runInProcess({"/R:OURBBS"}, never, ConsoleReader::LOG);
+  EXPECT_EQ(failed.status, 64);
+  EXPECT_EQ(failed.screen,
+            "tolbrix: error 64 at location 1: cannot open the list file: the name is missing or "
+            "too long (name the list file with /L:, such as /L:NOTES.TXT)\n");
+}
+
 TEST(RunProgram, BreakKeyDuringTheBannerEndsTheRunQuietly) {
   const RunOutcome outcome =
       runInProcess({"/R:OURBBS"}, [looks = 0]() mutable { return ++looks == 3; });
