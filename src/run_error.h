@@ -12,7 +12,7 @@ namespace tolbrix {
 enum class ErrorNumber : std::uint8_t {
   // a switch has a value that means nothing
   ILLEGAL_FUNCTION_CALL = 5,
-  OVERFLOW_16_BIT = 6,     // the conference number does not fit 16 bits
+  OVERFLOW_16_BIT = 6,     // the conference is no number, or one that does not fit 16 bits
   OUT_OF_MEMORY = 7,       // no memory: to open a file, or for the run itself
   OUT_OF_TEXT_SPACE = 14,  // a message's text would outgrow its store
   INTERNAL = 51,           // any other failure that the file system reports
@@ -52,6 +52,7 @@ enum class Location : std::uint16_t {
   PACKET_NAME = 19,        // checking the packet file's name
   ENCODING_SWITCH = 20,    // reading the value of "/E:"
   LIST_RECOUNTED = 21,     // telling that the list file makes the parts it was counted to make
+  CONFERENCE_VALUE = 22,   // reading a number from the value of "/C:"
 };
 
 struct RunError {

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "packet/layout.h"
+#include "packet/parse_number.h"
 #include "platform/cp437.h"
 #include "run_error.h"
 
@@ -131,6 +132,11 @@ void applySwitch(const SwitchPrefix& entry, const SwitchToken& token, ReplySetti
 
 }  // namespace
 
+std::string_view switchPrefixOf(const SwitchToken& token) {
+  const SwitchPrefix* entry = switchOf(token);
+  return entry == nullptr ? std::string_view{} : entry->prefix;
+}
+
 ReplySettings defaultSettings() {
   ReplySettings settings;
   settings.status = header::STATUS_PUBLIC;
@@ -143,13 +149,15 @@ ReplySettings defaultSettings() {
 
 SwitchTokens cutSwitchTokens(const CommandTail& tail) {
   const std::string_view text = tail.text;
-  const auto token = [&tail](std::size_t start, std::size_t end) {
+  SwitchTokens tokens;
+  const auto token = [&tail, &tokens](std::size_t start, std::size_t end) {
     const auto from = tail.origins.begin() + static_cast<std::ptrdiff_t>(start);
     return SwitchToken{
         tail.text.substr(start, end - start), tail.caseKept.substr(start, end - start),
-        std::vector<ByteOrigin>(from, from + static_cast<std::ptrdiff_t>(end - start))};
+        std::vector<ByteOrigin>(from, from + static_cast<std::ptrdiff_t>(end - start)),
+        !tokens.empty() && tail.text[start - 1] != ' ' ? SwitchStart::INSIDE_VALUE
+                                                       : SwitchStart::AFTER_BLANK};
   };
-  SwitchTokens tokens;
   std::size_t start = text.find('/');
   while (start != std::string_view::npos) {
     const std::size_t next = text.find('/', start + 1);
@@ -180,6 +188,12 @@ void applySwitches(const SwitchTokens& tokens, ReplySettings& settings) {
   // Only the last name of each file counts, so they are checked once every switch is in.
   if (!names.listFile) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::LIST_NAME};
   if (!names.packetFile) throw RunError{ErrorNumber::BAD_FILE_NAME, Location::PACKET_NAME};
+  // A conference read as 0 posts into the e-mail area of most boards: a value with no number in
+  // it is a typing mistake, found before any file is opened. An empty one is the default.
+  const std::string_view conference = settings.conference;
+  if (conference.find_first_not_of(' ') != std::string_view::npos &&
+      !holdsNumber(conference.substr(0, header::CONFERENCE_TEXT.width)))
+    throw RunError{ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_VALUE};
 }
 
 }  // namespace tolbrix

@@ -19,8 +19,9 @@ struct RunEnvironment {
   BreakKeySetting setBreakKey;
 };
 
-// Does the whole run and returns its exit status: 0 after the help screen, the break key or a
-// conversion, the error number after a failure.
+// Does the whole run and returns its exit status: 0 after the help screen asked for, the break
+// key or a conversion, EXIT_STATUS_NO_SWITCH after a command line without a switch, the error
+// number after a failure.
 int runProgram(const RunEnvironment& environment);
 
 }  // namespace tolbrix

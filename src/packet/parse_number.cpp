@@ -119,14 +119,37 @@ double parseDecimalNumber(std::string_view text) {
   return negative ? -value : value;
 }
 
-}  // namespace
-
-double parseNumber(std::string_view text) {
+std::size_t leadingBlanks(std::string_view text) {
   std::size_t at = 0;
   while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n'))
     ++at;
+  return at;
+}
+
+}  // namespace
+
+double parseNumber(std::string_view text) {
+  const std::size_t at = leadingBlanks(text);
   if (at < text.size() && text[at] == '&') return parseBasedNumber(text.substr(at + 1));
   return parseDecimalNumber(text.substr(at));
+}
+
+bool holdsNumber(std::string_view text) {
+  std::size_t at = leadingBlanks(text);
+  if (at < text.size() && text[at] == '&') {
+    ++at;
+    unsigned base = 8;
+    if (at < text.size()) {
+      const char letter = upperCaseCp437(text[at]);
+      if (letter == 'H') base = 16, ++at;
+      if (letter == 'O' || letter == 'Q') ++at;
+      if (letter == 'B') base = 2, ++at;
+    }
+    return at < text.size() && digitValue(text[at]) < base;
+  }
+  if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+  if (at < text.size() && text[at] == '.') ++at;
+  return at < text.size() && isDecimalDigit(text[at]);
 }
 
 std::int16_t roundToInt16(double value) {

@@ -13,6 +13,10 @@ namespace tolbrix {
 // roundToInt16 then refuses.
 double parseNumber(std::string_view text);
 
+// True when parseNumber finds digits to read at the front of the text, in any of its forms;
+// false for a text such as "TWO" or "#2", of which it makes 0.
+bool holdsNumber(std::string_view text);
+
 // The nearest integer, halves to the even one; fails with error 6 outside 16 bits.
 std::int16_t roundToInt16(double value);
 

@@ -47,6 +47,10 @@ TerminalConsole::~TerminalConsole() {
   if (ownsFd_) posix::close(fd_);
 }
 
+ConsoleReader TerminalConsole::reader() const {
+  return ownsFd_ ? ConsoleReader::PERSON : ConsoleReader::LOG;
+}
+
 void TerminalConsole::write(std::string_view cp437) {
   // ASCII is the same in both; writing it as it is needs no memory, which a report of error 7
   // may not have.

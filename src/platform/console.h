@@ -10,9 +10,15 @@ namespace tolbrix {
 // report into it.
 void keepStandardFilesOpen();
 
+// Who reads the console: a person at a terminal, who sees the screens, or a log (cron, a systemd
+// timer, a pipe in the background), which mails or keeps whatever a run writes and so gets only
+// the lines that say something.
+enum class ConsoleReader { PERSON, LOG };
+
 class Console {
  public:
   virtual ~Console() = default;
+  virtual ConsoleReader reader() const = 0;
   // Writes code page 437 bytes at the cursor.
   virtual void write(std::string_view cp437) = 0;
   // Puts the cursor at the start of the next line.
@@ -32,6 +38,8 @@ class TerminalConsole final : public Console {
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
+  // A person when the program has a terminal of its own, a log when it has none.
+  ConsoleReader reader() const override;
   void write(std::string_view cp437) override;
   void newLine() override;
   void clear() override;

@@ -244,6 +244,38 @@ TEST(ApplySwitches, EncodingSwitchWithAnyOtherValueIsError5) {
   }
 }
 
+TEST(ApplySwitches, AConferenceWithoutANumberIsError6) {
+  struct Row {
+    const char* tail;
+    bool fails;
+  };
+  const Row rows[] = {
+      {"/C:TWO", true},
+      {"/C:#2", true},
+      {"/C:-", true},
+      {"/C:&HG", true},
+      {"/C:2", false},
+      {"/C:", false},
+      {"/C: ", false},
+      {"/C:&H10", false},
+      {"/C:2ND", false},
+      {"/C:-3", false},
+      {"/C:&H10000", false},  // too large: error 6 later
+      {"/C:TWO /C:2", false},
+      // The header reads the first seven bytes, and so does the check.
+      {"/C:       2", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    const std::optional<RunError> failure = test::failureOf([&] { settingsFor(row.tail); });
+    if (row.fails) {
+      EXPECT_EQ(failure, (RunError{ErrorNumber::OVERFLOW_16_BIT, Location::CONFERENCE_VALUE}));
+    } else {
+      EXPECT_EQ(failure, std::nullopt);
+    }
+  }
+}
+
 TEST(ApplySwitches, ACharacterWithoutAFormIsAQuestionMarkInATextAndNoName) {
   const std::string mark = "\xE2\x98\x83";  // a snowman, which code page 437 has no form for
   const ReplySettings settings =

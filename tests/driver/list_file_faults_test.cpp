@@ -115,7 +115,8 @@ TEST(ListFileChangedWhileRead, NoPartNumberOfUniquePostsIsFalse) {
     const test::RunOutcome outcome = test::runInProcess(
         {"/L:" + dosName(folder / "LIST.TXT"), "/R:" + dosName(folder / "OURBBS"), "/U"});
     EXPECT_EQ(outcome.status, row.status);
-    EXPECT_EQ(outcome.screen.ends_with("\nError 51  at pgm-ctr: 21 "), row.status != 0);
+    EXPECT_EQ(outcome.screen.find("\nError 51  at pgm-ctr: 21 \n") != std::string::npos,
+              row.status != 0);
     const std::vector<test::WrittenMessage> messages =
         test::messagesOf(folder.readFile("OURBBS.MSG"));
     ASSERT_EQ(messages.size(), row.messages);
@@ -145,7 +146,8 @@ TEST(ClosingTheFiles, AFailureIsReportedAfterBothAreClosed) {
   };
   const test::RunOutcome outcome = convert(folder, "LIST.TXT", "OURBBS");
   EXPECT_EQ(outcome.status, 72);
-  EXPECT_TRUE(outcome.screen.ends_with("\nError 72  at pgm-ctr: 3 ")) << outcome.screen;
+  EXPECT_NE(outcome.screen.find("\nError 72  at pgm-ctr: 3 \n"), std::string::npos)
+      << outcome.screen;
   // The packet file was closed too, with its message whole.
   const std::string packet = folder.readFile("OURBBS.MSG");
   EXPECT_EQ(test::messagesOf(packet).size(), 1U);

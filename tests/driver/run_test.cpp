@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/error_report.h"
 #include "support/in_process_run.h"
 #include "support/screens.h"
 
@@ -27,10 +28,24 @@ TEST(RunProgram, HelpAloneWithoutClearingOrBanner) {
   }
 }
 
-TEST(RunProgram, TailWithoutSlashShowsBannerThenHelp) {
+TEST(RunProgram, TailWithoutSlashShowsBannerThenHelpAndFails) {
   const RunOutcome outcome = runInProcess({"NOTES.TXT"});
-  EXPECT_EQ(outcome.status, 0);
+  // A script's `|| exit` must see that nothing was posted.
+  EXPECT_EQ(outcome.status, EXIT_STATUS_NO_SWITCH);
   EXPECT_EQ(outcome.screen, bannerScreen() + helpScreen());
+}
+
+TEST(RunProgram, ALogGetsNoClearingAndNoBanner) {
+  const auto never = [] { return false; };
+  const RunOutcome noSwitch = runInProcess({"NOTES.TXT"}, never, ConsoleReader::LOG);
+  EXPECT_EQ(noSwitch.status, EXIT_STATUS_NO_SWITCH);
+  EXPECT_EQ(noSwitch.screen, helpScreen());
+
+  const RunOutcome failed = runInProcess({"/R:OURBBS"}, never, ConsoleReader::LOG);
+  EXPECT_EQ(failed.status, 64);
+  EXPECT_EQ(failed.screen,
+            "tolbrix: error 64 at location 1: cannot open the list file: the name is missing or "
+            "too long (name the list file with /L:, such as /L:NOTES.TXT)\n");
 }
 
 TEST(RunProgram, BreakKeyDuringTheBannerEndsTheRunQuietly) {

@@ -57,8 +57,11 @@ TEST(BadListFile, EndsInAConversionOrACleanReport) {
     folder.writeFile("BAD.TXT", row.bytes);
     const ProgramResult result = runTolbrix(folder.path(), {"/L:BAD.TXT", "/R:OURBBS"});
     EXPECT_EQ(result.status, row.status);
-    EXPECT_EQ(result.console,
-              row.status == 0 ? bannerScreenUtf8() : reportAfterBanner(row.status, 13));
+    if (row.status == 0) {
+      EXPECT_EQ(result.console, "");
+    } else {
+      expectLogReport(result.console, row.status, 13);
+    }
     expectSoundPacket(folder, "OURBBS.MSG");
     EXPECT_EQ(folder.readFile("BAD.TXT"), row.bytes);
   }
@@ -74,21 +77,25 @@ TEST(BadCommandLine, EndsInAConversionOrACleanReport) {
     std::vector<std::string> arguments;
     std::string packet;
     std::string subject;  // the subject field, as the header holds it
+    std::string console;
   };
   const Row rows[] = {
       {"a 100 KB subject",
        {"/L:NOTES.TXT", "/R:OURBBS", "/S:" + std::string(100'000, 'x')},
        "OURBBS.MSG",
-       std::string(25, 'X')},
-      {"500 switches", manySwitches, "OURBBS.MSG", "Message from Sysop       "},
+       std::string(25, 'X'),
+       "the subject has 100000 characters: the header keeps 25; /Q carries up to 70\n"},
+      {"500 switches", manySwitches, "OURBBS.MSG", "Message from Sysop       ", ""},
       {"not UTF-8",
        {"/L:NOTES.TXT", "/R:OURBBS", "/S:\xFF\xFE\xC0\x80"},
        "OURBBS.MSG",
-       "\xFF\xFE\xC0\x80" + std::string(21, ' ')},
+       "\xFF\xFE\xC0\x80" + std::string(21, ' '),
+       ""},
       {"a packet id that is not UTF-8",
        {"/L:NOTES.TXT", "/R:\xE4"},
        "\xCE\xA3.MSG",
-       "Message from Sysop       "},
+       "Message from Sysop       ",
+       ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -96,7 +103,7 @@ TEST(BadCommandLine, EndsInAConversionOrACleanReport) {
     folder.writeFile("NOTES.TXT", "Some notes\r\n");
     const ProgramResult result = runTolbrix(folder.path(), row.arguments);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.console, bannerScreenUtf8());
+    EXPECT_EQ(result.console, row.console);
     expectSoundPacket(folder, row.packet);
     const std::vector<WrittenMessage> messages = messagesOf(folder.readFile(row.packet));
     ASSERT_EQ(messages.size(), 1U);
@@ -110,7 +117,20 @@ TEST(BadCommandLine, AHundredKilobytePacketIdIsTooLongAName) {
   const ProgramResult result =
       runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:" + std::string(100'000, 'Q')});
   EXPECT_EQ(result.status, 64);
-  EXPECT_EQ(result.console, reportAfterBanner(64, 4));
+  expectLogReport(result.console, 64, 4);
+}
+
+TEST(BadCommandLine, AConferenceWithoutANumberFailsBeforeAnyFileIsOpened) {
+  for (const char* conference : {"/C:two", "/C:#2"}) {
+    SCOPED_TRACE(conference);
+    TempFolder folder;
+    folder.writeFile("NOTES.TXT", "Some notes\r\n");
+    const ProgramResult result =
+        runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS", conference});
+    EXPECT_EQ(result.status, 6);
+    expectLogReport(result.console, 6, 22);
+    EXPECT_FALSE(folder.exists("OURBBS.MSG"));
+  }
 }
 
 TEST(Console, ClosedStandardFilesNeitherFailTheRunNorReachThePacket) {

@@ -102,7 +102,7 @@ TEST(CheckAfterConversion, AcceptsEveryPacketThatTolbrixWrites) {
       {"three messages", numberedLines(250), {"/C:3"}, "3  offset="},
       {"one line in the last", numberedLines(97), {"/C:3"}, "2  offset="},
       {"conference in hex", "x\n", {"/C:&H10"}, "conference=\"16\"/16"},
-      {"conference that is no number", "x\n", {"/C:ABC", "/P", "/T:John"}, "conference=\"0\"/0"},
+      {"empty conference", "x\n", {"/C:", "/P", "/T:John"}, "conference=\"0\"/0"},
       {"negative conference", "x\n", {"/C:-3"}, "conference=\"-3\"/-3"},
       {"half rounds to even", "x\n", {"/C:2.5"}, "conference=\"2\"/2"},
       {"half rounds up to even", "x\n", {"/C:3.5"}, "conference=\"4\"/4"},

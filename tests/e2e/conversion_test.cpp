@@ -61,7 +61,7 @@ TEST(Conversion, TheTypicalRun) {
   const ProgramResult result =
       runTolbrix(folder.path(), {"/R:OURBBS", "/L:NOTICE.TXT", "/S:New", "files", "/P"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, bannerScreenUtf8());
+  EXPECT_EQ(result.console, "");
   EXPECT_EQ(result.output, "");
 
   const std::string packet = folder.readFile("OURBBS.MSG");
@@ -86,7 +86,8 @@ TEST(Conversion, EmptyListFileGivesOneMessageOfClosingLines) {
   folder.writeFile("EMPTY.TXT", "");
   const ProgramResult result = runTolbrix(folder.path(), {"/L:EMPTY.TXT", "/R:OURBBS"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, bannerScreenUtf8());
+  EXPECT_EQ(result.console,
+            "the list file EMPTY.TXT holds no text: its message has the closing lines alone\n");
   const std::string packet = folder.readFile("OURBBS.MSG");
   EXPECT_EQ(packet.size(), 3 * BLOCK_SIZE);
   const std::vector<WrittenMessage> messages = messagesOf(packet);
@@ -148,7 +149,7 @@ TEST(Conversion, ConferenceOutOfRangeLeavesTheIdentificationBlockAlone) {
   folder.writeFile("NOTES.TXT", "text\r\n");
   const ProgramResult result = runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS", "/C:32768"});
   EXPECT_EQ(result.status, 6);
-  EXPECT_EQ(result.console, reportAfterBanner(6, 11));
+  expectLogReport(result.console, 6, 11);
   EXPECT_EQ(folder.readFile("OURBBS.MSG"), identificationBlock("OURBBS"));
   for (const char* conference : {"/C:32767", "/C:-32768"}) {
     EXPECT_EQ(runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OTHER", conference}).status, 0);
@@ -160,7 +161,7 @@ TEST(Conversion, TextTooLongForItsStoreLeavesThePacketAsBeforeTheMessage) {
   folder.writeFile("LONG.TXT", numberedLines(100, {.width = 255}));
   const ProgramResult result = runTolbrix(folder.path(), {"/L:LONG.TXT", "/R:OURBBS"});
   EXPECT_EQ(result.status, 14);
-  EXPECT_EQ(result.console, reportAfterBanner(14, 13));
+  expectLogReport(result.console, 14, 13);
   EXPECT_EQ(folder.readFile("OURBBS.MSG"), identificationBlock("OURBBS"));
 }
 
@@ -177,7 +178,7 @@ TEST(Conversion, DiskFullInTheThirdMessageKeepsTwoWholeMessages) {
   options.fileSizeLimit = twoMessages + 3 * BLOCK_SIZE + 17;
   const ProgramResult result = runTolbrix(folder.path(), {"/L:NOTICE.TXT", "/R:OURBBS"}, options);
   EXPECT_EQ(result.status, 61);
-  EXPECT_EQ(result.console, reportAfterBanner(61, 9));
+  expectLogReport(result.console, 61, 9);
   const std::string packet = folder.readFile("OURBBS.MSG");
   EXPECT_EQ(packet.size(), twoMessages);
   const std::vector<WrittenMessage> kept = messagesOf(packet);

@@ -44,9 +44,9 @@ TEST(Utf8ListFile, IsBroughtIntoCodePage437AndTheSysopIsTold) {
   folder.writeFile("NOTICE.TXT", list);
   const ProgramResult result = runTolbrix(folder.path(), {"/L:NOTICE.TXT", "/R:OURBBS"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, bannerScreenUtf8() +
-                                "2 characters have no code page 437 form and became \"?\" (the "
-                                "first: line 12, U+2603)\n");
+  EXPECT_EQ(result.console,
+            "2 characters have no code page 437 form and became \"?\" (the "
+            "first: line 12, U+2603)\n");
   Lines expected = {
       "\"Caf\x82\" - 20 \xF8"
       "C"};
@@ -87,7 +87,7 @@ TEST(Utf8ListFile, ACleanConversionAndACodePage437FileSayNothing) {
     folder.writeFile("LIST.TXT", row.list);
     const ProgramResult result = runTolbrix(folder.path(), {"/L:LIST.TXT", "/R:OURBBS"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.console, bannerScreenUtf8());
+    EXPECT_EQ(result.console, "");
     EXPECT_EQ(postedLines(folder), row.lines);
   }
 }
@@ -117,7 +117,7 @@ TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
     const ProgramResult result =
         runTolbrix(folder.path(), {"/L:LIST.TXT", row.encoding, "/R:OURBBS"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.console, bannerScreenUtf8() + row.note);
+    EXPECT_EQ(result.console, row.note);
     EXPECT_EQ(postedLines(folder), row.lines);
   }
 
@@ -127,7 +127,7 @@ TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
     SCOPED_TRACE(bad);
     const ProgramResult result = runTolbrix(folder.path(), {"/L:LIST.TXT", "/R:OURBBS", bad});
     EXPECT_EQ(result.status, 5);
-    EXPECT_EQ(result.console, reportAfterBanner(5, 20));
+    expectLogReport(result.console, 5, 20);
     EXPECT_FALSE(folder.exists("OURBBS.MSG"));
   }
 }
@@ -161,7 +161,7 @@ TEST(FileNames, ACharacterThatIsNotItsOwnCodePage437ByteIsNoName) {
     SCOPED_TRACE(row.name);
     const ProgramResult result = runTolbrix(folder.path(), row.arguments);
     EXPECT_EQ(result.status, 64);
-    EXPECT_EQ(result.console, reportAfterBanner(64, row.location));
+    expectLogReport(result.console, 64, row.location);
     EXPECT_FALSE(folder.exists("OURBBS.MSG"));
     EXPECT_FALSE(folder.exists("??.MSG"));
     EXPECT_FALSE(folder.exists("EUR.MSG"));
@@ -217,9 +217,9 @@ TEST(Utf8ListFile, AFifoIsDecidedOnItsStart) {
     result = runTolbrix(folder.path(), {"/L:LIST.FIFO", "/R:OURBBS"});
   }
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, bannerScreenUtf8() +
-                                "1 character has no code page 437 form and became \"?\" (line "
-                                "2002, byte 0xFF, not UTF-8)\n");
+  EXPECT_EQ(result.console,
+            "1 character has no code page 437 form and became \"?\" (line "
+            "2002, byte 0xFF, not UTF-8)\n");
   const std::vector<WrittenMessage> messages = messagesOf(folder.readFile("OURBBS.MSG"));
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.front().lines.front(), "\"News\"");

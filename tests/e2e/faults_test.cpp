@@ -100,11 +100,11 @@ TEST(FileSizeLimit, AtEveryBlockBoundaryLeavesOnlyWholeMessages) {
       if (limit < BLOCK_SIZE) {
         // The first write fails: the identification block of the new packet, or the first
         // message behind the old bytes, which are over the limit already.
-        EXPECT_EQ(result.console, reportAfterBanner(61, old.empty() ? 8 : 9));
+        expectLogReport(result.console, 61, old.empty() ? 8 : 9);
         EXPECT_EQ(packet, old);
         continue;
       }
-      EXPECT_EQ(result.console, reportAfterBanner(61, 9));
+      expectLogReport(result.console, 61, 9);
       EXPECT_LE(packet.size(), limit);
       whole.expectCutBack(packet, std::string_view(full).substr(0, BLOCK_SIZE));
       // Every message that fitted under the limit was kept.
@@ -127,7 +127,7 @@ TEST(FullDisk, ASmallDiskThatFillsUpKeepsWholeMessages) {
 
   const ProgramResult result = runTolbrix(disk.path(), {"/L:..\\NOTICE.TXT", "/R:OURBBS"});
   EXPECT_EQ(result.status, 61);
-  EXPECT_EQ(result.console, reportAfterBanner(61, 9));
+  expectLogReport(result.console, 61, 9);
   const std::string packet = readWholeFile(disk.path() / "OURBBS.MSG");
   EXPECT_GT(packet.size(), BLOCK_SIZE);
   EXPECT_LE(packet.size(), std::size_t{64} * 1024);

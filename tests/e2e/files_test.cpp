@@ -23,7 +23,7 @@ struct Failure {
 
 void expectFailure(const ProgramResult& result, Failure failure) {
   EXPECT_EQ(result.status, failure.number);
-  EXPECT_EQ(result.console, reportAfterBanner(failure.number, failure.location));
+  expectLogReport(result.console, failure.number, failure.location);
   EXPECT_EQ(result.output, "");
 }
 
@@ -62,7 +62,7 @@ TEST(OpeningFiles, NewPacketFileStartsWithItsIdentificationBlock) {
   folder.writeFile("NOTES.TXT", "text\r\n");
   const ProgramResult result = runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.console, bannerScreenUtf8());
+  EXPECT_EQ(result.console, "");
   EXPECT_EQ(folder.readFile("OURBBS.MSG").substr(0, 128), identificationBlock("OURBBS"));
 }
 

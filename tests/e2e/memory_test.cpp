@@ -8,6 +8,7 @@
 #include "support/numbered_lines.h"
 #include "support/packet_bytes.h"
 #include "support/program_runner.h"
+#include "support/screens.h"
 #include "support/temp_folder.h"
 
 namespace tolbrix::test {
@@ -46,7 +47,7 @@ TEST(OutOfMemory, EveryLimitGivesAReportOfError7OrAWholeConversion) {
       ++conversions;
     } else {
       ASSERT_EQ(result.status, 7) << result.console;
-      EXPECT_TRUE(result.console.ends_with("Error 7  at pgm-ctr: 17 ")) << result.console;
+      expectLogReport(result.console, 7, 17);
       ++reports;
     }
     if (!folder.exists("OURBBS.MSG")) continue;

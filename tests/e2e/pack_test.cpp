@@ -631,6 +631,8 @@ TEST(PackRefusals, TheFindingsAreTheLinesThatTolbrixCheckPrints) {
   const ProgramResult packed = runPack(folder, {"OURBBS.MSG"});
   EXPECT_EQ(packed.status, 0);
   EXPECT_EQ(packed.console, warnings);
+  // The summary says so too: a log of a pack that exits with 0 is read by its last line.
+  EXPECT_TRUE(packed.output.ends_with(" bytes; packed with 2 warnings, above\n")) << packed.output;
 
   post(folder, "GOOD");
   const std::string packet = folder.readFile("OURBBS.MSG");
@@ -679,6 +681,7 @@ TEST(PackLedger, ARepeatOfAnEarlierPackIsAWarningAndUnderStrictARefusal) {
   const ProgramResult lenient = runPack(folder, {"OURBBS.MSG"});
   EXPECT_EQ(lenient.status, 0);
   EXPECT_EQ(lenient.console, warning);
+  EXPECT_TRUE(lenient.output.ends_with("; packed with 1 warning, above\n")) << lenient.output;
   EXPECT_EQ(messagesOf(unzipMember(folder / "OURBBS.REP", "OURBBS.MSG")).size(), 1U);
 
   // With /U the same report is another message; without the ledger nothing is remembered.

@@ -47,7 +47,8 @@ std::vector<QwkeRun> qwkeRuns() {
        "Sysop",
        {"NIGHTLY REPORT OF THE DIS"},
        {{}},
-       ""},
+       "the addressee has 33 characters: the header keeps 25; /Q carries up to 70\n"
+       "the subject has 40 characters: the header keeps 25; /Q carries up to 70\n"},
       {"a long subject",
        10,
        Source::REGULAR_FILE,
@@ -174,7 +175,7 @@ TEST(QwkeLines, OpenEveryPartWithTheWholeFieldsWhileTheHeaderHoldsTheirStart) {
     std::vector<std::string> switches = run.switches;
     switches.emplace_back("/C:3");
     const Conversion conversion = convertIn(folder, numberedLines(run.lines), run.source, switches);
-    EXPECT_EQ(conversion.result.console, bannerScreenUtf8() + run.note);
+    EXPECT_EQ(conversion.result.console, run.note);
     const std::vector<WrittenMessage>& messages = conversion.messages;
     ASSERT_EQ(messages.size(), run.subjects.size());
     int next = 1;
@@ -219,7 +220,7 @@ TEST(QwkeLines, AFullTextMeetsTheCapAlikeFromAFileAndAPipe) {
         {"/R:OURBBS", pipe ? "/L:\\dev\\stdin" : "/L:LIST.TXT", "/U", "/Q", "/S:" + LONG_SUBJECT},
         options);
     EXPECT_EQ(result.status, 14);
-    EXPECT_EQ(result.console, reportAfterBanner(14, 13));
+    expectLogReport(result.console, 14, 13);
     EXPECT_EQ(folder.readFile("OURBBS.MSG").size(), BLOCK_SIZE);
   }
 }

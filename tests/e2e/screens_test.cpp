@@ -9,6 +9,7 @@
 #include "support/program_runner.h"
 #include "support/screens.h"
 #include "support/temp_folder.h"
+#include "support/terminal_run.h"
 
 namespace tolbrix::test {
 namespace {
@@ -17,24 +18,69 @@ TEST(ScreensWithoutTerminal, GoToStandardErrorExactly) {
   struct Row {
     const char* name;
     std::vector<std::string> arguments;
-    std::string console;
+    int status;
   };
+  // A log gets no banner; the help screen is shown, and a command line that posts nothing fails.
   const Row rows[] = {
-      {"no argument", {}, helpScreenUtf8()},
-      {"blanks only", {"  ", " "}, helpScreenUtf8()},
-      {"lower-case /h", {"/h"}, helpScreenUtf8()},
-      {"no switch", {"HELLO"}, bannerScreenUtf8() + helpScreenUtf8()},
-      {"a file name alone", {"NOTES.TXT"}, bannerScreenUtf8() + helpScreenUtf8()},
+      {"no argument", {}, 0},
+      {"blanks only", {"  ", " "}, 0},
+      {"lower-case /h", {"/h"}, 0},
+      {"no switch", {"HELLO"}, 2},
+      {"a file name alone", {"NOTES.TXT"}, 2},
+      {"switches written with -", {"-r", "OURBBS", "-l", "x.txt"}, 2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     TempFolder folder;
     const ProgramResult result = runTolbrix(folder.path(), row.arguments);
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.console, row.console);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.console, helpScreenUtf8());
     EXPECT_EQ(result.output, "");
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
   }
+}
+
+constexpr std::string_view NO_LIST_FILE_WORDS =
+    "cannot open the list file NOTES.TXT: no such file (name it with /L:, relative to the current "
+    "folder)";
+
+TEST(ScreensWithoutTerminal, AFailureIsOneLineAndASuccessNothing) {
+  TempFolder folder;
+  const ProgramResult failed = runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"});
+  EXPECT_EQ(failed.status, 53);
+  EXPECT_EQ(failed.console,
+            "tolbrix: error 53 at location 1: " + std::string(NO_LIST_FILE_WORDS) + "\n");
+  EXPECT_FALSE(std::filesystem::exists(folder / "OURBBS.MSG"));
+
+  folder.writeFile("NOTES.TXT", "Some notes\r\n");
+  const ProgramResult posted = runTolbrix(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"});
+  EXPECT_EQ(posted.status, 0);
+  EXPECT_EQ(posted.console, "");
+  EXPECT_EQ(posted.output, "");
+}
+
+TEST(ScreensOnTerminal, AFailureKeepsItsReportAndSaysItInWordsBelow) {
+  TempFolder folder;
+  TerminalRun run(folder.path(), {"/L:NOTES.TXT", "/R:OURBBS"});
+  EXPECT_EQ(run.wait(), 53);
+  EXPECT_TRUE(
+      run.screen().ends_with(onTerminal(bannerScreenUtf8() + "\nError 53  at pgm-ctr: 1 \n" +
+                                        "tolbrix: " + std::string(NO_LIST_FILE_WORDS) + "\n")))
+      << run.screen();
+}
+
+TEST(ScreensOnTerminal, ANoteStandsBelowTheBannerAndAloneInALog) {
+  constexpr std::string_view NOTE = "/X:2 is no switch and was passed over\n";
+  const std::vector<std::string> arguments = {"/L:NOTES.TXT", "/R:OURBBS", "/X:2"};
+  TempFolder folder;
+  folder.writeFile("NOTES.TXT", "Some notes\r\n");
+  TerminalRun run(folder.path(), arguments);
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_TRUE(run.screen().ends_with(onTerminal(bannerScreenUtf8() + std::string(NOTE))))
+      << run.screen();
+  const ProgramResult logged = runTolbrix(folder.path(), arguments);
+  EXPECT_EQ(logged.status, 0);
+  EXPECT_EQ(logged.console, NOTE);
 }
 
 std::string readAll(int fd) {
@@ -80,7 +126,7 @@ TEST(ScreensOnTerminal, BannerReachesTheTerminalNotRedirectedOutput) {
     close(terminal);
 
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 2);
     // The terminal turns each line end into CR LF.
     const std::string expected =
         (row.cleared ? "\x1b[H\x1b[2J" : "") + bannerScreenUtf8() + helpScreenUtf8();

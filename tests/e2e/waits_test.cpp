@@ -90,7 +90,9 @@ TEST(LockWait, IsShownOnceAfterASecondAndALaterFailureOnALineOfItsOwn) {
   };
   const Row rows[] = {
       {"the run goes on", false, 0, ""},
-      {"the run fails", true, 75, "\nError 75  at pgm-ctr: 16 "},
+      {"the run fails", true, 75,
+       "\nError 75  at pgm-ctr: 16 \ntolbrix: the packet file holds more than whole messages: "
+       "OURBBS.MSG (see what tolbrix-check says of it)\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

@@ -79,6 +79,25 @@ TEST(ParseNumber, ReadsTheNumberAtTheFront) {
   }
 }
 
+TEST(HoldsNumber, FindsDigitsInEveryFormThatParseNumberReads) {
+  struct Row {
+    std::string text;
+    bool holds;
+  };
+  const Row rows[] = {
+      {"12", true},      {" 7", true},    {"\t\n-3", true}, {"+4", true},    {".5", true},
+      {"5.", true},      {"12ABC", true}, {"5E", true},     {"1E999", true}, {"&H10", true},
+      {"&h1f", true},    {"&O17", true},  {"&Q17", true},   {"&17", true},   {"&B101", true},
+      {"&H10000", true}, {"", false},     {"TWO", false},   {"#2", false},   {"-", false},
+      {".", false},      {"- 1", false},  {"+.", false},    {"&", false},    {"&H", false},
+      {"&HG", false},    {"&X1", false},  {"&8", false},    {"&B2", false},  {"  ", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    EXPECT_EQ(holdsNumber(row.text), row.holds);
+  }
+}
+
 TEST(RoundToInt16, HalvesGoToTheEvenInteger) {
   struct Row {
     double value;

@@ -18,8 +18,10 @@ struct RunOutcome {
 };
 
 inline RunOutcome runInProcess(
-    std::vector<std::string> arguments, BreakCheck takeBreak = [] { return false; }) {
+    std::vector<std::string> arguments, BreakCheck takeBreak = [] { return false; },
+    ConsoleReader reader = ConsoleReader::PERSON) {
   RecordingConsole console;
+  console.readBy = reader;
   const int status = runProgram({std::move(arguments), console, std::move(takeBreak),
                                  [] {
                                    return ClockInstant{1'700'000'000, 0};

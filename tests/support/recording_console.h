@@ -14,10 +14,12 @@ class RecordingConsole final : public Console {
  public:
   static constexpr std::string_view CLEAR_MARK = "<clear>";
 
+  ConsoleReader reader() const override { return readBy; }
   void write(std::string_view cp437) override { transcript += cp437; }
   void newLine() override { transcript += '\n'; }
   void clear() override { transcript += CLEAR_MARK; }
 
+  ConsoleReader readBy = ConsoleReader::PERSON;
   std::string transcript;
 };
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <gtest/gtest.h>
+
 #include "cmdline/screens.h"
 #include "platform/cp437.h"
 
@@ -32,10 +34,18 @@ inline std::string bannerScreenUtf8() {
   return cp437ToUtf8(bannerScreen());
 }
 
-// The report of a failure, on its own line after the banner.
-inline std::string reportAfterBanner(int number, int location) {
-  return bannerScreenUtf8() + "\nError " + std::to_string(number) +
-         "  at pgm-ctr: " + std::to_string(location) + " ";
+// The start of the one line that a failure writes to a log, up to its words.
+inline std::string logReportLead(int number, int location) {
+  return "tolbrix: error " + std::to_string(number) + " at location " + std::to_string(location) +
+         ": ";
+}
+
+// Without a terminal, a failure writes that one line, last; only notes stand before it.
+inline void expectLogReport(const std::string& console, int number, int location) {
+  const std::size_t start = console.rfind('\n', console.size() - 2) + 1;  // 0 after npos
+  EXPECT_TRUE(console.substr(start).starts_with(logReportLead(number, location))) << console;
+  EXPECT_TRUE(console.ends_with('\n')) << console;
+  EXPECT_EQ(console.find("tolbrix: "), start) << console;
 }
 
 }  // namespace tolbrix::test
