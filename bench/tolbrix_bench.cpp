@@ -258,17 +258,11 @@ BENCHMARK_CAPTURE(readLines, utf8, Kind::UTF8, DETECT)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(readLines, utf8_as_utf8, Kind::UTF8, UTF8)->Unit(benchmark::kMillisecond);
 constexpr LinePath BLOCKS = LinePath::SSE2;
 constexpr LinePath LINES = LinePath::PLAIN;
-constexpr LinePath WIDE = LinePath::AVX2;
 BENCHMARK_CAPTURE(takeLines, crlf_sse2, Kind::CRLF, BLOCKS)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(takeLines, crlf_avx2, Kind::CRLF, WIDE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(takeLines, lf_sse2, Kind::LF, BLOCKS)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(takeLines, lf_avx2, Kind::LF, WIDE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(takeLines, short_sse2, Kind::SHORT, BLOCKS)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(takeLines, short_avx2, Kind::SHORT, WIDE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, crlf, Kind::CRLF, BLOCKS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, crlf_plain, Kind::CRLF, LINES)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assembleMessages, crlf_avx2, Kind::CRLF, WIDE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assembleMessages, short_avx2, Kind::SHORT, WIDE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, lf, Kind::LF, BLOCKS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, lf_plain, Kind::LF, LINES)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, short, Kind::SHORT, BLOCKS)->Unit(benchmark::kMillisecond);
