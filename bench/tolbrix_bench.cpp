@@ -271,15 +271,11 @@ BENCHMARK_CAPTURE(convertUtf8, dense_table, Text::DENSE, ConversionPath::TABLE)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, dense_ssse3, Text::DENSE, ConversionPath::SSSE3)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, dense_avx2, Text::DENSE, ConversionPath::AVX2)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, mixed_plain, Text::MIXED, ConversionPath::PLAIN)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, mixed_table, Text::MIXED, ConversionPath::TABLE)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, mixed_ssse3, Text::MIXED, ConversionPath::SSSE3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, mixed_avx2, Text::MIXED, ConversionPath::AVX2)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -89,18 +89,16 @@ enum class TextEnd { MORE_FOLLOWS, REACHED };
 
 // The ways Utf8Converter can go. The plain loop alone decodes each character and looks up its
 // form. TABLE puts a fast path before it for the characters that become one byte or have no form,
-// which leaves the rest to the plain loop. SSSE3 and AVX2 (each with POPCNT) put before those a
-// path that checks and converts 64 bytes at a time, looking up only the characters that may have
-// a form, and leaves text where characters beyond ASCII are rare to the others. A converter takes
-// the fastest that the processor has; tests hold each against the plain loop.
-enum class ConversionPath { PLAIN, TABLE, SSSE3, AVX2 };
+// which leaves the rest to the plain loop. SSSE3 (with POPCNT) puts before those a path that
+// checks and converts 64 bytes at a time, looking up only the characters that may have a form,
+// and leaves text where characters beyond ASCII are rare to the others. A converter takes the
+// fastest that the processor has; tests hold each against the plain loop.
+enum class ConversionPath { PLAIN, TABLE, SSSE3 };
 
-constexpr FastPaths<ConversionPath, 4> pathsOf(ConversionPath /*kind*/) {
+constexpr FastPaths<ConversionPath, 3> pathsOf(ConversionPath /*kind*/) {
   using enum ConversionPath;
-  return {{{{AVX2, Instructions::AVX2},
-            {SSSE3, Instructions::SSSE3},
-            {TABLE, Instructions::NONE},
-            {PLAIN, Instructions::NONE}}}};
+  return {
+      {{{SSSE3, Instructions::SSSE3}, {TABLE, Instructions::NONE}, {PLAIN, Instructions::NONE}}}};
 }
 
 // Brings a UTF-8 text into code page 437 piece by piece, by the table of utf8ToCp437: a
