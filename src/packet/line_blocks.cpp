@@ -170,6 +170,8 @@ PlainLines takePlainLines(LinePath path, const char* in, std::size_t count, char
 #if defined(__x86_64__)
       return takePlainLinesIn<16>(in, count, out, room, mostLines, MAX_LINE_BYTES);
 #else
+      // No vectors here: the plain loop takes every line.
+      (void)in, (void)count, (void)out, (void)room, (void)mostLines;
       break;
 #endif
   }
