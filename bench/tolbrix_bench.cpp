@@ -267,13 +267,9 @@ BENCHMARK_CAPTURE(checkUtf8, mixed_plain, Text::MIXED, PLAIN)->Unit(benchmark::k
 BENCHMARK_CAPTURE(checkUtf8, mixed_ssse3, Text::MIXED, SSSE3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, dense_plain, Text::DENSE, ConversionPath::PLAIN)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, dense_table, Text::DENSE, ConversionPath::TABLE)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, dense_ssse3, Text::DENSE, ConversionPath::SSSE3)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, mixed_plain, Text::MIXED, ConversionPath::PLAIN)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, mixed_table, Text::MIXED, ConversionPath::TABLE)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, mixed_ssse3, Text::MIXED, ConversionPath::SSSE3)
     ->Unit(benchmark::kMillisecond);

@@ -32,7 +32,7 @@ unsigned char entryOfValid(std::uint32_t bytes) {
 constexpr bool mayHaveForm(unsigned lead) {
   const auto pageHasForm = [](std::size_t slot) {
     const std::uint8_t page = FORM_INDEX.pageOf[slot];
-    return page != NO_FORM_PAGE && page != PLAIN_PATH_PAGE;
+    return page != NO_FORM_PAGE && page != NO_CHARACTER_PAGE;
   };
   if (lead >= 0xC0 && lead < 0xE0) return pageHasForm(lead & 0x1F);
   if (lead < 0xE0 || lead >= 0xF0) return false;
@@ -102,8 +102,8 @@ __attribute__((target("ssse3,popcnt"), always_inline)) inline char* putKept(__m1
 
 // Finishes a chunk of UTF-8 at `at` whose kept bytes were written from `put` on: in place of the
 // "?" of each lead that may have a form it puts the entry of its character, or the form in
-// OTHER_FORMS of one that the table path leaves to the plain loop, after which the rest of the
-// chunk is written again further on. Counts what has no form, and moves `put` past the chunk.
+// OTHER_FORMS of one whose form is not one byte, after which the rest of the chunk is written
+// again further on. Counts what has no form, and moves `put` past the chunk.
 __attribute__((target("ssse3,popcnt"), always_inline)) inline void putChunk(const unsigned char* at,
                                                                             const Chunk& chunk,
                                                                             char*& put,

@@ -17,10 +17,10 @@ inline constexpr std::ptrdiff_t CHUNK_ROOM = CHUNK + 16;
 enum class ChunksEnd {
   TEXT_END,   // fewer than CHUNK_ROOM bytes are left
   NOT_UTF8,   // the chunk is not UTF-8, and the plain path is to take its faults one by one
-  FEW_LEADS,  // the chunk holds so few characters beyond ASCII that the table path is quicker
+  FEW_LEADS,  // the chunk holds so few characters beyond ASCII that the plain loop is as quick
 };
 
-// A chunk with no more leads than these goes to the table path, which copies ASCII at once and
+// A chunk with no more leads than these goes to the plain loop, which copies ASCII at once and
 // takes a character in fewer steps than a chunk takes all its bytes; text where characters beyond
 // ASCII are that rare goes on so a while, so the chunks wait for SPARSE_RUN bytes then.
 inline constexpr int FEW_LEADS = 2;

@@ -95,18 +95,17 @@ inline constexpr char32_t COMBINING_LAST = U'\u036F';
 // The one index of the map, which every path of the conversion looks up: for each character below
 // U+10000, in pages of 64 characters (the six bits that the last byte of its UTF-8 sequence
 // holds), the byte it becomes where its form is one byte, NO_FORM where it has none, and below
-// FIRST_BYTE_ENTRY what the table path leaves to the plain loop: the index of a form of several
-// bytes or of none in OTHER_FORMS, or TAKE_PLAIN_PATH for two or three bytes that are no
-// character (an overlong form of ASCII, a surrogate). No form of one byte lies below
-// FIRST_BYTE_ENTRY or is "?", so that these stand out. Two lookups are quicker than a search, and
-// a conversion looks up every character of a text.
-inline constexpr unsigned char TAKE_PLAIN_PATH = 0;
+// FIRST_BYTE_ENTRY the index of a form of several bytes or of none in OTHER_FORMS, or
+// NO_CHARACTER for two or three bytes that are no character (an overlong form of ASCII, a
+// surrogate). No form of one byte lies below FIRST_BYTE_ENTRY or is "?", so that these stand out.
+// Two lookups are quicker than a search, and a conversion looks up every character of a text.
+inline constexpr unsigned char NO_CHARACTER = 0;
 inline constexpr unsigned char FIRST_BYTE_ENTRY = 0x20;
 inline constexpr unsigned char NO_FORM_ENTRY = NO_FORM;
 inline constexpr char32_t INDEX_END = 0x10000;
 inline constexpr std::size_t INDEX_PAGE_SIZE = 64;
 inline constexpr std::uint8_t NO_FORM_PAGE = 0;
-inline constexpr std::uint8_t PLAIN_PATH_PAGE = 1;
+inline constexpr std::uint8_t NO_CHARACTER_PAGE = 1;
 
 static_assert(std::none_of(FORMS.begin(), FORMS.end(),
                            [](const Form& form) {
@@ -124,7 +123,7 @@ struct OtherForm {
   std::size_t size = 0;
 };
 
-// The forms of several bytes or of none, each once, after a place for TAKE_PLAIN_PATH.
+// The forms of several bytes or of none, each once, after a place for NO_CHARACTER.
 struct OtherForms {
   std::array<OtherForm, FIRST_BYTE_ENTRY> forms{};
   std::size_t count = 1;
@@ -163,7 +162,7 @@ static_assert(OTHER_FORMS.count <= FIRST_BYTE_ENTRY, "the other forms fit below 
 
 inline constexpr std::size_t INDEX_PAGE_COUNT = [] {
   std::array<bool, INDEX_END / INDEX_PAGE_SIZE> used{};
-  std::size_t count = 2;  // NO_FORM_PAGE and PLAIN_PATH_PAGE
+  std::size_t count = 2;  // NO_FORM_PAGE and NO_CHARACTER_PAGE
   OtherForms others;
   forEachEntry(others, [&used, &count](char32_t character, unsigned char) {
     if (!used[character / INDEX_PAGE_SIZE]) used[character / INDEX_PAGE_SIZE] = true, ++count;
@@ -180,11 +179,11 @@ inline constexpr FormIndex FORM_INDEX = [] {
   FormIndex fast{};
   fast.pageOf.fill(NO_FORM_PAGE);
   fast.entries[NO_FORM_PAGE].fill(NO_FORM_ENTRY);
-  fast.entries[PLAIN_PATH_PAGE].fill(TAKE_PLAIN_PATH);
+  fast.entries[NO_CHARACTER_PAGE].fill(NO_CHARACTER);
   // Below U+0080: two bytes that begin with C0 or C1.
-  fast.pageOf[0] = fast.pageOf[1] = PLAIN_PATH_PAGE;
+  fast.pageOf[0] = fast.pageOf[1] = NO_CHARACTER_PAGE;
   for (char32_t character = 0xD800; character <= 0xDFFF; character += INDEX_PAGE_SIZE)
-    fast.pageOf[character / INDEX_PAGE_SIZE] = PLAIN_PATH_PAGE;
+    fast.pageOf[character / INDEX_PAGE_SIZE] = NO_CHARACTER_PAGE;
   std::uint8_t used = 2;
   OtherForms others;
   forEachEntry(others, [&fast, &used](char32_t character, unsigned char entry) {
@@ -209,7 +208,7 @@ constexpr unsigned char entryOf(char32_t character) {
 inline std::optional<std::string_view> formOf(char32_t character) {
   if (character >= INDEX_END) return std::nullopt;
   const unsigned char entry = entryOf(character);
-  if (entry == NO_FORM_ENTRY || entry == TAKE_PLAIN_PATH) return std::nullopt;
+  if (entry == NO_FORM_ENTRY || entry == NO_CHARACTER) return std::nullopt;
   if (entry >= FIRST_BYTE_ENTRY) return std::string_view(&EVERY_BYTE[entry], 1);
   const OtherForm& form = OTHER_FORMS.forms[entry];
   return std::string_view(form.bytes.data(), form.size);

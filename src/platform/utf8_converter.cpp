@@ -80,11 +80,6 @@ const unsigned char* Utf8Converter::convertFrom(const unsigned char* at, const u
     }
     at = copyAscii(at, stop, put);
     if (at == stop) break;
-    if (path_ != ConversionPath::PLAIN) {
-      at = convertFast(at, stop, end, put, outStart);
-      // The last character may end past `stop`, where only `end` may be read.
-      if (at >= stop || *at < 0x80) continue;
-    }
     const Utf8Decoded decoded = decodeUtf8(at, end);
     if (decoded.step == Utf8Step::CUT_OFF && textEnd == TextEnd::MORE_FOLLOWS) {
       heldBytes_ = static_cast<std::size_t>(end - at);
@@ -140,56 +135,6 @@ const unsigned char* Utf8Converter::convertChunks(const unsigned char* at,
 #else
   (void)stop, (void)out, (void)outStart, (void)chunksFrom;
 #endif
-  return at;
-}
-
-// Converts the characters from `at` that become one byte or have no form, as long as they begin
-// before `stop`, reading bytes up to `end`. Stops at ASCII, and at anything else, which the plain
-// loop takes: forms of several bytes or of none, a character cut off at `end`, and bytes that are
-// not UTF-8.
-const unsigned char* Utf8Converter::convertFast(const unsigned char* at, const unsigned char* stop,
-                                                const unsigned char* end, char*& out,
-                                                const char* outStart) {
-  // Local copies: the compiler must otherwise assume that every byte written may change them.
-  char* put = out;
-  std::uint64_t unmapped = unmapped_.count;
-  const auto continues = [](unsigned char byte) { return (byte & 0xC0) == CONTINUATION_LOW; };
-  while (at < stop) {
-    const unsigned char lead = *at;
-    char32_t character = 0;
-    std::ptrdiff_t length = 0;
-    unsigned char entry = NO_FORM_ENTRY;
-    if (lead < 0xE0) {
-      // ASCII and continuations lie below 0xC0; C0 and C1 find the plain path in the table.
-      if (lead < 0xC0 || end - at < 2 || !continues(at[1])) break;
-      character = (lead & 0x1FU) << 6 | (at[1] & 0x3FU);
-      length = 2;
-      entry = entryOf(character);
-    } else if (lead < 0xF0) {
-      if (end - at < 3 || !continues(at[1]) || !continues(at[2])) break;
-      character = (lead & 0x0FU) << 12 | (at[1] & 0x3FU) << 6 | (at[2] & 0x3FU);
-      // An overlong form; the surrogates find the plain path in the table.
-      if (character < 0x800) break;
-      length = 3;
-      entry = entryOf(character);
-    } else {
-      if (lead > 0xF4 || end - at < 4 || !continues(at[1]) || !continues(at[2]) ||
-          !continues(at[3]))
-        break;
-      character =
-          (lead & 0x07U) << 18 | (at[1] & 0x3FU) << 12 | (at[2] & 0x3FU) << 6 | (at[3] & 0x3FU);
-      // An overlong form, or beyond U+10FFFF; no character of four bytes has a form.
-      if (character < INDEX_END || character > 0x10FFFF) break;
-      length = 4;
-    }
-    if (entry < FIRST_BYTE_ENTRY) break;
-    if (entry == NO_FORM_ENTRY && unmapped++ == 0)
-      noteFirstUnmapped(put, outStart, Unmapped::CHARACTER, character);
-    *put++ = static_cast<char>(entry);
-    at += length;
-  }
-  out = put;
-  unmapped_.count = unmapped;
   return at;
 }
 

@@ -16,9 +16,6 @@ void PrintTo(ConversionPath path, std::ostream* out) {
     case ConversionPath::PLAIN:
       *out << "Plain";
       return;
-    case ConversionPath::TABLE:
-      *out << "Table";
-      return;
     case ConversionPath::SSSE3:
       *out << "Ssse3";
       return;
@@ -396,8 +393,7 @@ class Utf8ConverterPathTest : public testing::TestWithParam<ConversionPath> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Fast, Utf8ConverterPathTest,
-                         testing::Values(ConversionPath::TABLE, ConversionPath::SSSE3),
+INSTANTIATE_TEST_SUITE_P(Fast, Utf8ConverterPathTest, testing::Values(ConversionPath::SSSE3),
                          [](const testing::TestParamInfo<ConversionPath>& info) {
                            return testing::PrintToString(info.param);
                          });
