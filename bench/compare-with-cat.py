@@ -1,19 +1,20 @@
 #!/usr/bin/env python3
 """Times tolbrix against `cat FILE > OUT` on the same list files, as whole processes.
 
-Generates list files of 60-byte lines (1 MB and 100 MB, with CR LF and with LF, 100 MB of UTF-8,
-and a typical 40-line notice), 100 MB of 8-byte lines and 100 MB of random words in mixed UTF-8
-(from a fixed seed), and runs each program on
-each file through the small launcher `measure`, both writing a new file every time. The two
-programs take turns sample by sample (the one that goes first changes each time), so that a change
-in the machine's load falls on both. A sample of a short case is the mean of many runs in a row,
-since a single run of a millisecond is mostly noise. For each case it reports the median of the
-samples, their range from min to max, the ratio of the medians, and the peak memory (maximum
-resident set size) of each program. The 100 MB files of 60-byte lines are also run with the
-encoding set by /E:, which skips the encoding's decision.
+Generates list files of 60-byte lines (a typical 40-line notice, 64 KB, 1 MB and 100 MB, with
+CR LF and with LF), 1 MB of code page 437, 1 MB and 100 MB of 8-byte lines, 100 MB of UTF-8, and
+1 MB and 100 MB of random words in mixed UTF-8 (from a fixed seed), and runs each program on each
+file through the small launcher `measure`, both writing a new file every time. The programs take
+turns sample by sample (the one that goes first changes each time), so that a change in the
+machine's load falls on all. A sample of a short case is the mean of many runs in a row, since a
+single run of a millisecond is mostly noise. For each case it reports the median of the samples,
+their range from min to max, the ratio of the medians, and the peak memory (maximum resident set
+size) of each program. The 100 MB files of 60-byte lines are also run with the encoding set by
+/E:, which skips the encoding's decision. --also times other builds of tolbrix in the same turns
+(a fast path left out, the tree before a change) and gives each one's ratio against cat.
 
     cmake --preset bench && cmake --build --preset bench
-    bench/compare-with-cat.py [--samples N] [--cases NAME...]
+    bench/compare-with-cat.py [--samples N] [--cases NAME...] [--also LABEL=PROGRAM...]
 """
 import argparse
 import os
@@ -32,38 +33,31 @@ SHORT_LINE = "x" * 8
 # code page 437 form: quotes, a dash, accents, a degree sign, a fraction, box drawing.
 UTF8_LINE = "\u201cCaf\u00e9\u201d \u2013 20 \u00b0C, \u00bd off \u2550\u2550 Gr\u00fc\u00dfe " + "x" * 14
 
-# Words as a sysop's mixed text has them: ASCII words, and about as many German, Russian, Chinese
-# and Japanese words, emoji, euro signs and typographic quotes, most of which code page 437 lacks.
-# The benchmark of the conversion (tolbrix_bench.cpp) draws from the same words in the same way.
-MIXED_WORDS = [
-    # ASCII
-    "the", "new", "files", "board", "sysop", "upload", "echo", "mail", "door", "node", "area",
-    "list", "today", "and", "for", "with", "from", "call", "v2.1", "1200", "(see", "below)", "the",
-    "of", "to", "in", "is", "on", "net", "message", "conference", "download",
-    # German
-    "Gr\u00FC\u00DFe", "f\u00FCr", "Stra\u00DFe", "\u00FCber", "Gr\u00F6\u00DFe", "B\u00FCcher",
-    "sch\u00F6n", "\u00C4nderung", "wei\u00DF", "\u00D6l",
-    # Cyrillic
-    "\u043F\u0440\u0438\u0432\u0435\u0442", "\u0444\u0430\u0439\u043B\u044B",
-    "\u043D\u043E\u0432\u043E\u0441\u0442\u0438",
-    "\u0441\u043E\u043E\u0431\u0449\u0435\u043D\u0438\u0435", "\u0434\u043E\u0441\u043A\u0430",
-    "\u043F\u043E\u0447\u0442\u0430", "\u0434\u043B\u044F", "\u0438",
-    # Chinese and Japanese
-    "\u65E5\u672C\u8A9E", "\u63B2\u793A\u677F", "\u6587\u5B57", "\u65B0\u3057\u3044",
-    "\u4E2D\u6587", "\u7535\u5B50\u90AE\u4EF6",
-    # emoji
-    "\U0001F600", "\U0001F44D", "\U0001F389", "\U0001F4C1",
-    # euro signs
-    "\u20AC", "5\u20AC", "\u20AC10",
-    # typographic quotes and a dash
-    "\u201Egut\u201C", "\u201Cfree\u201D", "\u2018net\u2019", "don\u2019t", "\u2013"]
+# Words as a sysop's mixed text has them, from the file that the benchmark of the conversion
+# (tolbrix_bench.cpp) reads too; both draw from them in the same way.
+WORDS_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "mixed-words.txt")
+
+
+def mixed_words():
+    with open(WORDS_FILE, encoding="utf-8") as words:
+        return [line.rstrip("\n") for line in words if line.strip() and not line.startswith("# ")]
+
+
 MIXED_LINE_BYTES = 70
 MIXED = "mixed words"  # in place of a line: the list file is made of random words
 
+# A DOS bulletin's line of 60 bytes in code page 437: box drawing, accented letters and a degree
+# sign, never 0xE3 (which ends a line in a packet).
+CP437_LINE = b"\xBA Caf\x82 \x84rger \xB3 20 \xF8C \xCD\xCD\xCD\xCD \xAB off \xBB " + b"x" * 26
+
 # name, list-file size, line end, line, switches, samples, runs per sample
 CASES = [("40 lines, CR LF", 40 * 62, b"\r\n", ASCII_LINE, [], 41, 40),
+         ("64 KB, CR LF", 64_000, b"\r\n", ASCII_LINE, [], 41, 20),
          ("1 MB, CR LF", 1 * MB, b"\r\n", ASCII_LINE, [], 31, 8),
          ("1 MB, LF", 1 * MB, b"\n", ASCII_LINE, [], 31, 8),
+         ("1 MB, code page 437", 1 * MB, b"\r\n", CP437_LINE, [], 31, 8),
+         ("1 MB, mixed UTF-8", 1 * MB, b"\r\n", MIXED, [], 31, 8),
+         ("1 MB, 8-byte lines", 1 * MB, b"\r\n", SHORT_LINE, [], 31, 8),
          ("100 MB, CR LF", 100 * MB, b"\r\n", ASCII_LINE, [], 15, 1),
          ("100 MB, LF", 100 * MB, b"\n", ASCII_LINE, [], 15, 1),
          ("  with /E:437", 100 * MB, b"\n", ASCII_LINE, ["/E:437"], 15, 1),
@@ -76,7 +70,7 @@ CASES = [("40 lines, CR LF", 40 * 62, b"\r\n", ASCII_LINE, [], 41, 40),
 def make_mixed(path, size, line_end):
     """Random words from a fixed seed, a blank between two, in lines of at most MIXED_LINE_BYTES,
     up to `size` bytes; a plain 64-bit LCG, the same as the benchmark's, draws the words."""
-    words = [word.encode() for word in MIXED_WORDS]
+    words = [word.encode() for word in mixed_words()]
     state = 437
     lines = []
     line = b""
@@ -101,7 +95,7 @@ def make_list(path, size, line_end, text):
     if text == MIXED:
         make_mixed(path, size, line_end)
         return
-    line = text.encode() + line_end
+    line = (text if isinstance(text, bytes) else text.encode()) + line_end
     with open(path, "wb") as out:
         count = max(1, size // len(line))
         chunk = line * 1000
@@ -134,10 +128,15 @@ def main():
     parser.add_argument("--cat", default="/bin/cat")
     parser.add_argument("--samples", type=int, default=0, help="samples per case (default: by size)")
     parser.add_argument("--cases", nargs="*", help="only the cases whose name begins so")
+    parser.add_argument("--also", nargs="*", default=[], metavar="LABEL=PROGRAM",
+                        help="other builds of tolbrix to time in the same turns")
     args = parser.parse_args()
     tolbrix = os.path.abspath(args.tolbrix)
-    if not os.access(tolbrix, os.X_OK):
-        sys.exit(f"no program at {tolbrix}: build the bench preset first")
+    others = [(label, os.path.abspath(path))
+              for label, _, path in (also.partition("=") for also in args.also)]
+    for program in [tolbrix] + [path for _, path in others]:
+        if not os.access(program, os.X_OK):
+            sys.exit(f"no program at {program}: build the bench preset first")
     launcher = os.path.abspath(args.measure)
 
     print(f"load average at the start: {load()}")
@@ -156,16 +155,18 @@ def main():
             packet = os.path.join(work, "OUT.MSG")
             copy = os.path.join(work, "CAT.OUT")
 
-            def ours():
-                return sample(launcher, [tolbrix, "/R:OUT", "/L:LIST.TXT"] + switches, work,
-                              runs, packet)
+            def tolbrix_run(program):
+                return lambda: sample(launcher, [program, "/R:OUT", "/L:LIST.TXT"] + switches,
+                                      work, runs, packet)
 
             def theirs():
                 return sample(launcher, [args.cat, list_file], work, runs, copy, copy)
 
-            results = {ours: [], theirs: []}
+            ours = tolbrix_run(tolbrix)
+            programs = [ours, theirs] + [tolbrix_run(path) for _, path in others]
+            results = {program: [] for program in programs}
             for i in range(samples):
-                for program in (ours, theirs) if i % 2 == 0 else (theirs, ours):
+                for program in programs[i % len(programs):] + programs[:i % len(programs)]:
                     results[program].append(program())
 
             def summary(measured):
@@ -177,11 +178,16 @@ def main():
             their_median, their_text, their_peak = summary(results[theirs])
             print(f"{name:<20}{our_text:>26}{their_text:>26}{our_median / their_median:>7.2f}"
                   f"{our_peak:>11.2f} MB{their_peak:>7.2f} MB", flush=True)
+            for (label, _), program in zip(others, programs[2:]):
+                median, text, peak = summary(results[program])
+                print(f"{'  ' + label:<20}{text:>26}{'':>26}{median / their_median:>7.2f}"
+                      f"{peak:>11.2f} MB", flush=True)
     print(f"load average at the end: {load()}")
     print("times in ms, the median of the samples; a sample of a short case is the mean of "
           "several runs")
-    print("targets: 40 lines 0.80, 1 MB 1.40, 100 MB of 60-byte lines 1.10, of 8-byte lines 1.30, "
-          "dense UTF-8 2.0, mixed UTF-8 3.5 times cat; peak at most 2 MB")
+    print("targets: 40 lines 0.90, 64 KB 1.10, 1 MB 1.40, 1 MB of code page 437 1.50, 1 MB of "
+          "mixed UTF-8 2.30, 1 MB of 8-byte lines 1.60 times cat; guards: 100 MB 3.0, 100 MB of "
+          "mixed UTF-8 5.0 times cat; peak at most 2 MB")
 
 
 if __name__ == "__main__":

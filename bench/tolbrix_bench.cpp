@@ -10,7 +10,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "cmdline/reply_settings.h"
 #include "packet/list_reader.h"
@@ -146,32 +148,20 @@ void takeLines(benchmark::State& state, Kind kind, LinePath path) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-// Words as a sysop's mixed text has them: ASCII words, and about as many German, Russian,
-// Chinese and Japanese words, emoji, euro signs and typographic quotes. bench/compare-with-cat.py
-// draws from the same words in the same way, so its mixed file begins with this text. (The
-// compilers write narrow strings in UTF-8.)
-constexpr std::string_view MIXED_WORDS[] = {
-    // ASCII
-    "the", "new", "files", "board", "sysop", "upload", "echo", "mail", "door", "node", "area",
-    "list", "today", "and", "for", "with", "from", "call", "v2.1", "1200", "(see", "below)", "the",
-    "of", "to", "in", "is", "on", "net", "message", "conference", "download",
-    // German
-    "Gr\u00FC\u00DFe", "f\u00FCr", "Stra\u00DFe", "\u00FCber", "Gr\u00F6\u00DFe", "B\u00FCcher",
-    "sch\u00F6n", "\u00C4nderung", "wei\u00DF", "\u00D6l",
-    // Cyrillic
-    "\u043F\u0440\u0438\u0432\u0435\u0442", "\u0444\u0430\u0439\u043B\u044B",
-    "\u043D\u043E\u0432\u043E\u0441\u0442\u0438",
-    "\u0441\u043E\u043E\u0431\u0449\u0435\u043D\u0438\u0435", "\u0434\u043E\u0441\u043A\u0430",
-    "\u043F\u043E\u0447\u0442\u0430", "\u0434\u043B\u044F", "\u0438",
-    // Chinese and Japanese
-    "\u65E5\u672C\u8A9E", "\u63B2\u793A\u677F", "\u6587\u5B57", "\u65B0\u3057\u3044",
-    "\u4E2D\u6587", "\u7535\u5B50\u90AE\u4EF6",
-    // emoji
-    "\U0001F600", "\U0001F44D", "\U0001F389", "\U0001F4C1",
-    // euro signs
-    "\u20AC", "5\u20AC", "\u20AC10",
-    // typographic quotes and a dash
-    "\u201Egut\u201C", "\u201Cfree\u201D", "\u2018net\u2019", "don\u2019t", "\u2013"};
+// Words as a sysop's mixed text has them, one a line, from the file that
+// bench/compare-with-cat.py reads too; both draw from them in the same way, so its mixed file
+// begins with this text. A line that begins with "# " is a comment.
+const std::vector<std::string>& mixedWords() {
+  static const std::vector<std::string> words = [] {
+    std::ifstream file(TOLBRIX_BENCH_WORDS);
+    if (!file) throw std::runtime_error("cannot read " TOLBRIX_BENCH_WORDS);
+    std::vector<std::string> read;
+    for (std::string line; std::getline(file, line);)
+      if (!line.empty() && !line.starts_with("# ")) read.push_back(line);
+    return read;
+  }();
+  return words;
+}
 constexpr std::size_t MIXED_LINE_BYTES = 70;
 
 // Random words from a fixed seed, a blank between two, in lines of at most MIXED_LINE_BYTES
@@ -183,7 +173,7 @@ std::string mixedText(std::size_t size) {
   std::uint64_t state = 437;
   while (text.size() < size) {
     state = state * 6364136223846793005U + 1442695040888963407U;
-    const std::string_view word = MIXED_WORDS[(state >> 33) % std::size(MIXED_WORDS)];
+    const std::string& word = mixedWords()[(state >> 33) % mixedWords().size()];
     if (line.size() + 1 + word.size() > MIXED_LINE_BYTES) {
       text += line + "\r\n";
       line = word;
@@ -258,17 +248,11 @@ BENCHMARK_CAPTURE(readLines, utf8, Kind::UTF8, DETECT)->Unit(benchmark::kMillise
 BENCHMARK_CAPTURE(readLines, utf8_as_utf8, Kind::UTF8, UTF8)->Unit(benchmark::kMillisecond);
 constexpr LinePath BLOCKS = LinePath::SSE2;
 constexpr LinePath LINES = LinePath::PLAIN;
-constexpr LinePath WIDE = LinePath::AVX2;
 BENCHMARK_CAPTURE(takeLines, crlf_sse2, Kind::CRLF, BLOCKS)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(takeLines, crlf_avx2, Kind::CRLF, WIDE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(takeLines, lf_sse2, Kind::LF, BLOCKS)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(takeLines, lf_avx2, Kind::LF, WIDE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(takeLines, short_sse2, Kind::SHORT, BLOCKS)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(takeLines, short_avx2, Kind::SHORT, WIDE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, crlf, Kind::CRLF, BLOCKS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, crlf_plain, Kind::CRLF, LINES)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assembleMessages, crlf_avx2, Kind::CRLF, WIDE)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(assembleMessages, short_avx2, Kind::SHORT, WIDE)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, lf, Kind::LF, BLOCKS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, lf_plain, Kind::LF, LINES)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assembleMessages, short, Kind::SHORT, BLOCKS)->Unit(benchmark::kMillisecond);
@@ -283,19 +267,11 @@ BENCHMARK_CAPTURE(checkUtf8, mixed_plain, Text::MIXED, PLAIN)->Unit(benchmark::k
 BENCHMARK_CAPTURE(checkUtf8, mixed_ssse3, Text::MIXED, SSSE3)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, dense_plain, Text::DENSE, ConversionPath::PLAIN)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, dense_table, Text::DENSE, ConversionPath::TABLE)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, dense_ssse3, Text::DENSE, ConversionPath::SSSE3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, dense_avx2, Text::DENSE, ConversionPath::AVX2)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, mixed_plain, Text::MIXED, ConversionPath::PLAIN)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, mixed_table, Text::MIXED, ConversionPath::TABLE)
-    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(convertUtf8, mixed_ssse3, Text::MIXED, ConversionPath::SSSE3)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(convertUtf8, mixed_avx2, Text::MIXED, ConversionPath::AVX2)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

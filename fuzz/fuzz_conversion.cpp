@@ -100,11 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   test::CollectingOutlet outlet;
   const std::vector<std::string>& messages = outlet.messages;
   const bool outOfSpace = convertOn(LinePath::PLAIN, outlet);
-  // Every path of blocks gives the plain loop's messages, byte for byte.
-  for (const LinePath path : {LinePath::SSE2, LinePath::AVX2}) {
-    if (!runsHere(path)) continue;
+  // The blocks give the plain loop's messages, byte for byte.
+  if (runsHere(LinePath::SSE2)) {
     test::CollectingOutlet blocks;
-    FUZZ_CHECK(convertOn(path, blocks) == outOfSpace);
+    FUZZ_CHECK(convertOn(LinePath::SSE2, blocks) == outOfSpace);
     FUZZ_CHECK(blocks.messages == messages);
   }
 

@@ -40,44 +40,21 @@ std::string lineName(std::uint64_t number) {
 }  // namespace
 
 void Utf8Scan::scan(std::string_view bytes, std::uint64_t offset) {
-  for (std::size_t i = 0; valid_ && i < bytes.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (missing_ == 0) {
-      if (byte < 0x80) continue;
-      start_ = offset + i;
-      // C0 and C1 could only begin overlong forms, F5 and above only what lies past U+10FFFF.
-      if (byte >= 0xC2 && byte <= 0xDF) {
-        missing_ = 1, value_ = byte & 0x1F, minimum_ = 0x80;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        missing_ = 2, value_ = byte & 0x0F, minimum_ = 0x800;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        missing_ = 3, value_ = byte & 0x07, minimum_ = 0x10000;
-      } else {
-        valid_ = false;
-      }
-      continue;
-    }
-    if ((byte & 0xC0) != 0x80) {
-      valid_ = false;
-      continue;
-    }
-    value_ = (value_ << 6) | (byte & 0x3F);
-    if (--missing_ > 0) continue;
-    const bool surrogate = value_ >= 0xD800 && value_ <= 0xDFFF;
-    if (value_ < minimum_ || value_ > 0x10FFFF || surrogate) {
-      valid_ = false;
-    } else if (!first_) {
-      first_ = start_;
-    }
+  if (!first_) {
+    const auto high = std::find_if(bytes.begin(), bytes.end(), [](char byte) {
+      return static_cast<unsigned char>(byte) >= 0x80;
+    });
+    if (high != bytes.end()) first_ = offset + static_cast<std::uint64_t>(high - bytes.begin());
   }
+  check_.feed(bytes);
 }
 
 void Utf8Scan::breakText() {
-  if (missing_ > 0) valid_ = false;
+  cut_ = cut_ || !check_.whole();
 }
 
 std::optional<std::uint64_t> Utf8Scan::firstMultiByte() const {
-  return valid_ && missing_ == 0 ? first_ : std::nullopt;
+  return !cut_ && check_.whole() ? first_ : std::nullopt;
 }
 
 TextScan::TextScan(PacketVisitor& visitor, std::uint64_t message, std::uint64_t offset,

@@ -12,12 +12,15 @@
 #include "check/body_key.h"
 #include "check/packet_check.h"
 #include "check/qwke_lines.h"
+#include "platform/utf8.h"
 
 namespace tolbrix::check {
 
-// Whether a whole text is UTF-8 with at least one multi-byte character, read piece by piece.
+// Whether a whole text is UTF-8 with at least one multi-byte character, read piece by piece
+// with the check that decides a list file's encoding.
 class Utf8Scan {
  public:
+  // The bytes that stand at `offset` of the packet.
   void scan(std::string_view bytes, std::uint64_t offset);
   // A line end or the end of the text: a character cut there is no character.
   void breakText();
@@ -26,11 +29,9 @@ class Utf8Scan {
   std::optional<std::uint64_t> firstMultiByte() const;
 
  private:
-  bool valid_ = true;
-  int missing_ = 0;  // continuation bytes still to come
-  char32_t value_ = 0;
-  char32_t minimum_ = 0;
-  std::uint64_t start_ = 0;  // of the character being read
+  Utf8Check check_;
+  bool cut_ = false;  // a character was cut by a line end
+  // The first byte beyond ASCII, which begins the first multi-byte character of a valid text.
   std::optional<std::uint64_t> first_;
 };
 

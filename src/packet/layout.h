@@ -12,6 +12,9 @@ namespace tolbrix {
 inline constexpr std::size_t BLOCK_SIZE = 128;
 inline constexpr char LINE_END = '\xE3';  // ends every line of message text
 inline constexpr char TEXT_END = '\x1A';  // Ctrl-Z ends a list file's text: DOS editors write it
+// The longest line of message text: a longer line of a list file is cut, and the rest goes on as
+// the next line.
+inline constexpr std::size_t MAX_LINE_BYTES = 255;
 
 struct Field {
   std::size_t offset;
@@ -75,8 +78,8 @@ inline constexpr std::string_view SUBJECT = "Subject: ";
 // The longest value tolbrix writes in one: the most that readers show whole.
 inline constexpr std::size_t LONGEST_VALUE = 70;
 // The longest line, its word included, that the checker and the pack take for one: as long as
-// a line of a list file can be.
-inline constexpr std::size_t LONGEST_LINE = 255;
+// a line of message text can be.
+inline constexpr std::size_t LONGEST_LINE = MAX_LINE_BYTES;
 }  // namespace qwke
 
 // The text cut to the field's width or filled out with blanks to it.

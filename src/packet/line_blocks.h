@@ -18,13 +18,13 @@ struct PlainLines {
 };
 
 // The ways lines can be taken: the plain loop alone (no line is taken here), or blocks with the
-// vectors of SSE2 or of AVX2. A reader takes the fastest that the processor has; tests hold each
+// vectors of SSE2. A reader takes the fastest that the processor has; tests hold the blocks
 // against the plain loop.
-enum class LinePath { PLAIN, SSE2, AVX2 };
+enum class LinePath { PLAIN, SSE2 };
 
-constexpr FastPaths<LinePath, 3> pathsOf(LinePath /*kind*/) {
+constexpr FastPaths<LinePath, 2> pathsOf(LinePath /*kind*/) {
   using enum LinePath;
-  return {{{{AVX2, Instructions::AVX2}, {SSE2, Instructions::SSE2}, {PLAIN, Instructions::NONE}}}};
+  return {{{{SSE2, Instructions::SSE2}, {PLAIN, Instructions::NONE}}}};
 }
 
 // Takes whole lines from `in`, which begins a line and holds `count` bytes of text, and writes
@@ -37,9 +37,5 @@ constexpr FastPaths<LinePath, 3> pathsOf(LinePath /*kind*/) {
 // taken ends within them. On the plain path it takes none, and the plain loop does all.
 PlainLines takePlainLines(LinePath path, const char* in, std::size_t count, char* out,
                           std::size_t room, std::size_t mostLines);
-
-// The path of AVX2, from the one file that is compiled for it.
-PlainLines takePlainLinesAvx2(const char* in, std::size_t count, char* out, std::size_t room,
-                              std::size_t mostLines, std::size_t maxLineBytes);
 
 }  // namespace tolbrix

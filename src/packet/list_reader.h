@@ -17,8 +17,6 @@
 
 namespace tolbrix {
 
-inline constexpr std::size_t MAX_LINE_BYTES = 255;
-
 // Lines copied at once: their bytes, each with its LINE_END, and how many.
 struct LinesCopied {
   std::size_t bytes;

@@ -88,19 +88,15 @@ struct UnmappedCharacters {
 enum class TextEnd { MORE_FOLLOWS, REACHED };
 
 // The ways Utf8Converter can go. The plain loop alone decodes each character and looks up its
-// form. TABLE puts a fast path before it for the characters that become one byte or have no form,
-// which leaves the rest to the plain loop. SSSE3 and AVX2 (each with POPCNT) put before those a
-// path that checks and converts 64 bytes at a time, looking up only the characters that may have
-// a form, and leaves text where characters beyond ASCII are rare to the others. A converter takes
-// the fastest that the processor has; tests hold each against the plain loop.
-enum class ConversionPath { PLAIN, TABLE, SSSE3, AVX2 };
+// form. SSSE3 (with POPCNT) puts before it a path that checks and converts 64 bytes at a time,
+// looking up only the characters that may have a form, and leaves text where characters beyond
+// ASCII are rare to the plain loop. A converter takes the fastest that the processor has; tests
+// hold the chunks against the plain loop.
+enum class ConversionPath { PLAIN, SSSE3 };
 
-constexpr FastPaths<ConversionPath, 4> pathsOf(ConversionPath /*kind*/) {
+constexpr FastPaths<ConversionPath, 2> pathsOf(ConversionPath /*kind*/) {
   using enum ConversionPath;
-  return {{{{AVX2, Instructions::AVX2},
-            {SSSE3, Instructions::SSSE3},
-            {TABLE, Instructions::NONE},
-            {PLAIN, Instructions::NONE}}}};
+  return {{{{SSSE3, Instructions::SSSE3}, {PLAIN, Instructions::NONE}}}};
 }
 
 // Brings a UTF-8 text into code page 437 piece by piece, by the table of utf8ToCp437: a
@@ -129,8 +125,6 @@ class Utf8Converter {
                                    const char* outStart);
   const unsigned char* convertChunks(const unsigned char* at, const unsigned char* stop, char*& out,
                                      const char* outStart, const unsigned char*& chunksFrom);
-  const unsigned char* convertFast(const unsigned char* at, const unsigned char* stop,
-                                   const unsigned char* end, char*& out, const char* outStart);
   char* putUnmapped(char* out, const char* outStart, Unmapped kind, char32_t what);
   void noteFirstUnmapped(const char* out, const char* outStart, Unmapped kind, char32_t what);
 

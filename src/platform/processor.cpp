@@ -2,7 +2,7 @@
 
 // The C library tells what it found since 2.33; an older one leaves the fast paths beyond SSE2
 // off.
-#if (defined(__x86_64__) || defined(__i386__)) && __has_include(<sys/platform/x86.h>)
+#if defined(__x86_64__) && __has_include(<sys/platform/x86.h>)
 #if defined(__clang__)
 // The header's inline functions return C's _Bool, which clang does not take in C++.
 #define _Bool bool  // NOLINT(bugprone-reserved-identifier)
@@ -17,7 +17,8 @@
 namespace tolbrix {
 namespace {
 
-#if defined(__SSE2__)
+// The fast paths use vectors on x86-64 alone; elsewhere the plain paths are the only ones.
+#if defined(__x86_64__)
 constexpr bool SSE2_EVERYWHERE = true;
 #else
 constexpr bool SSE2_EVERYWHERE = false;
@@ -27,15 +28,8 @@ constexpr bool SSE2_EVERYWHERE = false;
 bool hasSsse3() {
   return CPU_FEATURE_ACTIVE(SSSE3) && CPU_FEATURE_ACTIVE(POPCNT);
 }
-bool hasAvx2() {
-  return CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(BMI1) && CPU_FEATURE_ACTIVE(LZCNT) &&
-         CPU_FEATURE_ACTIVE(POPCNT);
-}
 #else
 bool hasSsse3() {
-  return false;
-}
-bool hasAvx2() {
   return false;
 }
 #endif
@@ -50,8 +44,6 @@ bool processorHas(Instructions instructions) {
       return SSE2_EVERYWHERE;
     case Instructions::SSSE3:
       return hasSsse3();
-    case Instructions::AVX2:
-      return hasAvx2();
   }
   return false;
 }

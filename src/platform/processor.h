@@ -11,7 +11,6 @@ enum class Instructions {
   NONE,   // no vectors: every processor
   SSE2,   // every processor of x86-64
   SSSE3,  // SSSE3 and POPCNT
-  AVX2,   // AVX2, BMI1, LZCNT and POPCNT
 };
 
 // Whether the processor has them, as the C library found when the program started: asking the

@@ -5,7 +5,7 @@
 namespace tolbrix {
 namespace {
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 using namespace utf8_blocks;
 
@@ -111,7 +111,7 @@ bool Utf8Check::feed(std::string_view piece) {
   switch (path_) {
     case Utf8CheckPath::PLAIN:
       break;
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
     case Utf8CheckPath::SSSE3:
       checked = checkBlocksSsse3(at, end, multiByte_);
       break;

@@ -10,7 +10,7 @@
 
 #include "platform/processor.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 #include <immintrin.h>
 #endif
 
@@ -79,7 +79,7 @@ inline Utf8Decoded decodeUtf8(const unsigned char* at, const unsigned char* end)
 // a pass over them spends its time. It looks at 16 bytes at a time where it can, and at 64 once
 // a run of ASCII goes on.
 inline const unsigned char* skipAscii(const unsigned char* at, const unsigned char* end) {
-#if defined(__SSE2__)
+#if defined(__x86_64__)
   const auto load = [](const unsigned char* from) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
   };
@@ -138,11 +138,10 @@ class Utf8Check {
   std::size_t heldBytes_ = 0;
 };
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__x86_64__)
 
 // The check of UTF-8 in blocks of 16 bytes at once, for Utf8Check and the conversion into code
-// page 437, or of 32 bytes for the conversion's chunks with AVX2, in functions for processors
-// with SSSE3 or AVX2.
+// page 437, in functions for processors with SSSE3.
 namespace utf8_blocks {
 
 // The blocks are checked a pair of neighbouring bytes at a time, all pairs of a block at once.
@@ -229,37 +228,6 @@ __attribute__((target("ssse3"))) inline __m128i faultsOf128(__m128i bytes, __m12
   // Where a continuation is wanted, two continuations in a row are right and anything else is
   // the fault: the exclusive or turns that bit around.
   return _mm_xor_si128(pair, wantsContinuation);
-}
-
-__attribute__((target("avx2"))) inline __m256i load256(const unsigned char* from) {
-  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from));
-}
-
-// A table in both halves of a register, since a shuffle looks up within each half.
-__attribute__((target("avx2"))) inline __m256i tableIn256(const NibbleTable& table) {
-  return _mm256_broadcastsi128_si256(load128(table.data()));
-}
-
-// As faultsOf128, for 32 bytes.
-__attribute__((target("avx2"))) inline __m256i faultsOf256(__m256i bytes, __m256i previous) {
-  const __m256i nibble = _mm256_set1_epi8(0x0F);
-  // The byte shifts work within each half of 16 bytes, so each half takes the bytes before it
-  // from the 16 that precede it: the last half of the block before, or its own first.
-  const __m256i before = _mm256_permute2x128_si256(previous, bytes, 0x21);
-  const __m256i first = _mm256_alignr_epi8(bytes, before, 15);
-  const __m256i pair = _mm256_and_si256(
-      _mm256_and_si256(_mm256_shuffle_epi8(tableIn256(FIRST_HIGH),
-                                           _mm256_and_si256(_mm256_srli_epi16(first, 4), nibble)),
-                       _mm256_shuffle_epi8(tableIn256(FIRST_LOW), _mm256_and_si256(first, nibble))),
-      _mm256_shuffle_epi8(tableIn256(SECOND_HIGH),
-                          _mm256_and_si256(_mm256_srli_epi16(bytes, 4), nibble)));
-  const __m256i third =
-      _mm256_subs_epu8(_mm256_alignr_epi8(bytes, before, 14), _mm256_set1_epi8(0xE0 - 0x80));
-  const __m256i fourth =
-      _mm256_subs_epu8(_mm256_alignr_epi8(bytes, before, 13), _mm256_set1_epi8(0xF0 - 0x80));
-  const __m256i wantsContinuation =
-      _mm256_and_si256(_mm256_or_si256(third, fourth), _mm256_set1_epi8(static_cast<char>(0x80)));
-  return _mm256_xor_si256(pair, wantsContinuation);
 }
 
 }  // namespace utf8_blocks

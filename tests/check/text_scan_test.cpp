@@ -1,5 +1,9 @@
 #include "check/text_scan.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "check/check_fixtures.h"
@@ -23,6 +27,34 @@ void expectWarnings(std::string_view text, const std::vector<Expected>& expected
     EXPECT_EQ(warnings[i].offset, TEXT_START + expected[i].offset) << warnings[i].text;
     EXPECT_EQ(warnings[i].text.substr(0, expected[i].begins.size()), expected[i].begins);
     EXPECT_EQ(warnings[i].message, 1U);
+  }
+}
+
+// The pieces of a text as the packet's reads cut them: a character may go on in the next.
+TEST(Utf8Scan, FindsTheFirstMultiByteCharacterAcrossPieces) {
+  struct Row {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::optional<std::uint64_t> first;
+  };
+  const Row rows[] = {
+      {"ASCII alone", {"ab", "cd"}, std::nullopt},
+      {"two bytes cut between pieces", {"ab\xC3", "\xA4z"}, 2},
+      {"three bytes in three pieces", {"x", "\xE2", "\x82", "\xAC"}, 1},
+      {"lead not continued in the next piece", {"a\xC3", "z"}, std::nullopt},
+      {"surrogate cut between pieces", {"\xED\xA0", "\x80"}, std::nullopt},
+      {"cut off at the end", {"ab", "\xF0\x9F\x98"}, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Utf8Scan scan;
+    std::uint64_t offset = 0;
+    for (const std::string& piece : row.pieces) {
+      scan.scan(piece, offset);
+      offset += piece.size();
+    }
+    scan.breakText();
+    EXPECT_EQ(scan.firstMultiByte(), row.first);
   }
 }
 

@@ -32,10 +32,8 @@ class LineBlocksTest : public testing::TestWithParam<LinePath> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Paths, LineBlocksTest, testing::Values(LinePath::SSE2, LinePath::AVX2),
-                         [](const testing::TestParamInfo<LinePath>& info) {
-                           return info.param == LinePath::SSE2 ? "Sse2" : "Avx2";
-                         });
+INSTANTIATE_TEST_SUITE_P(Paths, LineBlocksTest, testing::Values(LinePath::SSE2),
+                         [](const testing::TestParamInfo<LinePath>& /*info*/) { return "Sse2"; });
 
 // What a conversion gave: the messages built before it ended, how it ended, and what the reader
 // told of the characters without a form.

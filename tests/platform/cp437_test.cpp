@@ -16,14 +16,8 @@ void PrintTo(ConversionPath path, std::ostream* out) {
     case ConversionPath::PLAIN:
       *out << "Plain";
       return;
-    case ConversionPath::TABLE:
-      *out << "Table";
-      return;
     case ConversionPath::SSSE3:
       *out << "Ssse3";
-      return;
-    case ConversionPath::AVX2:
-      *out << "Avx2";
       return;
   }
 }
@@ -228,6 +222,17 @@ TEST(Utf8ToCp437, NoCharacterBecomesTheLineEndOfAPacket) {
   }
 }
 
+// The IBM table's 128 characters, 23 spelled out, the byte-order mark and the 112 combining
+// accents: every other character below U+10000 has no form.
+TEST(Utf8ToCp437, OnlyTheCharactersOfTheTableHaveAForm) {
+  std::size_t withForm = 0;
+  for (char32_t character = 0x80; character <= 0xFFFF; ++character) {
+    if (character >= 0xD800 && character <= 0xDFFF) continue;
+    if (utf8ToCp437(test::utf8Of(character)) != "?") ++withForm;
+  }
+  EXPECT_EQ(withForm, 128U + 23U + 1U + 112U);
+}
+
 TEST(Cp437ToUtf8, RoundTripsEveryHighByteButPi) {
   for (int byte = 0x80; byte <= 0xFF; ++byte) {
     SCOPED_TRACE(byte);
@@ -388,9 +393,7 @@ class Utf8ConverterPathTest : public testing::TestWithParam<ConversionPath> {
   }
 };
 
-INSTANTIATE_TEST_SUITE_P(Fast, Utf8ConverterPathTest,
-                         testing::Values(ConversionPath::TABLE, ConversionPath::SSSE3,
-                                         ConversionPath::AVX2),
+INSTANTIATE_TEST_SUITE_P(Fast, Utf8ConverterPathTest, testing::Values(ConversionPath::SSSE3),
                          [](const testing::TestParamInfo<ConversionPath>& info) {
                            return testing::PrintToString(info.param);
                          });
