@@ -21,7 +21,9 @@ constexpr std::array<char16_t, 32> CONTROL_GLYPHS = {
 };
 constexpr char16_t DELETE_GLYPH = u'\u2302';
 
-// The accented letters that the board software upper-cases, each with its capital.
+// The accented letters that tolbrix upper-cases, each with its capital: the seven that QWK tools
+// have always upper-cased in a command line, so that a value typed with them keeps the bytes that
+// scripts and boards expect; the other accented letters stay as they are.
 struct Capital {
   unsigned char small;
   char capital;

@@ -18,7 +18,7 @@
 
 namespace tolbrix {
 
-// Upper-cases the few letters that the board software upper-cases: a to z and seven accented
+// Upper-cases the few letters that QWK tools have always upper-cased: a to z and seven accented
 // letters. Every other byte, the other accented letters among them, stays as it is. This is the
 // one letter case of the programs: names, switches and header words are all compared in it.
 char upperCaseCp437(char byte);
