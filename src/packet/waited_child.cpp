@@ -41,6 +41,10 @@ WriteOutcome WaitedChild::write(int fd, const MessageBatch& batch) {
     // Held back before the child starts, so that it starts with them held back and the run
     // holds them back until the batch is whole.
     const SignalsHeldBack heldBack;
+    // Until the child is waited for: a run given its processors back as soon as the child has
+    // exited may be moved away from the caches that hold its work while the child's exit is
+    // still being finished there.
+    const posix::ThisProcessorOnly pinned;
     const posix::Result<pid_t> child =
         posix::runWaitedChild(writeInChild, &job, stack_.get(), STACK_BYTES);
     // No process to spare (too many of them, or too little memory for one): the run cannot

@@ -246,28 +246,26 @@ Result<int> waitForChild(pid_t child) {
   return {status};
 }
 
+ThisProcessorOnly::ThisProcessorOnly() {
+  const int current = sched_getcpu();
+  if (current < 0 || sched_getaffinity(0, sizeof before_, &before_) != 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(current, &one);
+  pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+}
+
+ThisProcessorOnly::~ThisProcessorOnly() {
+  if (pinned_) sched_setaffinity(0, sizeof before_, &before_);
+}
+
 Result<pid_t> runWaitedChild(int (*child)(void* argument), void* argument, char* stack,
                              std::size_t stackBytes) {
-  // The child inherits the run's processor set: pinned to the one processor the run is on, it
-  // finds what the run just built in that processor's caches, and no other processor is woken
-  // for it. Where the pin fails, it starts wherever the system puts it. The run is held until
-  // the child ends, so the run's own set is given back once the child is done.
-  cpu_set_t before;
-  bool pinned = false;
-  const int current = sched_getcpu();
-  if (current >= 0 && sched_getaffinity(0, sizeof before, &before) == 0) {
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(current, &one);
-    pinned = sched_setaffinity(0, sizeof one, &one) == 0;
-  }
   // The stack grows down from its top. CLONE_VFORK holds this process until the child ends;
   // SIGCHLD lets it be waited for as any child is.
   const pid_t pid =
       systemCalls().clone(child, stack + stackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, argument);
-  const int cloneErrno = errno;
-  if (pinned) sched_setaffinity(0, sizeof before, &before);
-  if (pid < 0) return {-1, cloneErrno};
+  if (pid < 0) return {-1, errno};
   return {pid};
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -121,12 +122,28 @@ Result<std::vector<std::string>> folderEntries(const std::string& folder);
 Result<int> waitForChild(pid_t child);
 // Runs `child` in a process that shares this one's memory, on the stack of `stackBytes` at
 // `stack`, while this one waits, as posix_spawn starts its child: no page of the run is copied,
-// and the child starts on the processor that the run is on. Gives the child's pid, to be
+// and the child starts on the processors that the run may use. Gives the child's pid, to be
 // waited for, once the child has ended, or -1 with the errno. The child shares the memory but
 // not the descriptors' table, so it may only make system calls: it must not allocate, throw or
 // touch what the run is in the middle of.
 Result<pid_t> runWaitedChild(int (*child)(void* argument), void* argument, char* stack,
                              std::size_t stackBytes);
+// Keeps this process, and a child it starts, on the processor it runs on for as long as it
+// lives, and gives the process its processors back at its end; where the pin fails, nothing
+// changes. A waited child pinned so finds what the run just built in that processor's caches,
+// and the run, held there until the child is gone, is not moved away from them meanwhile.
+class ThisProcessorOnly {
+ public:
+  ThisProcessorOnly();
+  ~ThisProcessorOnly();
+  ThisProcessorOnly(const ThisProcessorOnly&) = delete;
+  ThisProcessorOnly& operator=(const ThisProcessorOnly&) = delete;
+
+ private:
+  cpu_set_t before_{};
+  bool pinned_ = false;
+};
+
 // Leaves the process group for a group of its own: a signal to the run's group, or the hangup
 // of a closed terminal (which goes to the foreground group), no longer reaches this process.
 // Unlike a session of its own it creates no scheduler group, which costs an allocation on
