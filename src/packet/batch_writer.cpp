@@ -32,7 +32,7 @@ BatchWriter::BatchWriter(const FileHandle& file, std::uint64_t offset, std::size
   } else {
     // A waited child shares all of the run's memory. Not filled with zeros: every byte of a
     // batch is put there before it is written, and the pages no batch reaches are never touched.
-    ownMemory_ = std::make_unique_for_overwrite<char[]>(bytes);
+    ownMemory_.reset(new char[bytes]);
     memory = ownMemory_.get();
   }
   auto* const states = static_cast<SlotState*>(memory);
@@ -60,7 +60,7 @@ char* BatchWriter::room(std::size_t bytes) {
   if (writers_ == Writers::WAITED_CHILD) return inBatch;
   if (roomBytes_ < bytes) {
     // As any allocation, on a boundary of 16 bytes, which the loads of put want.
-    room_ = std::make_unique_for_overwrite<char[]>(bytes);
+    room_.reset(new char[bytes]);
     roomBytes_ = bytes;
   }
   return room_.get();

@@ -131,8 +131,8 @@ ConversionHelpers::ConversionHelpers(std::uint64_t from, std::uint64_t to,
       slotBytes_((sizeof(SlotHeader) + roomFor(pieceBytes_) + LINE - 1) / LINE * LINE),
       // Each helper reads and converts its pieces here, into its own copy of the pages; the run
       // touches none.
-      raw_(std::make_unique_for_overwrite<char[]>(pieceBytes_ + MOST_CONTINUATIONS)),
-      converted_(std::make_unique_for_overwrite<char[]>(roomFor(pieceBytes_))),
+      raw_(new char[pieceBytes_ + MOST_CONTINUATIONS]),
+      converted_(new char[roomFor(pieceBytes_)]),
       nextOffset_(from) {}
 
 std::unique_ptr<ConversionHelpers> ConversionHelpers::start(const FileHandle& file,
