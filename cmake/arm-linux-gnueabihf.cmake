@@ -2,5 +2,6 @@
 # Pi 2 and later.
 set(CMAKE_SYSTEM_PROCESSOR armv7l)
 set(TOLBRIX_TRIPLET arm-linux-gnueabihf)
+set(TOLBRIX_DEBIAN_ARCHITECTURE armhf)
 set(TOLBRIX_QEMU_NAME qemu-arm-static)
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux.cmake)

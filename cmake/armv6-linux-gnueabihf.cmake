@@ -5,6 +5,7 @@
 # program for a Pi Zero links against the C and C++ libraries of Raspberry Pi OS, built for ARMv6.
 set(CMAKE_SYSTEM_PROCESSOR armv6l)
 set(TOLBRIX_TRIPLET arm-linux-gnueabihf)
+set(TOLBRIX_DEBIAN_ARCHITECTURE armhf)
 set(TOLBRIX_QEMU_NAME qemu-arm-static)
 set(CMAKE_CXX_FLAGS_INIT "-march=armv6kz+fp -mfpu=vfp -mfloat-abi=hard -marm")
 include(${CMAKE_CURRENT_LIST_DIR}/arm-linux.cmake)
