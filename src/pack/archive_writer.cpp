@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -96,7 +98,12 @@ class ArchiveFile final : public Source {
         end_ = 0;
         return 0;
       case ZIP_SOURCE_WRITE:
-        file_.writeAt(offset_, {static_cast<const char*>(data), length});
+        // libzip writes from its own memory, so the length fits in memory; where size_t is
+        // 32 bits wide that is still checked rather than cut.
+        if constexpr (sizeof(std::size_t) < sizeof(length)) {
+          if (length > std::numeric_limits<std::size_t>::max()) return failure_.fail(ZIP_ER_INVAL);
+        }
+        file_.writeAt(offset_, {static_cast<const char*>(data), static_cast<std::size_t>(length)});
         offset_ += length;
         end_ = std::max(end_, offset_);
         return static_cast<zip_int64_t>(length);

@@ -10,8 +10,8 @@ BatchWriter::BatchWriter(const FileHandle& file, std::uint64_t offset, std::size
     : fd_(file.fd()),
       batchBytes_(batchBytes),
       maxMessages_(maxMessages),
-      bytes_(std::make_unique_for_overwrite<char[]>(batchBytes)),
-      ends_(std::make_unique_for_overwrite<std::size_t[]>(maxMessages)),
+      bytes_(new char[batchBytes]),
+      ends_(new std::size_t[maxMessages]),
       beforeFirstWrite_(std::move(beforeFirstWrite)),
       end_(offset) {}
 

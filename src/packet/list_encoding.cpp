@@ -89,7 +89,7 @@ void ListDecoder::rewind() {
 }
 
 char* ListDecoder::raw() {
-  if (!raw_) raw_ = std::make_unique_for_overwrite<char[]>(pieceBytes_);
+  if (!raw_) raw_.reset(new char[pieceBytes_]);
   return raw_.get();
 }
 

@@ -55,7 +55,7 @@ ListReader::ListReader(FileHandle file, std::size_t pieceBytes, ListEncoding enc
       decoder_(file_, encoding, pieceBytes),
       linePath_(linePath),
       // Not filled with zeros: every byte of it is read before it is looked at.
-      piece_(std::make_unique_for_overwrite<char[]>(decoder_.pieceRoom())) {
+      piece_(new char[decoder_.pieceRoom()]) {
   refill(Location::LIST_OPEN);
 }
 

@@ -30,7 +30,7 @@ int writeInChild(void* argument) {
 
 }  // namespace
 
-WaitedChild::WaitedChild() : stack_(std::make_unique_for_overwrite<char[]>(STACK_BYTES)) {}
+WaitedChild::WaitedChild() : stack_(new char[STACK_BYTES]) {}
 
 WaitedChild::~WaitedChild() = default;
 

@@ -54,7 +54,8 @@ ConsoleReader TerminalConsole::reader() const {
 void TerminalConsole::write(std::string_view cp437) {
   // ASCII is the same in both; writing it as it is needs no memory, which a report of error 7
   // may not have.
-  if (std::all_of(cp437.begin(), cp437.end(), [](char c) { return c >= 0 && c < 0x7F; })) {
+  if (std::all_of(cp437.begin(), cp437.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x7F; })) {
     writeBytes(cp437);
   } else {
     writeBytes(cp437ToUtf8(cp437));

@@ -434,6 +434,7 @@ TEST(CheckDamaged, OutOfMemoryIsTroubleNeverAnAbort) {
   if (!testWrapper().empty() || builtWithAddressSanitizer()) {
     GTEST_SKIP() << "a limit on the address space does not fit a wrapper or the sanitizers";
   }
+  if (underEmulator()) GTEST_SKIP() << "under qemu-user, RLIMIT_AS falls on qemu itself";
   TempFolder folder;
   const std::string packet = writtenPacket(folder, numberedLines(300), {"/C:3"});
   folder.writeFile("OURBBS.MSG", packet + "x");

@@ -294,6 +294,9 @@ TEST(Utf8ListFile, ALargeFileGivesWhatItsBytesGiveThroughAFifo) {
 // A run of a large UTF-8 file needs no process beyond the one that writes its batches: under a
 // limit of one process to spare, or of three, it posts what it posts without one.
 TEST(Utf8ListFile, ALargeFileIsPostedUnderALowProcessLimit) {
+  if (underEmulator()) {
+    GTEST_SKIP() << "qemu-user starts threads of its own, which the process limit counts";
+  }
   if (!runningAsRoot()) {
     GTEST_SKIP() << "the limit counts every process of the user: it needs a user of its own";
   }

@@ -26,6 +26,7 @@ TEST(OutOfMemory, EveryLimitGivesAReportOfError7OrAWholeConversion) {
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
   }
   if (!testWrapper().empty()) GTEST_SKIP() << "the limit would fall on the wrapper too";
+  if (underEmulator()) GTEST_SKIP() << "under qemu-user, RLIMIT_AS falls on qemu itself";
   TempFolder folder;
   folder.writeFile("LIST.TXT", numberedLines(30'000));  // some 1.8 MB: two batches and more
   ASSERT_EQ(runTolbrix(folder.path(), {"/L:LIST.TXT", "/R:FULL"}).status, 0);

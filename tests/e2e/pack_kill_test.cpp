@@ -3,6 +3,7 @@
 // letter beyond ASCII, so that a name that the record of the REP or the next pack formed
 // otherwise would show as a message packed twice or one lost.
 #include <signal.h>
+#include <sys/syscall.h>
 
 #include <gtest/gtest.h>
 
@@ -20,8 +21,21 @@
 namespace tolbrix::test {
 namespace {
 
+// The system calls behind rename(2) and unlink(2) where the programs run: newer architectures
+// such as arm64 have only the forms with a folder.
+#if defined(SYS_rename)
+const std::string RENAME = "rename";
+#else
+const std::string RENAME = "renameat";
+#endif
+#if defined(SYS_unlink)
+const std::string UNLINK = "unlink";
+#else
+const std::string UNLINK = "unlinkat";
+#endif
+
 // The calls between which a pack changes what is on the disk.
-constexpr const char* STEP_CALLS = "rename,renameat2,fsync,unlink,pwrite64";
+const std::string STEP_CALLS = RENAME + ",renameat2,fsync," + UNLINK + ",pwrite64";
 
 const std::string LEDGER = "." + OUR_BAD.id + ".ledger";
 
@@ -99,8 +113,8 @@ std::map<std::string, int> stepCallsOf(const Scenario& scenario) {
   TempFolder folder;
   TempFolder log;
   scenario.setUp(folder);
-  const ProgramResult traced = packUnderStrace(
-      folder, {"-o", (log / "CALLS").string(), "-e", std::string("trace=") + STEP_CALLS});
+  const ProgramResult traced =
+      packUnderStrace(folder, {"-o", (log / "CALLS").string(), "-e", "trace=" + STEP_CALLS});
   EXPECT_EQ(traced.status, 0) << traced.console;
   std::map<std::string, int> calls;
   std::istringstream lines(log.readFile("CALLS"));
@@ -164,6 +178,10 @@ TEST(PackKilled, AKillAtAnyRenameSyncRemovalOrWriteLosesNothingAndPacksNothingTw
     SCOPED_TRACE(scenario.name);
     const std::map<std::string, int> calls = stepCallsOf(scenario);
     EXPECT_GE(calls.at("fsync"), 4);
+    // The pack renames its files into place and removes what it staged: a trace that names
+    // calls this machine lacks would see none of them, and kill at none.
+    EXPECT_TRUE(calls.contains(RENAME) || calls.contains("renameat2"));
+    EXPECT_TRUE(calls.contains(UNLINK));
     for (const auto& [call, count] : calls) {
       for (int n = 1; n <= count; ++n) {
         // The archive's writes all leave a part of it behind; the first and the last will do.
@@ -193,26 +211,26 @@ TEST(PackFailing, AStepThatFailsLeavesWhatWasThereOrWhatTheNextPackFinishes) {
   if (const std::string why = straceMissing(); !why.empty()) GTEST_SKIP() << why;
   enum class After { AS_BEFORE, NEXT_PACK_FINISHES };
   struct Row {
-    const char* injected;
+    std::string injected;
     std::string complaint;
     After after;
   };
   const std::string& file = OUR_BAD.messageFile;
   const std::string newRep = "." + OUR_BAD.id + ".REP.new";
   const Row rows[] = {
-      {"rename:error=EXDEV:when=1", "cannot rename " + file + " to ." + file + ".staged-",
+      {RENAME + ":error=EXDEV:when=1", "cannot rename " + file + " to ." + file + ".staged-",
        After::AS_BEFORE},
       {"fsync:error=EIO:when=1", "cannot sync the folder .: Input/output error", After::AS_BEFORE},
       {"pwrite64:error=ENOSPC:when=3", "cannot write " + newRep + ": No space left on device",
        After::AS_BEFORE},
       {"fsync:error=EIO:when=2", "cannot write " + newRep + ": Input/output error",
        After::AS_BEFORE},
-      {"rename:error=EXDEV:when=2",
+      {RENAME + ":error=EXDEV:when=2",
        "cannot rename " + newRep + " to " + OUR_BAD.rep + ": Invalid cross-device link",
        After::AS_BEFORE},
       {"fsync:error=EIO:when=3", "cannot sync the folder .: Input/output error",
        After::NEXT_PACK_FINISHES},
-      {"unlink:error=EACCES:when=1", "cannot remove ." + file + ".staged-",
+      {UNLINK + ":error=EACCES:when=1", "cannot remove ." + file + ".staged-",
        After::NEXT_PACK_FINISHES},
   };
   const Scenario& extending = SCENARIOS[1];
@@ -222,7 +240,7 @@ TEST(PackFailing, AStepThatFailsLeavesWhatWasThereOrWhatTheNextPackFinishes) {
     const std::string member = extending.setUp(folder);
     const std::map<std::string, std::string> before = folderState(folder.path());
     const ProgramResult failed =
-        packUnderStrace(folder, {"-o", "/dev/null", "-e", std::string("inject=") + row.injected});
+        packUnderStrace(folder, {"-o", "/dev/null", "-e", "inject=" + row.injected});
     EXPECT_EQ(failed.status, 2);
     EXPECT_EQ(failed.output, "");
     EXPECT_TRUE(failed.console.starts_with("tolbrix-pack: " + row.complaint)) << failed.console;
@@ -238,12 +256,12 @@ TEST(PackFailing, AStepThatFailsLeavesWhatWasThereOrWhatTheNextPackFinishes) {
 TEST(PackFailing, ALedgerThatCannotBeWrittenFailsNoPack) {
   if (const std::string why = straceMissing(); !why.empty()) GTEST_SKIP() << why;
   struct Row {
-    const char* injected;  // at the ledger's step: the REP is in place
+    std::string injected;  // at the ledger's step: the REP is in place
     std::string complaint;
   };
   const Row rows[] = {
       {"fsync:error=EIO:when=4", "cannot write " + LEDGER + ".new: Input/output error"},
-      {"rename:error=EXDEV:when=3",
+      {RENAME + ":error=EXDEV:when=3",
        "cannot rename " + LEDGER + ".new to " + LEDGER + ": Invalid cross-device link"},
       {"fsync:error=EIO:when=5", "cannot sync the folder .: Input/output error"},
   };
@@ -253,7 +271,7 @@ TEST(PackFailing, ALedgerThatCannotBeWrittenFailsNoPack) {
     TempFolder folder;
     const std::string member = extending.setUp(folder);
     const ProgramResult packed =
-        packUnderStrace(folder, {"-o", "/dev/null", "-e", std::string("inject=") + row.injected});
+        packUnderStrace(folder, {"-o", "/dev/null", "-e", "inject=" + row.injected});
     EXPECT_EQ(packed.status, 0);
     EXPECT_TRUE(packed.output.starts_with(OUR_BAD.rep + ": 2 messages (1 new)")) << packed.output;
     EXPECT_EQ(packed.console, "tolbrix-pack: " + row.complaint + "; " + LEDGER +

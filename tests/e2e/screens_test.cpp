@@ -106,6 +106,8 @@ TEST(ScreensOnTerminal, BannerReachesTheTerminalNotRedirectedOutput) {
     SCOPED_TRACE(row.term == nullptr ? "unset" : row.term);
     TempFolder folder;
     const std::string redirected = (folder / "stdout.txt").string();
+    std::vector<std::string> words = commandWords(TOLBRIX_PROGRAM, {"NOTES.TXT"}, false);
+    const std::vector<char*> argv = argvOf(words);
     int terminal = -1;
     const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
     ASSERT_GE(child, 0);
@@ -117,7 +119,7 @@ TEST(ScreensOnTerminal, BannerReachesTheTerminalNotRedirectedOutput) {
       } else {
         setenv("TERM", row.term, 1);
       }
-      execl(TOLBRIX_PROGRAM, TOLBRIX_PROGRAM, "NOTES.TXT", static_cast<char*>(nullptr));
+      execvp(argv[0], argv.data());
       _exit(125);
     }
     const std::string screen = readAll(terminal);

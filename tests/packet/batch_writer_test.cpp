@@ -15,6 +15,7 @@
 #include "support/fault_seam.h"
 #include "support/hex_rows.h"
 #include "support/printers.h"
+#include "support/program_runner.h"
 #include "support/temp_folder.h"
 
 namespace tolbrix {
@@ -89,6 +90,10 @@ TEST(BatchWriter, WritesEveryBatchInTurnBehindTheOffset) {
 }
 
 TEST(BatchWriter, AFailedWriteKeepsOnlyTheMessagesThatLandedWhole) {
+  if (test::underEmulator()) {
+    GTEST_SKIP() << "qemu-user runs clone(CLONE_VM|CLONE_VFORK) as a plain fork: the waited "
+                    "child's count of what landed stays in its own copy of the memory";
+  }
   struct Row {
     std::size_t accepted;
     std::size_t kept;  // bytes of the failing batch's three messages that stay

@@ -11,11 +11,24 @@ trap 'rm -rf "$fakes"' EXIT
 ln -s "$(command -v env)" "$fakes/env"
 
 fake() { printf '#!/bin/sh\n%s\n' "$2" > "$fakes/$1" && chmod +x "$fakes/$1"; }
-# Every package is installed but those in MISSING, which dpkg-query knows nothing of, as of a
-# package that was never installed.
+# Every package is installed, for each architecture in ARCHS, but those in MISSING, which
+# dpkg-query knows nothing of, as of a package that was never installed. Like dpkg-query, the
+# fake gives the format once for each architecture, with no line end unless the format has one.
 fake dpkg-query 'for a; do for p in $MISSING; do
   [ "$a" = "$p" ] && { echo "dpkg-query: no packages found matching $p" >&2; exit 1; }
-done; done; echo installed'
+done; done
+for a; do case $a in -f=*) format=${a#-f=} ;; esac; done
+for arch in $ARCHS; do
+  case $format in
+    *Architecture*) printf "%s installed\n" "$arch" ;;
+    *) printf installed ;;
+  esac
+done'
+fake dpkg 'case $1 in
+  --print-architecture) echo amd64 ;;
+  --print-foreign-architectures) for arch in $FOREIGN; do echo "$arch"; done ;;
+  *) echo "dpkg $*" >> "$LOG" ;;
+esac'
 fake id 'echo "$UID_IS"'
 fake sudo 'echo "sudo $*" >> "$LOG"; [ "$SUDO_MAY" = yes ] || exit 1
 [ "$*" = "-n true" ] || exec "$@"'
@@ -28,7 +41,8 @@ failures=0
 check() {
   local status=0
   : > "$fakes/log"
-  PATH=$fakes LOG=$fakes/log UID_IS=$2 SUDO_MAY=$3 MISSING=$4 "$bash" "$script" "$5" \
+  PATH=$fakes LOG=$fakes/log UID_IS=$2 SUDO_MAY=$3 MISSING=$4 ARCHS=${archs:-amd64} \
+    FOREIGN=${foreign-} "$bash" "$script" "$5" \
     > "$fakes/out" 2> "$fakes/err" || status=$?
   local log out err
   log=$(cat "$fakes/log") out=$(cat "$fakes/out") err=$(cat "$fakes/err")
@@ -54,6 +68,21 @@ sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommen
 apt-get install -y --no-install-recommends libzip-dev tmux (frontend noninteractive)" ""
 check "a user without sudo is told the command" 1000 no "libzip-dev tmux" test 1 \
 "sudo -n true" "*"$'\n'"    sudo apt-get install libzip-dev tmux"
+# Installed for several architectures, as on a machine that builds for a Raspberry Pi, or for
+# all of them, a package is installed; installed for another one alone, it is missing.
+archs="amd64 arm64 armhf" check "installed for this and two more architectures" 0 no "" test 0 "" ""
+archs=all check "installed for every architecture" 1000 no "" build 0 "" ""
+archs=arm64 check "installed for another architecture alone" 0 no "" build 0 \
+"apt-get update (frontend unset)
+apt-get install -y --no-install-recommends cmake ninja-build g++ libgtest-dev libzip-dev (frontend noninteractive)" ""
+# The packages of another architecture: dpkg is told of it first, once, unless it knows it.
+archs=amd64 check "the ARM libraries: dpkg is told of arm64 and armhf" 0 no "" ci 0 \
+"dpkg --add-architecture arm64
+dpkg --add-architecture armhf
+apt-get update (frontend unset)
+apt-get install -y --no-install-recommends libzip-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64 libzip-dev:armhf libgtest-dev:armhf libstdc++6:armhf (frontend noninteractive)" ""
+archs=amd64 foreign=armhf check "the ARM libraries where dpkg knows armhf" 1000 no "" ci 1 \
+"sudo -n true" "*run:"$'\n'"    sudo dpkg --add-architecture arm64"$'\n'"    sudo apt-get update"$'\n'"    sudo apt-get install libzip-dev:arm64 *"
 rm "$fakes/dpkg-query"
 check "no dpkg: nothing is installed" 0 no "libzip-dev" build 0 "" "*no dpkg*"
 

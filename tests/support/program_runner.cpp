@@ -21,6 +21,26 @@ namespace {
 
 constexpr int CHILD_SETUP_FAILED = 125;
 
+std::vector<std::string> splitAtBlanks(const char* text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (const char* at = text;; ++at) {
+    if (*at == ' ' || *at == '\0') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+      if (*at == '\0') break;
+    } else {
+      word += *at;
+    }
+  }
+  return words;
+}
+
+bool isBuiltProgram(const std::filesystem::path& program) {
+  return program == TOLBRIX_PROGRAM || program == TOLBRIX_CHECK_PROGRAM ||
+         program == TOLBRIX_PACK_PROGRAM;
+}
+
 [[noreturn]] void startChild(const std::filesystem::path& program,
                              const std::filesystem::path& folder,
                              const std::vector<std::string>& arguments, const RunOptions& options,
@@ -146,19 +166,20 @@ int waitForProgram(pid_t program) {
 }
 
 std::vector<std::string> testWrapper() {
-  std::vector<std::string> words;
   const char* wrapper = std::getenv("TOLBRIX_TEST_WRAPPER");
-  std::string word;
-  for (const char* at = wrapper == nullptr ? "" : wrapper;; ++at) {
-    if (*at == ' ' || *at == '\0') {
-      if (!word.empty()) words.push_back(word);
-      word.clear();
-      if (*at == '\0') break;
-    } else {
-      word += *at;
-    }
-  }
-  return words;
+  return splitAtBlanks(wrapper == nullptr ? "" : wrapper);
+}
+
+std::vector<std::string> emulator() {
+#if defined(TOLBRIX_EMULATOR)
+  return splitAtBlanks(TOLBRIX_EMULATOR);
+#else
+  return {};
+#endif
+}
+
+bool underEmulator() {
+  return !emulator().empty();
 }
 
 ProgramResult runTolbrix(const std::filesystem::path& folder,
@@ -170,6 +191,10 @@ std::vector<std::string> commandWords(const std::filesystem::path& program,
                                       const std::vector<std::string>& arguments,
                                       bool underWrapper) {
   std::vector<std::string> words = underWrapper ? testWrapper() : std::vector<std::string>();
+  if (isBuiltProgram(program)) {
+    const std::vector<std::string> emulating = emulator();
+    words.insert(words.end(), emulating.begin(), emulating.end());
+  }
   words.push_back(program.string());
   words.insert(words.end(), arguments.begin(), arguments.end());
   return words;
@@ -210,6 +235,10 @@ ProgramResult runUnderStrace(const std::filesystem::path& folder,
                                            (asan == nullptr ? "" : std::string(asan) + ":") +
                                            "detect_leaks=0"};
   words.insert(words.end(), straceOptions.begin(), straceOptions.end());
+  if (isBuiltProgram(program)) {
+    const std::vector<std::string> emulating = emulator();
+    words.insert(words.end(), emulating.begin(), emulating.end());
+  }
   words.push_back(program.string());
   words.insert(words.end(), arguments.begin(), arguments.end());
   return runProgramIn("strace", folder, words, asTool());

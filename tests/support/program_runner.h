@@ -54,6 +54,15 @@ int waitForProgram(pid_t program);
 // the whole suite can run under a tool: TOLBRIX_TEST_WRAPPER="valgrind --error-exitcode=99".
 std::vector<std::string> testWrapper();
 
+// The emulator that runs the built programs where the tests run on a machine of another kind
+// (qemu-user for an ARM build on x86-64), split at blanks, or nothing: it goes in front of the
+// three built programs wherever the tests start them, inside the wrapper and inside strace.
+std::vector<std::string> emulator();
+// True where the built programs run under that emulator: a test that needs what qemu-user does
+// not give (clone's CLONE_VM with CLONE_VFORK, or RLIMIT_AS, which falls on qemu itself) skips
+// there and says so.
+bool underEmulator();
+
 // The options for a tool that the tests run to read results back or to trace a program, such as
 // unzip or strace: outside the test wrapper, for at most a minute.
 RunOptions asTool();
