@@ -295,7 +295,8 @@ TEST(Utf8ListFile, ALargeFileGivesWhatItsBytesGiveThroughAFifo) {
 // limit of one process to spare, or of three, it posts what it posts without one.
 TEST(Utf8ListFile, ALargeFileIsPostedUnderALowProcessLimit) {
   if (underEmulator()) {
-    GTEST_SKIP() << "qemu-user starts threads of its own, which the process limit counts";
+    GTEST_SKIP() << "qemu-user runs a thread of its own, which the process limit counts: one "
+                    "process to spare is too few there";
   }
   if (!runningAsRoot()) {
     GTEST_SKIP() << "the limit counts every process of the user: it needs a user of its own";
