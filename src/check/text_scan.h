@@ -78,7 +78,7 @@ class TextScan {
   void warnOfHeaderLine(const Line& line);
   void warnOfTearLine(const Line& line, Place place);
   void warnOfOriginLine(const Line& line, Place place);
-  void warn(std::uint64_t offset, std::string text);
+  void warn(WarningKind kind, std::uint64_t offset, std::string text);
 
   PacketVisitor& visitor_;
   std::uint64_t message_;

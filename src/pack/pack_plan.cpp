@@ -17,6 +17,9 @@ namespace {
 using check::Strictness;
 using tool::counted;
 
+// Where the warnings that a pack holds back can be seen.
+constexpr std::string_view EVERY_ONE = "tolbrix-check --json lists every one of a packet";
+
 [[noreturn]] void stop(PackCause cause, const std::string& what) {
   throw PackStopped(cause, what);
 }
@@ -275,7 +278,8 @@ class Planner {
     // Its warnings were shown when its messages were packed, and --strict judges only the
     // messages that this pack adds: a REP once taken never blocks the packs after it.
     if (tally.tally.problems > 0) {
-      check::writeFindingLines(member, {tally.tally.messages, tally.tally.problems, 0}, errors_);
+      check::writeFindingLines(member, {tally.tally.messages, tally.tally.problems, 0}, errors_,
+                               EVERY_ONE);
       stop(PackCause::PACKET_HAS_PROBLEMS,
            what + " has " + findingsText({tally.tally.messages, tally.tally.problems, 0}));
     }
@@ -311,7 +315,7 @@ class Planner {
     check::CheckTally tally = walked.tally.tally;
     tally.warnings += walked.repeats;
     if (!check::isSound(tally, strictness_)) {
-      check::writeFindingLines(reader, walked.tally.tally, errors_);
+      check::writeFindingLines(reader, walked.tally.tally, errors_, EVERY_ONE);
       refuseLeftover(leftover, tally);
     }
     checkId(walked.tally, leftover.packet->name());
@@ -360,7 +364,8 @@ class Planner {
             errors_.write(check::findingLine(
                 {check::Severity::WARNING, message.offset, message.number,
                  check::duplicateText("message " + std::to_string(origin->number) + " of " +
-                                      packetNames_[origin->packet])}));
+                                      packetNames_[origin->packet]),
+                 check::WarningKind::DUPLICATE}));
             ++walked.repeats;
           }
         },
