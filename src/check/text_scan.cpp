@@ -87,6 +87,7 @@ TextScan::TextScan(PacketVisitor& visitor, std::uint64_t message, std::uint64_t 
       toName_(toName),
       subject_(subject),
       wanted_(text),
+      textStart_(offset),
       offset_(offset) {
   line_.start = offset;
 }
@@ -197,7 +198,12 @@ std::uint64_t TextScan::finish() {
   } else if (waitingCount_ == 1) {
     judge(waiting_[0], Place::LAST);
   }
-  if (!pastLeadingBlanks_ && leadingBlankLines_ > 0) {
+  if (!pastLeadingBlanks_ && (closingAlone_ || leadingBlankLines_ == 0)) {
+    // A nightly job whose report came out empty still posts its closing lines.
+    warn(WarningKind::NO_TEXT, textStart_,
+         closingAlone_ ? "the message has no text, only the closing \"---\" and tagline"
+                       : "the message has no text");
+  } else if (!pastLeadingBlanks_) {
     warn(WarningKind::BLANK_TEXT, leadingBlanksStart_,
          "the text is nothing but blank lines, which some boards and readers drop");
   }
@@ -240,6 +246,12 @@ void TextScan::judgeText(const Line& line, Place place) {
   if (!pastLeadingBlanks_) {
     if (line.blank) {
       if (leadingBlankLines_++ == 0) leadingBlanksStart_ = line.start;
+      return;
+    }
+    // The closing lines with nothing but blank lines before them: a message without text, which
+    // is warned of once the text ends.
+    if (closingAlone_ || (place == Place::SECOND_TO_LAST && isClosingSeparator(line))) {
+      closingAlone_ = true;
       return;
     }
     pastLeadingBlanks_ = true;

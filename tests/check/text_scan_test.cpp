@@ -130,7 +130,15 @@ TEST(TextScan, WarnsOfTheLinesThatBoardsMishandle) {
        {{0, "the text begins with a blank line"}, {1, "line 2 begins with \"To:\""}}},
       {"nothing but blank lines", "\xE3 \xE3", {{0, "the text is nothing but blank lines"}}},
       {"a blank line after the first", "x\xE3\xE3y\xE3", {}},
-      {"no text", "", {}},
+      // A message without text.
+      {"no text", "", {{0, "the message has no text"}}},
+      {"the closing lines alone",
+       "---\xE3" + tagline,
+       {{0, "the message has no text, only the closing \"---\" and tagline"}}},
+      {"blank lines and the closing lines",
+       "\xE3 \xE3---\xE3" + tagline,
+       {{0, "the message has no text, only the closing \"---\" and tagline"}}},
+      {"a separator without a tagline", "---\xE3", {}},
       // Tear lines before the end.
       {"own closing separator", "x\xE3---\xE3" + tagline, {}},
       {"continued message",
@@ -201,7 +209,8 @@ TEST(TextScan, EachWarningNamesItsKind) {
       {"To: x\xE3y\xE3", HEADER_LINE}, {"@x\xE3y\xE3", CONTROL_LINE},
       {"--- x\xE3y\xE3", TEAR_LINE},   {" * Origin: x\xE3y\xE3", ORIGIN_LINE},
       {"x\ry\xE3", CARRIAGE_RETURN},   {"\xE3x\xE3", LEADING_BLANK_LINES},
-      {"\xE3\xE3", BLANK_TEXT},        {"\xC3\xA4\xE3", UTF8_TEXT},
+      {"\xE3\xE3", BLANK_TEXT},        {"---\xE3x\xE3", NO_TEXT},
+      {"\xC3\xA4\xE3", UTF8_TEXT},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);

@@ -30,5 +30,32 @@ TEST(CompanionWords, VersionIsTolbrixVersionAndNeedsNoFile) {
   }
 }
 
+// An empty list file, as a nightly job whose report step failed leaves it.
+TEST(CompanionWords, AMessageOfClosingLinesAloneIsAWarningAndUnderStrictAProblem) {
+  const TempFolder folder;
+  folder.writeFile("LIST.TXT", "");
+  ASSERT_EQ(runTolbrix(folder.path(), {"/L:LIST.TXT", "/R:OURBBS", "/C:3"}).status, 0);
+  const std::string warning =
+      "warning at offset 256 (message 1): the message has no text, only the closing \"---\" "
+      "and tagline\n";
+  struct Row {
+    std::vector<std::string> arguments;
+    int status;
+    std::string ending;
+  };
+  const Row rows[] = {
+      {{"OURBBS.MSG"}, 0, warning + "sound: 1 message, 1 warning\n"},
+      {{"--strict", "OURBBS.MSG"},
+       1,
+       warning + "not sound: 1 warning, which --strict counts as problems\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments.front());
+    const ProgramResult check = runProgramIn(TOLBRIX_CHECK_PROGRAM, folder.path(), row.arguments);
+    EXPECT_EQ(check.status, row.status);
+    EXPECT_TRUE(check.output.ends_with(row.ending)) << check.output;
+  }
+}
+
 }  // namespace
 }  // namespace tolbrix::test
