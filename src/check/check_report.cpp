@@ -196,7 +196,7 @@ CheckTally writeReport(tool::ByteReader& packet, tool::TextSink& out, Format for
     out.write("],\"warnings\":[");
     writeFindings(packet, out, format, Severity::WARNING, tally);
   } else {
-    writeFindingLines(packet, tally, out, "--json lists every one");
+    writeFindingLines(packet, tally, out);
   }
   return tally;
 }

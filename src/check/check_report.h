@@ -65,6 +65,9 @@ class WarningDigest {
   std::array<Seen, WARNING_KINDS> seen_{};
 };
 
+// Where tolbrix-check's listing sends a reader for the warnings it held back.
+inline constexpr std::string_view EVERY_ONE_IN_JSON = "--json lists every one";
+
 // What a kind of warning is about, for the line that counts those held back.
 std::string_view kindName(WarningKind kind);
 
@@ -73,7 +76,7 @@ std::string_view kindName(WarningKind kind);
 // (WarningDigest, with `everyOne`). Throws std::runtime_error when the packet no longer gives
 // what `first` counted.
 void writeFindingLines(tool::ByteReader& packet, const CheckTally& first, tool::TextSink& out,
-                       std::string_view everyOne);
+                       std::string_view everyOne = EVERY_ONE_IN_JSON);
 
 // "problem at offset 384 (message 2): ..." or "warning at offset ...", ended by a line end; as
 // UTF-8, control bytes shown as their glyphs.
