@@ -33,6 +33,7 @@ its byte offset. The file is only read.
   --text all   the text of every message, with a separator line between them
   --strict     count warnings as problems
   --help       this text
+  --version    the version
 
 Exit status: 0 the file is sound (warnings alone leave it sound), 1 a problem was found,
 2 the file could not be read, the output could not be written or the command line is wrong.

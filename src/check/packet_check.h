@@ -40,11 +40,31 @@ struct CheckedMessage {
 // names something that some boards or readers mishandle.
 enum class Severity { PROBLEM, WARNING };
 
+// What a warning is about: the listing sums up a kind that floods.
+enum class WarningKind {
+  NONE,  // a problem
+  PRIVATE_TO_NOBODY,
+  NO_ECHO,
+  PUBLIC_IN_CONFERENCE_ZERO,
+  DUPLICATE,
+  CARRIAGE_RETURN,
+  LEADING_BLANK_LINES,
+  BLANK_TEXT,
+  NO_TEXT,
+  HEADER_LINE,
+  CONTROL_LINE,
+  TEAR_LINE,
+  ORIGIN_LINE,
+  UTF8_TEXT,
+};
+inline constexpr std::size_t WARNING_KINDS = static_cast<std::size_t>(WarningKind::UTF8_TEXT) + 1;
+
 struct Finding {
   Severity severity;
   std::uint64_t offset;                  // of the byte it is about
   std::optional<std::uint64_t> message;  // the message it belongs to, if any
   std::string text;                      // code page 437, one line
+  WarningKind kind = WarningKind::NONE;
 };
 
 enum class TextWanted { NO, YES };

@@ -79,7 +79,7 @@ class TextScan {
   void warnOfHeaderLine(const Line& line);
   void warnOfTearLine(const Line& line, Place place);
   void warnOfOriginLine(const Line& line, Place place);
-  void warn(std::uint64_t offset, std::string text);
+  void warn(WarningKind kind, std::uint64_t offset, std::string text);
 
   PacketVisitor& visitor_;
   std::uint64_t message_;
@@ -88,6 +88,7 @@ class TextScan {
   std::string head_;  // the first QWKE_HEAD_BYTES of the text, where QWKE lines can stand
   std::optional<QwkeFields> qwkeFields_;  // decided when the first line is judged
   TextWanted wanted_;
+  std::uint64_t textStart_;     // of the first byte of the text
   std::uint64_t offset_;        // of the next byte
   Line line_;                   // the line being read
   std::uint64_t withheld_ = 0;  // trailing NULs and blanks of the line, not yet given
@@ -97,6 +98,7 @@ class TextScan {
   std::uint64_t leadingBlankLines_ = 0;
   std::uint64_t leadingBlanksStart_ = 0;  // behind the QWKE lines, if there are any
   bool pastLeadingBlanks_ = false;
+  bool closingAlone_ = false;        // the first line with text is the closing separator
   std::uint64_t linesWithText_ = 0;  // judged so far, blank lines left out
   bool carriageReturnWarned_ = false;
   BodyKey bodyKey_;

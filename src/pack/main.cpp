@@ -35,6 +35,7 @@ warning too: hubs drop such a message (tolbrix /U makes every message unique).
 
   --strict   count warnings as problems
   --help     this text
+  --version  the version
 
 Exit status: 0 packed, or nothing to pack; 1 the packet or the REP has a problem, and
 nothing was changed; 2 a file could not be read or written, or the command line is wrong.

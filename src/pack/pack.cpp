@@ -6,6 +6,7 @@
 #include "pack/pack_commit.h"
 #include "pack/pack_names.h"
 #include "pack/pack_plan.h"
+#include "tool/output.h"
 
 namespace tolbrix::pack {
 
@@ -25,7 +26,16 @@ std::string packPacket(const PackRequest& request, tool::TextSink& errors) {
     if (exitStatusOf(stopped.cause()) != EXIT_REFUSED) throw;
     throw PackStopped(stopped.cause(), std::string(stopped.what()) + "; nothing was changed");
   }
-  return commitPack(*names, *plan, errors);
+  const std::string interrupted = interruptedPackLines(plan->leftovers, plan->now);
+  std::uint64_t warnings = plan->messageTally.warnings;
+  for (const Leftover& leftover : plan->leftovers) {
+    if (!leftover.packed) warnings += leftover.tally.warnings;
+  }
+  std::string summary = interrupted + commitPack(*names, *plan, errors);
+  // Only what the pack adds has warnings to tell, so a pack with nothing to pack has none. A
+  // warning printed above the summary is easily lost in a log whose pack exits with 0.
+  if (warnings > 0) summary += "; packed with " + tool::counted(warnings, "warning", "warnings");
+  return summary;
 }
 
 }  // namespace tolbrix::pack

@@ -52,7 +52,9 @@ struct PackRequest {
   check::Strictness strictness = check::Strictness::WARNINGS_PASS;
 };
 
-// Packs the packet and gives the summary line, without a line end. The findings of the packet
+// Packs the packet and gives the summary line, without a line end: what it packed, and the
+// count of the warnings of what it added where there are any. A line for each interrupted pack
+// that it finishes comes before it. The findings of the packet
 // go to `errors` as tolbrix-check prints their lines, in the order of the file. Throws PackStopped
 // when the pack refuses or cannot take a file (its cause gives the exit status), std::system_error
 // or std::runtime_error when a file could not be read or written, the name included.

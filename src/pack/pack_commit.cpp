@@ -60,13 +60,9 @@ class Committer {
     keepLedger();
     for (LockedPacket* packet : staged)
       remove(*packet);
-    // A warning printed above the summary is easily lost in a log whose pack exits with 0.
-    const std::uint64_t warnings = message != nullptr ? plan_.messageTally.warnings : 0;
     return names_.repFile + ": " + counted(messages_, "message", "messages") + " (" +
            std::to_string(added) + " new), " + counted(bytes_ / BLOCK_SIZE, "block", "blocks") +
-           ", " + counted(bytes_, "byte", "bytes") +
-           (warnings > 0 ? "; packed with " + counted(warnings, "warning", "warnings") + ", above"
-                         : "");
+           ", " + counted(bytes_, "byte", "bytes");
   }
 
  private:

@@ -41,8 +41,9 @@ struct Leftover {
   std::unique_ptr<LockedPacket> packet;
   std::uint64_t number = 0;        // 0 for the name of a pack before the numbers
   bool packed = false;             // the REP records it: its messages are there
-  check::CheckTally tally;         // when it is not packed
+  check::CheckTally tally;         // its warnings counted only when it is not packed
   std::uint64_t sectionBytes = 0;  // of its messages' sections in HEADERS.DAT
+  std::int64_t stagedSeconds = 0;  // when the pack that left it moved it aside
 };
 
 // The REP as it is, read and checked.
@@ -78,5 +79,10 @@ struct PackPlan {
 // `errors`, and so do the ledger's warnings of messages packed before, which --strict counts as
 // problems. Throws PackStopped or a failure of the system, having changed nothing.
 PackPlan planPack(const PackNames& names, check::Strictness strictness, tool::TextSink& errors);
+
+// What the pack says of the staging files it finishes, a line end after each: "finishing the
+// pack of 7 June that was interrupted: 3 messages", the year too when it is not the year of
+// `now`. Nothing of a staging file without a message.
+std::string interruptedPackLines(const std::vector<Leftover>& leftovers, std::int64_t now);
 
 }  // namespace tolbrix::pack
