@@ -1,4 +1,5 @@
-// UTF-8 list files and names by the built program: brought into code page 437, or refused.
+// List files of UTF-8, Windows-1252 and Latin-1, and UTF-8 names, by the built program: brought
+// into code page 437, or refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,29 @@ TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
        {"ok", "Caf?"},
        "1 character has no code page 437 form and became \"?\" (line 2, byte 0x82, not UTF-8)\n"},
       {"ascii taken as utf8", "ok\r\n", "/E:UTF8", {"ok"}, ""},
+      {"windows-1252",
+       "caf\xE9 \x93\x80"
+       "5\x94\r\n",
+       "/E:1252",
+       {"caf\x82 \"EUR5\""},
+       ""},
+      {"windows-1252 with what has no form",
+       "ok\r\n\x8A\x81 caf\xE9\r\n",
+       "/e:windows-1252",
+       {"ok", "?? caf\x82"},
+       "2 characters have no code page 437 form and became \"?\" (the first: line 2, U+0160)\n"},
+      {"an undefined byte of windows-1252 first",
+       "\x9D\x8A\r\n",
+       "/E:CP1252",
+       {"??"},
+       "2 characters have no code page 437 form and became \"?\" (the first: line 1, byte 0x9D, "
+       "undefined in Windows-1252)\n"},
+      {"latin-1",
+       "Caf\xE9\xA0\xA9\r\n\x80\r\n",
+       "/E:8859-1",
+       {"Caf\x82\xFF(C)", "?"},
+       "1 character has no code page 437 form and became \"?\" (line 2, U+0080)\n"},
+      {"latin-1 by its name", "caf\xE9\r\n", "/e:latin1", {"caf\x82"}, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -123,7 +147,7 @@ TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
 
   TempFolder folder;
   folder.writeFile("LIST.TXT", "text\r\n");
-  for (const char* bad : {"/E:UTF-16", "/E:", "/E:LATIN-1"}) {
+  for (const char* bad : {"/E:UTF-16", "/E:", "/E:LATIN-2"}) {
     SCOPED_TRACE(bad);
     const ProgramResult result = runTolbrix(folder.path(), {"/L:LIST.TXT", "/R:OURBBS", bad});
     EXPECT_EQ(result.status, 5);
