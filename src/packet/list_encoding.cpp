@@ -185,11 +185,12 @@ ListEncoding ListDecoder::decideOnWindow(const FileHandle& file, bool atTextStar
 }
 
 std::size_t ListDecoder::pieceRoom() const {
-  // A UTF-8 piece may grow in its conversion, and its Ctrl-Z comes behind; a code page 437 piece
-  // doubles when it is all 0xE3; a file still to be decided may turn out to be either.
+  // A piece of a byte encoding or of UTF-8 may grow in its conversion, and its Ctrl-Z comes
+  // behind; a code page 437 piece doubles when it is all 0xE3; a file still to be decided may
+  // turn out to be UTF-8 or code page 437.
+  if (byteConverter_) return ByteConverter::roomFor(pieceBytes_) + 1;
   const std::size_t utf8Room = Utf8Converter::roomFor(pieceBytes_) + 1;
   const std::size_t cp437Room = 2 * pieceBytes_;
-  if (byteConverter_) return ByteConverter::roomFor(pieceBytes_) + 1;
   if (passingAscii_) return std::max(utf8Room, cp437Room);
   return encoding_ == ListEncoding::UTF8 ? utf8Room : cp437Room;
 }

@@ -95,7 +95,7 @@ class ListDecoder {
   std::uint64_t unread_ = std::numeric_limits<std::uint64_t>::max();  // bytes that may be read
   std::string window_;  // bytes read but not yet handed on: a window, or the rest of a piece
   std::size_t windowAt_ = 0;
-  std::unique_ptr<char[]> raw_;  // the UTF-8 bytes of a piece before their conversion
+  std::unique_ptr<char[]> raw_;  // the bytes of a piece before their conversion
   Utf8Converter converter_;
   std::optional<ByteConverter> byteConverter_;  // for Windows-1252 and Latin-1 alone
   std::uint64_t handedAsTheyStood_ = 0;         // ASCII bytes handed on before the decision

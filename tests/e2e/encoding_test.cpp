@@ -156,6 +156,34 @@ TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
   }
 }
 
+// A text saved by a Windows editor posts what the same text saved as UTF-8 posts, and is told
+// of in the same words.
+TEST(EncodingSwitch, AWindows1252FilePostsWhatItsUtf8FormPosts) {
+  const std::string windows1252 =
+      "Caf\xE9 \x93ouvert\x94 \xE0 l'\xE9t\xE9 \x96 5 \x80\xA0la tasse\x85\r\n"
+      "\xA9 \x99 \x95 \x83 \xFC\xDF \x8A\x9C\r\n";
+  const std::string utf8 =
+      "Caf\xC3\xA9 \xE2\x80\x9Couvert\xE2\x80\x9D \xC3\xA0 l'\xC3\xA9t\xC3\xA9 \xE2\x80\x93 5 "
+      "\xE2\x82\xAC\xC2\xA0la tasse\xE2\x80\xA6\r\n"
+      "\xC2\xA9 \xE2\x84\xA2 \xE2\x80\xA2 \xC6\x92 \xC3\xBC\xC3\x9F \xC5\xA0\xC5\x93\r\n";
+  TempFolder folder;
+  folder.writeFile("W1252.TXT", windows1252);
+  folder.writeFile("UTF8.TXT", utf8);
+  const ProgramResult fromWindows =
+      runTolbrix(folder.path(), {"/L:W1252.TXT", "/R:WINDOWS", "/E:1252"});
+  const ProgramResult fromUtf8 = runTolbrix(folder.path(), {"/L:UTF8.TXT", "/R:UTF8"});
+  EXPECT_EQ(fromWindows.status, 0);
+  EXPECT_EQ(fromUtf8.status, 0);
+  EXPECT_EQ(fromWindows.console,
+            "2 characters have no code page 437 form and became \"?\" (the first: line 2, "
+            "U+0160)\n");
+  EXPECT_EQ(fromWindows.console, fromUtf8.console);
+  EXPECT_EQ(postedLines(folder, "WINDOWS.MSG"), postedLines(folder, "UTF8.MSG"));
+  EXPECT_EQ(postedLines(folder, "WINDOWS.MSG"),
+            (Lines{"Caf\x82 \"ouvert\" \x85 l'\x82t\x82 - 5 EUR\xFFla tasse...",
+                   "(C) TM \xF9 \x9F \x81\xE1 ??"}));
+}
+
 TEST(FileNames, ACharacterThatIsNotItsOwnCodePage437ByteIsNoName) {
   TempFolder folder;
   folder.writeFile("??.txt", "question marks\r\n");
