@@ -6,8 +6,23 @@
 #include "pack/pack_commit.h"
 #include "pack/pack_names.h"
 #include "pack/pack_plan.h"
+#include "tool/zip_archive.h"
 
 namespace tolbrix::pack {
+namespace {
+
+// The REP's archive refused: a refusal of the pack like any other of the REP.
+PackCause causeOf(const tool::ArchiveRefused& refused) {
+  switch (refused.why()) {
+    case tool::ArchiveRefused::Why::UNUSABLE:
+      return PackCause::REP_UNUSABLE;
+    case tool::ArchiveRefused::Why::TOO_MANY_MEMBERS:
+      return PackCause::REP_TOO_MANY_MEMBERS;
+  }
+  return PackCause::REP_UNUSABLE;
+}
+
+}  // namespace
 
 std::string packPacket(const PackRequest& request, tool::TextSink& errors) {
   const std::optional<PackNames> names = packNamesFor(request.messageFile);
@@ -20,12 +35,18 @@ std::string packPacket(const PackRequest& request, tool::TextSink& errors) {
   std::optional<PackPlan> plan;
   try {
     plan.emplace(planPack(*names, request.strictness, errors));
+  } catch (const tool::ArchiveRefused& refused) {
+    throw PackStopped(causeOf(refused), std::string(refused.what()) + "; nothing was changed");
   } catch (const PackStopped& stopped) {
     // A refusal says so, since the sysop must see to a file before the next pack.
     if (exitStatusOf(stopped.cause()) != EXIT_REFUSED) throw;
     throw PackStopped(stopped.cause(), std::string(stopped.what()) + "; nothing was changed");
   }
-  return commitPack(*names, *plan, errors);
+  try {
+    return commitPack(*names, *plan, errors);
+  } catch (const tool::ArchiveRefused& refused) {
+    throw PackStopped(causeOf(refused), refused.what());
+  }
 }
 
 }  // namespace tolbrix::pack

@@ -11,12 +11,15 @@
 #include "pack/ledger.h"
 #include "pack/pack_names.h"
 #include "pack/staging.h"
-#include "pack/zip_archive.h"
 #include "platform/named_file.h"
 #include "tool/output.h"
 #include "tool/packet_reader.h"
+#include "tool/zip_archive.h"
 
 namespace tolbrix::pack {
+
+using tool::ZipArchive;
+using tool::ZipMemberReader;
 
 // A packet under the exclusive lock that tolbrix takes to append: the message file or a staging
 // file, read up to the size it had when it was locked.
