@@ -231,4 +231,8 @@ CheckTally writeTexts(tool::ByteReader& packet, tool::TextSink& out,
   return pass.tally();
 }
 
+std::string jsonOfCp437(std::string_view cp437) {
+  return jsonCp437(cp437);
+}
+
 }  // namespace tolbrix::check

@@ -4,11 +4,14 @@
 #include <string_view>
 
 #include "check/check_report.h"
+#include "check/hub_packet.h"
+#include "platform/cp437.h"
 #include "platform/named_file.h"
 #include "tool/frame.h"
 #include "tool/options.h"
 #include "tool/output.h"
 #include "tool/packet_reader.h"
+#include "tool/zip_archive.h"
 
 namespace {
 
@@ -22,11 +25,16 @@ constexpr std::string_view PROGRAM = "tolbrix-check";
 
 constexpr std::string_view USAGE =
     R"(usage: tolbrix-check [--strict] [--json | --text N | --text all] [--] FILE.MSG
+       tolbrix-check [--strict] [--json | --text N | --text all] [--] FILE.REP
+       tolbrix-check [--json] [--] FILE.QWK
 
 Checks a QWK packet message file and lists its messages: number, offset, status,
 conference, date and time, To, From, Subject, blocks and lines. Every problem a receiving
 board would trip over, and every warning of what some boards mishandle, is reported with
 its byte offset. The file is only read.
+
+A REP (<ID>.REP) has its members listed and its <ID>.MSG checked so. A hub's QWK packet
+has its conferences (from CONTROL.DAT) and its messages listed.
 
   --json       the listing, the problems and the warnings as one JSON object
   --text N     the text of message N, one line per line, as UTF-8
@@ -68,10 +76,7 @@ std::optional<std::uint64_t> wantedMessage(const std::string& wanted) {
   return digits && wanted.size() < 10 ? std::stoull(wanted) : 0;
 }
 
-int check(const Request& request) {
-  const NamedFile file = openPacket(request.file);
-  tool::PacketReader packet(file);
-  tool::StandardOutput out;
+int checkPacket(const Request& request, tool::ByteReader& packet, tool::StandardOutput& out) {
   if (request.json) {
     const CheckTally tally = writeJson(packet, out, request.strictness);
     out.finish();
@@ -91,6 +96,52 @@ int check(const Request& request) {
                                    std::to_string(tally.messages) + ")");
   }
   return isSound(tally, request.strictness) ? EXIT_SOUND : EXIT_PROBLEMS;
+}
+
+// What kind of file the name's ending says it is, in any letter case.
+enum class Named { MESSAGE_FILE, REP, QWK };
+
+Named namedAs(const std::string& name) {
+  const std::string ending = name.size() >= 4 ? upperCaseCp437(name.substr(name.size() - 4)) : "";
+  if (ending == ".REP") return Named::REP;
+  if (ending == ".QWK") return Named::QWK;
+  return Named::MESSAGE_FILE;
+}
+
+int listHubPacket(const Request& request, NamedFile file) {
+  if (request.text) return usageError(PROGRAM, "--text takes a packet message file or a REP");
+  const HubPacket packet(std::move(file));
+  tool::StandardOutput out;
+  writeHubListing(packet, out, request.json ? ListingFormat::JSON : ListingFormat::TEXT);
+  out.finish();
+  return EXIT_SOUND;
+}
+
+int checkRep(const Request& request, NamedFile file) {
+  const std::string entry(std::string_view(request.file).substr(request.file.rfind('/') + 1));
+  const std::string id = upperCaseCp437(entry.substr(0, entry.size() - 4));
+  const tool::ZipArchive archive(std::move(file));
+  const std::uint64_t member = archive.memberLike(id + ".MSG");
+  tool::ZipMemberReader packet(archive, member);
+  tool::refuseOversize(archive.memberName(member) + " in " + archive.name(), packet.size());
+  tool::StandardOutput out;
+  if (!request.json) writeMembers(archive, out);
+  return checkPacket(request, packet, out);
+}
+
+int check(const Request& request) {
+  NamedFile file = openPacket(request.file);
+  switch (namedAs(request.file)) {
+    case Named::QWK:
+      return listHubPacket(request, std::move(file));
+    case Named::REP:
+      return checkRep(request, std::move(file));
+    case Named::MESSAGE_FILE:
+      break;
+  }
+  tool::PacketReader packet(file);
+  tool::StandardOutput out;
+  return checkPacket(request, packet, out);
 }
 
 int run(int argc, char** argv) {
