@@ -354,7 +354,7 @@ class Planner {
           const Origin* origin = seen_.find(key);
           if (origin == nullptr) seen_.add(key, {index, message.number});
           const Repeats repeats = role == Role::ADDED ? Repeats::WARNED : Repeats::PASSED;
-          if (plan_.ledger->takeIn(message, date, repeats, errors_)) {
+          if (plan_.ledger->takeIn(message, date, plan_.now, repeats, errors_)) {
             ++walked.repeats;
           } else if (role == Role::ADDED && origin != nullptr && origin->packet != index) {
             errors_.write(check::findingLine(

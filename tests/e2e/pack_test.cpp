@@ -714,7 +714,7 @@ TEST(PackLedger, ALedgerThatCannotBeUsedIsSetAsideAndNeverRefusesAPack) {
   const Row rows[] = {
       {"another file", "garbage\n", "is no ledger of tolbrix-pack"},
       {"an empty file", "", "is no ledger of tolbrix-pack"},
-      {"a later version", patchedAt(8, '\x02'), "is a ledger of another version of tolbrix-pack"},
+      {"a later version", patchedAt(8, '\x03'), "is a ledger of another version of tolbrix-pack"},
       {"the ledger of another packet", otherLedger, "is the ledger of another packet"},
       {"cut short", ledger.substr(0, ledger.size() - 1), "is damaged"},
       {"a byte changed", patchedAt(ledger.size() - 3, 'x'), "is damaged"},
