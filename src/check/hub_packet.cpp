@@ -129,6 +129,28 @@ HubConferences conferencesOfControl(std::string_view bytes) {
   return conferences;
 }
 
+std::string controlTextOf(const HubConferences& conferences) {
+  std::string text =
+      "tolbrix: the conferences of the last QWK packet of the hub\r\n\r\n\r\n\r\n0," +
+      conferences.hubId + "\r\n\r\n\r\n\r\n\r\n\r\n" +
+      std::to_string(static_cast<long>(conferences.list.size()) - 1) + "\r\n";
+  for (const HubConference& conference : conferences.list)
+    text += std::to_string(conference.number) + "\r\n" + conference.name + "\r\n";
+  return text;
+}
+
+HubConferences mergedConferences(const HubConferences& kept, const HubConferences& read) {
+  HubConferences merged = read;
+  if (merged.hubId.empty()) merged.hubId = kept.hubId;
+  merged.listed = kept.listed || read.listed;
+  for (const HubConference& conference : kept.list) {
+    if (merged.find(conference.number) == nullptr) merged.list.push_back(conference);
+  }
+  std::sort(merged.list.begin(), merged.list.end(),
+            [](const HubConference& a, const HubConference& b) { return a.number < b.number; });
+  return merged;
+}
+
 HubPacket::HubPacket(NamedFile file)
     : archive_(std::move(file), tool::MAX_QWK_MEMBERS, "the QWK packet of a hub"),
       messages_(archive_.memberLike(std::string(MESSAGES_ENTRY))) {

@@ -51,6 +51,14 @@ struct HubConferences {
 // bytes hold.
 HubConferences conferencesOfControl(std::string_view bytes);
 
+// The conferences in the layout of CONTROL.DAT, which conferencesOfControl reads back: the
+// list that is kept beside the ledger of the last packet read.
+std::string controlTextOf(const HubConferences& conferences);
+
+// The conferences of `kept` with those of `read` over them: a board that lists only the
+// conferences that its packet carries leaves the others as they were.
+HubConferences mergedConferences(const HubConferences& kept, const HubConferences& read);
+
 // A hub's packet, open: its directory read, CONTROL.DAT read (when there is one).
 class HubPacket {
  public:
