@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <map>
 #include <stdexcept>
 #include <vector>
 
@@ -167,6 +168,62 @@ void HubPacket::walkMessages(PacketVisitor& visitor) const {
   // member that gives more than its directory said fails the read.
   tool::refuseOversize(archive_.memberName(messages_) + " in " + archive_.name(), reader.size());
   walkPacket(reader, visitor);
+}
+
+HubConferences hubConferencesOf(const std::string& file) {
+  const std::string ending = file.size() >= 4 ? upperCaseCp437(file.substr(file.size() - 4)) : "";
+  NamedFile opened = NamedFile::openToRead(file);
+  if (ending == ".QWK") return HubPacket(std::move(opened)).conferences();
+  std::string bytes(static_cast<std::size_t>(std::min(opened.size(), MAX_CONTROL_BYTES)), '\0');
+  bytes.resize(opened.readFully(0, bytes.data(), bytes.size()));
+  HubConferences conferences = conferencesOfControl(bytes);
+  if (!conferences.listed) {
+    throw std::runtime_error(file +
+                             " lists no conferences: name a hub's QWK packet or a list in "
+                             "the layout of CONTROL.DAT");
+  }
+  return conferences;
+}
+
+std::string unlistedConferenceText(const HubConferences& conferences, int number) {
+  return "the hub " + (conferences.hubId.empty() ? std::string() : conferences.hubId + " ") +
+         "lists no conference " + std::to_string(number) +
+         ": a hub drops a message for a conference that it does not carry";
+}
+
+std::uint64_t writeHubConferences(tool::ByteReader& packet, const HubConferences& conferences,
+                                  tool::TextSink& out) {
+  class Pass final : public PacketVisitor {
+   public:
+    Pass(const HubConferences& conferences, tool::TextSink& out)
+        : conferences_(conferences), out_(out) {}
+    void packetId(std::string_view) override {}
+    void finding(const Finding&) override {}
+    void messageEnds(const CheckedMessage& m) override {
+      ++used_[m.conferenceNumber];
+      if (conferences_.find(m.conferenceNumber) != nullptr) return;
+      ++unlisted;
+      out_.write(findingLine({Severity::WARNING, m.offset, m.number,
+                              unlistedConferenceText(conferences_, m.conferenceNumber)}));
+    }
+    void writeUsed() const {
+      for (const auto& [number, count] : used_) {
+        out_.write("conference " + conferenceText(conferences_, number) + ": " +
+                   tool::counted(count, "message", "messages") + "\n");
+      }
+    }
+    std::uint64_t unlisted = 0;
+
+   private:
+    const HubConferences& conferences_;
+    tool::TextSink& out_;
+    std::map<int, std::uint64_t> used_;
+  } pass(conferences, out);
+  packet.rewind();
+  walkPacket(packet, pass);
+  packet.rewind();
+  pass.writeUsed();
+  return pass.unlisted;
 }
 
 void writeMembers(const tool::ZipArchive& archive, tool::TextSink& out) {

@@ -81,6 +81,20 @@ class HubPacket {
   bool hasControl_ = false;
 };
 
+// The conferences that `file` lists: a hub's QWK packet (named *.QWK in any letter case) or a
+// list in the layout of CONTROL.DAT, such as the one kept beside the ledger. Throws as
+// HubPacket does, or std::system_error when the file cannot be read.
+HubConferences hubConferencesOf(const std::string& file);
+
+// The text of the warning of a message whose conference the hub does not list.
+std::string unlistedConferenceText(const HubConferences& conferences, int number);
+
+// The conference of each message of the packet against the hub's list: a line for each
+// conference that the messages use, with its name, and a warning for each message whose
+// conference the hub does not list; gives the number of those warnings.
+std::uint64_t writeHubConferences(tool::ByteReader& packet, const HubConferences& conferences,
+                                  tool::TextSink& out);
+
 enum class ListingFormat { TEXT, JSON };
 
 // The archive's members, one line each: "member OURBBS.MSG  2048 bytes".

@@ -24,8 +24,8 @@ constexpr int EXIT_PROBLEMS = 1;
 constexpr std::string_view PROGRAM = "tolbrix-check";
 
 constexpr std::string_view USAGE =
-    R"(usage: tolbrix-check [--strict] [--json | --text N | --text all] [--] FILE.MSG
-       tolbrix-check [--strict] [--json | --text N | --text all] [--] FILE.REP
+    R"(usage: tolbrix-check [--strict] [--hub FILE] [--json | --text N | --text all] [--] FILE.MSG
+       tolbrix-check [--strict] [--hub FILE] [--json | --text N | --text all] [--] FILE.REP
        tolbrix-check [--json] [--] FILE.QWK
 
 Checks a QWK packet message file and lists its messages: number, offset, status,
@@ -39,6 +39,10 @@ has its conferences (from CONTROL.DAT) and its messages listed.
   --json       the listing, the problems and the warnings as one JSON object
   --text N     the text of message N, one line per line, as UTF-8
   --text all   the text of every message, with a separator line between them
+  --hub FILE   the hub's conferences, from its QWK packet or the list kept beside the
+               ledger (.<ID>.conferences, which is taken when there is one): each
+               conference that the messages use is named, and a message whose
+               conference the hub does not list is a warning
   --strict     count warnings as problems
   --help       this text
 
@@ -51,6 +55,7 @@ struct Request {
   std::optional<std::string> text;  // a message number or "all"
   Strictness strictness = Strictness::WARNINGS_PASS;
   std::string file;
+  std::optional<std::string> hub;  // --hub FILE
 };
 
 [[noreturn]] void refuse(const std::string& name, FileKind kind) {
@@ -76,16 +81,40 @@ std::optional<std::uint64_t> wantedMessage(const std::string& wanted) {
   return digits && wanted.size() < 10 ? std::stoull(wanted) : 0;
 }
 
+// The hub's conferences: of --hub, or else the list that is kept beside the packet's ledger,
+// when there is one.
+std::optional<HubConferences> hubConferences(const Request& request) {
+  if (request.hub) return hubConferencesOf(*request.hub);
+  const std::size_t slash = request.file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : request.file.substr(0, slash + 1);
+  const std::string entry = request.file.substr(folder.size());
+  const std::string kept = folder + "." +
+                           cp437ToUtf8(upperCaseCp437(entry.substr(0, entry.rfind('.')))) +
+                           ".conferences";
+  if (kindOfEntry(kept) != EntryKind::REGULAR) return std::nullopt;
+  return hubConferencesOf(kept);
+}
+
 int checkPacket(const Request& request, tool::ByteReader& packet, tool::StandardOutput& out) {
+  // The hub's list goes before the listing, and its warnings count as the listing's do.
+  std::uint64_t unlisted = 0;
+  if (!request.json && !request.text) {
+    if (const std::optional<HubConferences> hub = hubConferences(request))
+      unlisted = writeHubConferences(packet, *hub, out);
+  }
+  const auto sound = [&](CheckTally tally) {
+    tally.warnings += unlisted;
+    return isSound(tally, request.strictness);
+  };
   if (request.json) {
     const CheckTally tally = writeJson(packet, out, request.strictness);
     out.finish();
-    return isSound(tally, request.strictness) ? EXIT_SOUND : EXIT_PROBLEMS;
+    return sound(tally) ? EXIT_SOUND : EXIT_PROBLEMS;
   }
   if (!request.text) {
     const CheckTally tally = writeListing(packet, out, request.strictness);
     out.finish();
-    return isSound(tally, request.strictness) ? EXIT_SOUND : EXIT_PROBLEMS;
+    return sound(tally) ? EXIT_SOUND : EXIT_PROBLEMS;
   }
   const std::optional<std::uint64_t> number = wantedMessage(*request.text);
   if (number && *number == 0) return usageError(PROGRAM, "there is no message " + *request.text);
@@ -151,6 +180,8 @@ int run(int argc, char** argv) {
       {"--strict", [&](std::string_view) { request.strictness = Strictness::WARNINGS_FAIL; }},
       {"--text", [&](std::string_view value) { request.text = std::string(value); },
        "--text needs a message number or 'all'"},
+      {"--hub", [&](std::string_view value) { request.hub = std::string(value); },
+       "--hub needs a hub's QWK packet or its list of conferences"},
   };
   return tool::runCommandLine({PROGRAM, USAGE, "give the packet message file to check"}, argc, argv,
                               options, [&](const std::string& file) {

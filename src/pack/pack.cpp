@@ -6,6 +6,7 @@
 #include "pack/pack_commit.h"
 #include "pack/pack_names.h"
 #include "pack/pack_plan.h"
+#include "pack/returns.h"
 #include "tool/zip_archive.h"
 
 namespace tolbrix::pack {
@@ -32,9 +33,11 @@ std::string packPacket(const PackRequest& request, tool::TextSink& errors) {
                           " is not named as a packet message file, <ID>.MSG, whose id is written "
                           "in characters of code page 437 and is not blank");
   }
+  const std::optional<check::HubConferences> hub =
+      request.hubFile ? check::hubConferencesOf(*request.hubFile) : keptHubConferences(*names);
   std::optional<PackPlan> plan;
   try {
-    plan.emplace(planPack(*names, request.strictness, errors));
+    plan.emplace(planPack(*names, request.strictness, errors, hub ? &*hub : nullptr));
   } catch (const tool::ArchiveRefused& refused) {
     throw PackStopped(causeOf(refused), std::string(refused.what()) + "; nothing was changed");
   } catch (const PackStopped& stopped) {

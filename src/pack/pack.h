@@ -41,6 +41,7 @@
 // back where it can.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "check/check_report.h"
@@ -50,6 +51,9 @@ namespace tolbrix::pack {
 struct PackRequest {
   std::string messageFile;  // FILE.MSG as named on the command line
   check::Strictness strictness = check::Strictness::WARNINGS_PASS;
+  // The hub's conferences, from its QWK packet or a list (--hub); nothing for the list kept
+  // beside the ledger, when there is one.
+  std::optional<std::string> hubFile = {};
 };
 
 // Packs the packet and gives the summary line, without a line end. The findings of the packet

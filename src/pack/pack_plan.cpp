@@ -118,8 +118,9 @@ struct Origin {
 
 class Planner {
  public:
-  Planner(const PackNames& names, Strictness strictness, tool::TextSink& errors)
-      : names_(names), strictness_(strictness), errors_(errors) {}
+  Planner(const PackNames& names, Strictness strictness, tool::TextSink& errors,
+          const check::HubConferences* hub)
+      : names_(names), strictness_(strictness), errors_(errors), hub_(hub) {}
 
   PackPlan plan() {
     plan_.folder.emplace(Folder::open(names_.folder));
@@ -329,7 +330,9 @@ class Planner {
 
   struct Walked {
     check::PacketTally tally;
-    std::uint64_t repeats = 0;       // of repeats of the ledger's, the REP's or another's, told
+    // Of the warnings that the pack adds, told: repeats of the ledger's, the REP's or another's,
+    // and messages in a conference that the hub does not list.
+    std::uint64_t repeats = 0;
     std::uint64_t sectionBytes = 0;  // of the packet's sections at its place in the new member
   };
 
@@ -354,6 +357,13 @@ class Planner {
           const Origin* origin = seen_.find(key);
           if (origin == nullptr) seen_.add(key, {index, message.number});
           const Repeats repeats = role == Role::ADDED ? Repeats::WARNED : Repeats::PASSED;
+          if (role == Role::ADDED && hub_ != nullptr &&
+              hub_->find(message.conferenceNumber) == nullptr) {
+            errors_.write(check::findingLine(
+                {check::Severity::WARNING, message.offset, message.number,
+                 check::unlistedConferenceText(*hub_, message.conferenceNumber)}));
+            ++walked.repeats;
+          }
           if (plan_.ledger->takeIn(message, date, plan_.now, repeats, errors_)) {
             ++walked.repeats;
           } else if (role == Role::ADDED && origin != nullptr && origin->packet != index) {
@@ -422,6 +432,7 @@ class Planner {
   const PackNames& names_;
   Strictness strictness_;
   tool::TextSink& errors_;
+  const check::HubConferences* hub_;
   PackPlan plan_;
   // The keys of this pack's messages, the REP's first: a fixed table, as a hub keeps them.
   check::RecentKeys<Origin> seen_;
@@ -431,8 +442,9 @@ class Planner {
 
 }  // namespace
 
-PackPlan planPack(const PackNames& names, Strictness strictness, tool::TextSink& errors) {
-  return Planner(names, strictness, errors).plan();
+PackPlan planPack(const PackNames& names, Strictness strictness, tool::TextSink& errors,
+                  const check::HubConferences* hub) {
+  return Planner(names, strictness, errors, hub).plan();
 }
 
 }  // namespace tolbrix::pack

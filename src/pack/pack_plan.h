@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "check/check_report.h"
+#include "check/hub_packet.h"
 #include "pack/ledger.h"
 #include "pack/pack_names.h"
 #include "pack/staging.h"
@@ -80,6 +81,9 @@ struct PackPlan {
 // HEADERS.DAT too) and every staging file left behind; the findings of the message file go to
 // `errors`, and so do the ledger's warnings of messages packed before, which --strict counts as
 // problems. Throws PackStopped or a failure of the system, having changed nothing.
-PackPlan planPack(const PackNames& names, check::Strictness strictness, tool::TextSink& errors);
+// `hub`, when given, lists the hub's conferences: a message that the pack adds in a conference
+// that it does not list is a warning.
+PackPlan planPack(const PackNames& names, check::Strictness strictness, tool::TextSink& errors,
+                  const check::HubConferences* hub = nullptr);
 
 }  // namespace tolbrix::pack

@@ -213,17 +213,17 @@ void writeJson(const std::vector<Listed>& listed, const HubConferences& conferen
             (advice ? check::jsonOfCp437(std::string(ADVICE)) : "null") + "}\n");
 }
 
-HubConferences keptConferences(const PackNames& names) {
+}  // namespace
+
+std::optional<HubConferences> keptHubConferences(const PackNames& names) {
   const std::string name = keptConferencesFile(names);
-  if (kindOfEntry(name) != EntryKind::REGULAR) return {};
+  if (kindOfEntry(name) != EntryKind::REGULAR) return std::nullopt;
   const NamedFile file = NamedFile::openToRead(name);
   std::string bytes(static_cast<std::size_t>(std::min(file.size(), check::MAX_CONTROL_BYTES)),
                     '\0');
   bytes.resize(file.readFully(0, bytes.data(), bytes.size()));
   return check::conferencesOfControl(bytes);
 }
-
-}  // namespace
 
 int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::TextSink& errors) {
   const PackNames names = namesBeside(request.qwkFile, ".QWK");
@@ -261,8 +261,8 @@ int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::Tex
     listed.push_back({state, key.conference, record});
   });
 
-  const HubConferences conferences =
-      check::mergedConferences(keptConferences(names), packet.conferences());
+  const HubConferences conferences = check::mergedConferences(
+      keptHubConferences(names).value_or(HubConferences{}), packet.conferences());
   if (request.json) {
     writeJson(listed, conferences, advice, out);
   } else {

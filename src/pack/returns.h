@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "check/hub_packet.h"
+#include "pack/pack_names.h"
 #include "tool/output.h"
 
 namespace tolbrix::pack {
@@ -48,5 +50,10 @@ int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::Tex
 // 1970), as the send program does after the server's 226; a message sent before keeps its first
 // send. Gives how many messages of the REP the ledger knows. Throws as confirmReturns does.
 std::uint64_t recordSent(const std::string& repFile, std::int64_t sentAt, tool::TextSink& errors);
+
+// The hub's conferences as the last packet read listed them, kept beside the ledger as
+// .<ID>.conferences; nothing when no packet was read. Throws std::system_error when the list is
+// there but cannot be read.
+std::optional<check::HubConferences> keptHubConferences(const PackNames& names);
 
 }  // namespace tolbrix::pack

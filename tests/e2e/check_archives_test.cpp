@@ -86,5 +86,44 @@ TEST(CheckArchives, AHostileHubPacketIsRefusedInWords) {
   }
 }
 
+TEST(CheckArchives, TheHubsConferencesNameThoseOfThePacketAndWarnOfOneItDoesNotList) {
+  const TempFolder folder;
+  folder.writeFile("L.TXT", "Disk report\r\n");
+  ASSERT_EQ(
+      runFixture(TOLBRIX_PROGRAM, folder, {"/R:OURBBS", "/L:L.TXT", "/S:Disks", "/C:3"}).status, 0);
+  ASSERT_EQ(
+      runFixture(TOLBRIX_PROGRAM, folder, {"/R:OURBBS", "/L:L.TXT", "/S:Other", "/C:7"}).status, 0);
+  writeHubPacket(folder / "HUB.QWK", controlDat("HUB", {{3, "Reports"}}), {});
+  const std::string warning =
+      "warning at offset 384 (message 2): the hub HUB lists no conference 7: a hub drops a "
+      "message for a conference that it does not carry\n";
+  struct Row {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+  };
+  const Row rows[] = {
+      {"named", {"--hub", "HUB.QWK", "OURBBS.MSG"}, 0},
+      {"a problem under --strict", {"--strict", "--hub", "HUB.QWK", "OURBBS.MSG"}, 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const ProgramResult result = runCheck(folder, row.arguments);
+    EXPECT_EQ(result.status, row.status) << result.console;
+    EXPECT_TRUE(result.output.starts_with(warning + "conference 3 \"Reports\": 1 message\n"
+                                                    "conference 7: 1 message\n"))
+        << result.output;
+  }
+  const ProgramResult packed = runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(),
+                                            {"--strict", "--hub", "HUB.QWK", "OURBBS.MSG"});
+  EXPECT_EQ(packed.status, 1);
+  EXPECT_TRUE(packed.console.starts_with(warning)) << packed.console;
+  // The list kept beside the ledger serves when no --hub is named.
+  folder.writeFile(".OURBBS.conferences", controlDat("HUB", {{3, "Reports"}, {7, "Other"}}));
+  EXPECT_EQ(runProgramIn(TOLBRIX_PACK_PROGRAM, folder.path(), {"--strict", "OURBBS.MSG"}).status,
+            0);
+  EXPECT_TRUE(folder.exists("OURBBS.REP"));
+}
+
 }  // namespace
 }  // namespace tolbrix::test

@@ -863,7 +863,8 @@ TEST(PackCommandLine, HelpAndAFileThatBeginsWithADash) {
   TempFolder folder;
   const ProgramResult help = runPack(folder, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.output.starts_with("usage: tolbrix-pack [--strict] [--] FILE.MSG\n"));
+  EXPECT_TRUE(
+      help.output.starts_with("usage: tolbrix-pack [--strict] [--hub FILE] [--] FILE.MSG\n"));
   EXPECT_EQ(help.console, "");
 
   folder.writeFile("-ODD.MSG", written(folder, "X", "-ODD"));
