@@ -140,13 +140,22 @@ std::string setAsideLedgerFile(const PackNames& names) {
   return ledgerFile(names) + ".bad";
 }
 
-Ledger Ledger::read(const PackNames& names, tool::TextSink& errors) {
+Ledger Ledger::read(const PackNames& names, tool::TextSink& errors, Reader reader) {
   Ledger ledger;
   const std::string name = ledgerFile(names);
   const auto tell = [&](const std::string& what) {
     ledger.unusable_ = true;
-    errors.write("tolbrix-pack: " + what + "; the pack goes on without it, and sets it aside as " +
-                 std::string(entryOf(setAsideLedgerFile(names))) + " when it writes the next\n");
+    const std::string aside(entryOf(setAsideLedgerFile(names)));
+    // The send program names itself in front of the line.
+    errors.write(reader == Reader::PACK
+                     ? "tolbrix-pack: " + what +
+                           "; the pack goes on without it, and sets it "
+                           "aside as " +
+                           aside + " when it writes the next\n"
+                     : what +
+                           "; the messages packed before are not known, and it is set aside "
+                           "as " +
+                           aside + "\n");
   };
   std::string bytes;
   try {

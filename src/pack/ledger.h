@@ -115,9 +115,12 @@ struct LedgerRecord {
 
 class Ledger {
  public:
+  // Who reads the ledger, for the line that tells of one that cannot be used.
+  enum class Reader { PACK, RETURNS };
+
   // The ledger beside the packet; empty when there is none, and when what is there cannot be
   // used, which `errors` is told in one line.
-  static Ledger read(const PackNames& names, tool::TextSink& errors);
+  static Ledger read(const PackNames& names, tool::TextSink& errors, Reader reader = Reader::PACK);
 
   // Takes the key of a message in, as packed on `date`, as the walk of its packet ends it. A
   // message whose key the ledger has from an earlier pack is a duplicate warning (with WARNED),

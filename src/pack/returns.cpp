@@ -231,7 +231,7 @@ int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::Tex
   const Folder folder = Folder::open(names.folder);
   // A pack that writes the ledger meanwhile would lose what this run records, or this its keys.
   folder.lock({});
-  Ledger ledger = Ledger::read(names, errors);
+  Ledger ledger = Ledger::read(names, errors, Ledger::Reader::RETURNS);
   const check::HubPacket packet(NamedFile::openToRead(request.qwkFile));
 
   Wanted wanted;
@@ -281,7 +281,7 @@ std::uint64_t recordSent(const std::string& repFile, std::int64_t sentAt, tool::
   const PackNames names = namesBeside(repFile, ".REP");
   const Folder folder = Folder::open(names.folder);
   folder.lock({});
-  Ledger ledger = Ledger::read(names, errors);
+  Ledger ledger = Ledger::read(names, errors, Ledger::Reader::RETURNS);
   const tool::ZipArchive archive(NamedFile::openToRead(repFile));
   tool::ZipMemberReader member(archive, archive.memberLike(names.packetId + ".MSG"));
 

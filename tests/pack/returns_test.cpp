@@ -198,5 +198,17 @@ TEST_F(ReturnsOfAPacket, TheConferencesOfTheHubAreKeptAndMerged) {
   EXPECT_EQ(kept.list, (std::vector<check::HubConference>{{1, "One"}, {3, "Three, renamed"}}));
 }
 
+TEST_F(ReturnsOfAPacket, ADamagedLedgerIsSaidAndSetAside) {
+  folder_.writeFile(".OURBBS.ledger", "garbage\n");
+  const Report report = confirm({}, PACKED_AT);
+  EXPECT_EQ(report.status, EXIT_RETURNS_SOUND);
+  EXPECT_TRUE(report.errors.ends_with(
+      "/.OURBBS.ledger is no ledger of tolbrix-pack; the messages packed before are not known, "
+      "and it is set aside as .OURBBS.ledger.bad\n"))
+      << report.errors;
+  EXPECT_EQ(folder_.readFile(".OURBBS.ledger.bad"), "garbage\n");
+  EXPECT_TRUE(report.out.ends_with("0 came back, 0 not yet, 0 missing\n")) << report.out;
+}
+
 }  // namespace
 }  // namespace tolbrix::pack
