@@ -49,7 +49,8 @@ class ReturnsOfAPacket : public ::testing::Test {
   void pack(const std::vector<HubMessage>& ours, std::int64_t at = PACKED_AT) {
     StringSink errors;
     Ledger ledger = Ledger::read(names_, errors);
-    test::MemoryReader reader(test::messagesDat(ours));
+    const std::string packet = test::messagesDat(ours);
+    test::MemoryReader reader(packet);
     TakeIn pass(ledger, at);
     check::walkPacket(reader, pass);
     ledger.write(names_, Folder::open(names_.folder));
