@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "check/check_report.h"
+#include "check/headers_dat.h"
 #include "check/hub_packet.h"
 #include "platform/cp437.h"
 #include "platform/named_file.h"
@@ -146,6 +147,38 @@ int listHubPacket(const Request& request, NamedFile file) {
   return EXIT_SOUND;
 }
 
+// HEADERS.DAT against the messages of the REP's message member, when the REP holds one: a board
+// that finds it imports no message without a section. Gives whether it is sound, and says so.
+bool checkHeaders(const tool::ZipArchive& archive, tool::ByteReader& packet, tool::TextSink& out) {
+  const std::optional<std::uint64_t> index = archive.findMemberLike(std::string(HEADERS_ENTRY));
+  if (!index) return true;
+  tool::ZipMemberReader headers(archive, *index);
+  const std::string what = archive.memberName(*index) + " in " + archive.name();
+  class Pass final : public PacketVisitor {
+   public:
+    explicit Pass(HeadersCheck& check) : check_(check) {}
+    void packetId(std::string_view) override {}
+    void finding(const Finding&) override {}
+    void messageEnds(const CheckedMessage& message) override { check_.message(message); }
+
+   private:
+    HeadersCheck& check_;
+  };
+  try {
+    HeadersCheck check(headers, what);
+    Pass pass(check);
+    walkPacket(packet, pass);
+    packet.rewind();
+    check.finish();
+  } catch (const HeadersUnsound& unsound) {
+    packet.rewind();
+    out.write("problem: " + std::string(unsound.what()) + "\n");
+    return false;
+  }
+  out.write(what + ": a section for every message\n");
+  return true;
+}
+
 int checkRep(const Request& request, NamedFile file) {
   const std::string entry(std::string_view(request.file).substr(request.file.rfind('/') + 1));
   const std::string id = upperCaseCp437(entry.substr(0, entry.size() - 4));
@@ -154,8 +187,17 @@ int checkRep(const Request& request, NamedFile file) {
   tool::ZipMemberReader packet(archive, member);
   tool::refuseOversize(archive.memberName(member) + " in " + archive.name(), packet.size());
   tool::StandardOutput out;
-  if (!request.json) writeMembers(archive, out);
-  return checkPacket(request, packet, out);
+  // The JSON object and the texts stay as they are for a message file; HEADERS.DAT still
+  // counts in the exit status.
+  class Discard final : public tool::TextSink {
+    void write(std::string_view) override {}
+  } discard;
+  const bool listing = !request.json && !request.text;
+  if (listing) writeMembers(archive, out);
+  const bool headersSound =
+      checkHeaders(archive, packet, listing ? static_cast<tool::TextSink&>(out) : discard);
+  const int status = checkPacket(request, packet, out);
+  return headersSound ? status : EXIT_PROBLEMS;
 }
 
 int check(const Request& request) {

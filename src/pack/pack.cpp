@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "check/headers_dat.h"
 #include "pack/pack_causes.h"
 #include "pack/pack_commit.h"
 #include "pack/pack_names.h"
@@ -40,6 +41,9 @@ std::string packPacket(const PackRequest& request, tool::TextSink& errors) {
     plan.emplace(planPack(*names, request.strictness, errors, hub ? &*hub : nullptr));
   } catch (const tool::ArchiveRefused& refused) {
     throw PackStopped(causeOf(refused), std::string(refused.what()) + "; nothing was changed");
+  } catch (const check::HeadersUnsound& unsound) {
+    throw PackStopped(PackCause::HEADERS_UNSOUND,
+                      std::string(unsound.what()) + "; nothing was changed");
   } catch (const PackStopped& stopped) {
     // A refusal says so, since the sysop must see to a file before the next pack.
     if (exitStatusOf(stopped.cause()) != EXIT_REFUSED) throw;

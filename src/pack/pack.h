@@ -10,9 +10,9 @@
 //    it locked.
 // 2. It checks, before it changes anything (pack_plan): the message file, the REP (a zip
 //    archive that holds one <ID>.MSG of the same packet id, and the HEADERS.DAT beside it, if
-//    any: headers_dat.h) and the staging files that interrupted packs left. Any problem refuses
-//    the pack and leaves every file as it was. The ledger (ledger.h) tells of each message that
-//    repeats one packed before, and so does the pack of one that repeats a message of the REP
+//    any: check/headers_dat.h) and the staging files that interrupted packs left. Any problem
+//    refuses the pack and leaves every file as it was. The ledger (ledger.h) tells of each message
+//    that repeats one packed before, and so does the pack of one that repeats a message of the REP
 //    or of another staging file: a warning. One walk of each packet gives its findings, its
 //    keys and the size of its HEADERS.DAT sections; a packet is read at most three times in
 //    all (that walk, the sections when the REP wants them or the findings of a refusal, and

@@ -5,13 +5,18 @@
 #include <functional>
 #include <system_error>
 
-#include "pack/headers_dat.h"
+#include "check/headers_dat.h"
 #include "pack/pack_causes.h"
 #include "packet/layout.h"
 #include "platform/clock.h"
 #include "platform/open_locked.h"
 
 namespace tolbrix::pack {
+
+using check::HEADERS_ENTRY;
+using check::HeadersCheck;
+using check::SectionBytes;
+using check::sectionOf;
 namespace {
 
 using check::Strictness;

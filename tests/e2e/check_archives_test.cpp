@@ -35,6 +35,35 @@ TEST(CheckArchives, AReplyPacketHasItsMembersListedAndItsMessageFileChecked) {
   EXPECT_EQ(result.output.find("PK"), std::string::npos) << result.output;
 }
 
+TEST(CheckArchives, AReplyPacketsHeadersDatIsCheckedAgainstItsMessages) {
+  const TempFolder folder;
+  folder.writeFile("L.TXT", "Disk report\r\n");
+  ASSERT_EQ(
+      runFixture(TOLBRIX_PROGRAM, folder, {"/R:OURBBS", "/L:L.TXT", "/S:Disks", "/C:3"}).status, 0);
+  const std::string messages = folder.readFile("OURBBS.MSG");
+  struct Row {
+    const char* name;
+    std::string headers;
+    int status;
+    std::string line;
+  };
+  const Row rows[] = {
+      {"a section for the message", "[80]\r\nConference: 3\r\n\r\n", 0,
+       "HEADERS.DAT in OURBBS.REP: a section for every message\n"},
+      {"another conference", "[80]\r\nConference: 9\r\n\r\n", 1,
+       "problem: HEADERS.DAT in OURBBS.REP gives the conference"},
+      {"no section", "[100]\r\nConference: 3\r\n\r\n", 1, "problem: HEADERS.DAT in OURBBS.REP"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    pack::writeZip(folder / "OURBBS.REP", {{"OURBBS.MSG", messages}, {"HEADERS.DAT", row.headers}});
+    const ProgramResult result = runCheck(folder, {"OURBBS.REP"});
+    EXPECT_EQ(result.status, row.status) << result.output;
+    EXPECT_NE(result.output.find("\n" + row.line), std::string::npos) << result.output;
+    EXPECT_EQ(runCheck(folder, {"--json", "OURBBS.REP"}).status, row.status);
+  }
+}
+
 TEST(CheckArchives, AReplyPacketWithoutItsMessageFileCannotBeChecked) {
   const TempFolder folder;
   pack::writeZip(folder / "OURBBS.REP", {{"OTHER.MSG", std::string(128, ' ')}});
