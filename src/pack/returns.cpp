@@ -62,28 +62,31 @@ bool sameName(std::string_view a, std::string_view b) {
   return trim(a) == trim(b);
 }
 
-struct LookedFor {
-  MessageKey key;
-  LedgerRecord* record;
-};
-
-// The messages of the ledger that have left and are not back, by what they are found by.
+// The messages of the ledger that have left and are not back, by what they are found by: all by
+// their text, and those with a stamp by it too. The parts of a text that tolbrix split share
+// the stamp of their run.
 class Wanted {
  public:
   void add(const MessageKey& key, LedgerRecord& record) {
-    if (!record.stamp.empty()) {
-      byStamp_.emplace(std::make_pair(key.conference, record.stamp), LookedFor{key, &record});
-    } else {
-      byText_.emplace(textKey(key.conference, record.returnKey), LookedFor{key, &record});
+    if (!record.stamp.empty())
+      byStamp_.emplace(std::make_pair(key.conference, record.stamp), &record);
+    byText_.emplace(textKey(key.conference, record.returnKey), &record);
+  }
+  // The records of the stamp in the conference that are not back.
+  std::vector<LedgerRecord*> byStamp(int conference, const std::string& stamp) {
+    std::vector<LedgerRecord*> found;
+    const auto [first, last] = byStamp_.equal_range({conference, stamp});
+    for (auto at = first; at != last; ++at) {
+      if (at->second->backAt == 0) found.push_back(at->second);
     }
+    return found;
   }
-  LookedFor* byStamp(int conference, const std::string& stamp) {
-    const auto found = byStamp_.find({conference, stamp});
-    return found == byStamp_.end() ? nullptr : &found->second;
-  }
-  LookedFor* byText(int conference, const ReturnKeyValue& value) {
-    const auto found = byText_.find(textKey(conference, value));
-    return found == byText_.end() ? nullptr : &found->second;
+  LedgerRecord* byText(int conference, const ReturnKeyValue& value) {
+    const auto [first, last] = byText_.equal_range(textKey(conference, value));
+    for (auto at = first; at != last; ++at) {
+      if (at->second->backAt == 0) return at->second;
+    }
+    return nullptr;
   }
 
  private:
@@ -91,8 +94,8 @@ class Wanted {
     return std::to_string(conference) + ":" + std::to_string(value.length) + ":" +
            std::to_string(value.hash);
   }
-  std::map<std::pair<int, std::string>, LookedFor> byStamp_;
-  std::unordered_map<std::string, LookedFor> byText_;
+  std::multimap<std::pair<int, std::string>, LedgerRecord*> byStamp_;
+  std::unordered_multimap<std::string, LedgerRecord*> byText_;
 };
 
 // Looks at each message of the hub's packet for one of ours as the walk ends it.
@@ -114,24 +117,42 @@ class ReturnsPass final : public check::PacketVisitor {
   void lineEnds() override { key_->endLine(); }
   void messageEnds(const check::CheckedMessage& message) override {
     key_->endLine();
-    LookedFor* found = nullptr;
-    if (key_->stamp()) found = wanted_.byStamp(message.conferenceNumber, *key_->stamp());
-    const bool byAccount = !account_ || sameName(message.fromName, *account_);
-    for (std::size_t i = lineEnds_.size(); found == nullptr && i-- > 0;) {
-      // The whole text is ours, or ours and more below it under the account's name.
-      const bool whole = lineEnds_[i] == key_->value();
-      if (!whole && !byAccount) continue;
-      found = wanted_.byText(message.conferenceNumber, lineEnds_[i]);
+    LedgerRecord* found = byText(message);
+    if (key_->stamp()) {
+      const std::vector<LedgerRecord*> stamped =
+          wanted_.byStamp(message.conferenceNumber, *key_->stamp());
+      // One of the run's messages, whatever its text became; of several, the one whose text
+      // or subject it has.
+      if (stamped.size() == 1) {
+        found = stamped.front();
+      } else if (std::find(stamped.begin(), stamped.end(), found) == stamped.end()) {
+        const auto bySubject = std::find_if(stamped.begin(), stamped.end(), [&](LedgerRecord* r) {
+          return sameName(r->subject.substr(0, message.subject.size()), message.subject);
+        });
+        if (bySubject != stamped.end()) found = *bySubject;
+      }
     }
-    if (found == nullptr || found->record->backAt != 0) return;
-    found->record->backAt = now_;
-    found->record->backDate = message.date + " " + message.time;
+    if (found == nullptr) return;
+    found->backAt = now_;
+    found->backDate = message.date + " " + message.time;
     ++cameBack_;
   }
 
   std::uint32_t cameBack() const { return cameBack_; }
 
  private:
+  // The record whose whole text the message's is, or starts with under the account's name.
+  LedgerRecord* byText(const check::CheckedMessage& message) {
+    const bool byAccount = !account_ || sameName(message.fromName, *account_);
+    for (std::size_t i = lineEnds_.size(); i-- > 0;) {
+      const bool whole = lineEnds_[i] == key_->value();
+      if (!whole && !byAccount) continue;
+      if (LedgerRecord* found = wanted_.byText(message.conferenceNumber, lineEnds_[i]))
+        return found;
+    }
+    return nullptr;
+  }
+
   Wanted& wanted_;
   const std::optional<std::string>& account_;
   std::int64_t now_;

@@ -138,6 +138,20 @@ TEST_F(ReturnsOfAPacket, AMessageIsFoundAgainAsEachBoardReturnsIt) {
   }
 }
 
+TEST_F(ReturnsOfAPacket, ThePartsOfASplitTextAreToldApartThoughTheyShareTheStamp) {
+  // A list too long for one message goes out in parts, each with the stamp of the run.
+  pack({{3, "SYSOP", textOf({"part one", "Continued...", STAMP, "---"}), "Report 1/2"},
+        {3, "SYSOP", textOf({"part two", STAMP, "---"}), "Report 2/2"}});
+  const Report report =
+      confirm({{3, "THE ACCOUNT", test::visionText({"part two", STAMP})}}, PACKED_AT + 60);
+  EXPECT_NE(report.out.find("came back  conference 3 \"Reports\"  01-05-27 00:10  "
+                            "subject=\"Report 2/2\"\n"),
+            std::string::npos)
+      << report.out;
+  EXPECT_NE(report.out.find("not yet  conference 3 \"Reports\"  packed "), std::string::npos);
+  EXPECT_NE(report.out.find("subject=\"Report 1/2\""), std::string::npos) << report.out;
+}
+
 TEST_F(ReturnsOfAPacket, AMessageAbsentFromTwoPacketsAndADayIsMissing) {
   pack({{3, "SYSOP", textOf({"one"}), "First"}, {3, "SYSOP", textOf({"two"}), "Second"}});
   const HubMessage first{3, "THE ACCOUNT", textOf({"one"})};
