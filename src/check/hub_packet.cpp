@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "check/body_key.h"
 #include "check/check_report.h"
 #include "platform/cp437.h"
 #include "tool/packet_reader.h"
@@ -154,20 +155,42 @@ HubConferences mergedConferences(const HubConferences& kept, const HubConference
 
 HubPacket::HubPacket(NamedFile file)
     : archive_(std::move(file), tool::MAX_QWK_MEMBERS, "the QWK packet of a hub"),
-      messages_(archive_.memberLike(std::string(MESSAGES_ENTRY))) {
+      messages_(archive_.memberLike(std::string(MESSAGES_ENTRY))),
+      controlHash_(FNV_OFFSET_BASIS) {
   if (const std::optional<std::uint64_t> control =
           archive_.findMemberLike(std::string(CONTROL_ENTRY))) {
     hasControl_ = true;
-    conferences_ = conferencesOfControl(wholeMember(archive_, *control, MAX_CONTROL_BYTES));
+    const std::string bytes = wholeMember(archive_, *control, MAX_CONTROL_BYTES);
+    conferences_ = conferencesOfControl(bytes);
+    controlHash_ = hashOf(bytes);
   }
 }
 
-void HubPacket::walkMessages(PacketVisitor& visitor) const {
+std::uint64_t HubPacket::walkMessages(PacketVisitor& visitor) const {
+  // The bytes hashed as the walk reads them.
+  class Hashed final : public tool::ByteReader {
+   public:
+    Hashed(tool::ByteReader& reader, std::uint64_t hash) : reader_(reader), hash_(hash) {}
+    std::uint64_t size() const override { return reader_.size(); }
+    std::size_t read(char* buffer, std::size_t count) override {
+      const std::size_t got = reader_.read(buffer, count);
+      hash_ = hashOf({buffer, got}, hash_);
+      return got;
+    }
+    void rewind() override { reader_.rewind(); }
+    std::uint64_t hash() const { return hash_; }
+
+   private:
+    tool::ByteReader& reader_;
+    std::uint64_t hash_;
+  };
   tool::ZipMemberReader reader(archive_, messages_);
   // A member that inflates to more than a packet may hold is refused before it is read: a
   // member that gives more than its directory said fails the read.
   tool::refuseOversize(archive_.memberName(messages_) + " in " + archive_.name(), reader.size());
-  walkPacket(reader, visitor);
+  Hashed hashed(reader, controlHash_);
+  walkPacket(hashed, visitor);
+  return hashed.hash();
 }
 
 HubConferences hubConferencesOf(const std::string& file) {

@@ -71,14 +71,16 @@ class HubPacket {
   const HubConferences& conferences() const { return conferences_; }
   bool hasControl() const { return hasControl_; }
   // Walks MESSAGES.DAT once, as walkPacket does; throws std::runtime_error when it is larger
-  // than a packet may be.
-  void walkMessages(PacketVisitor& visitor) const;
+  // than a packet may be. Gives a hash of CONTROL.DAT and of the bytes walked, which tells the
+  // packet from another: a hub dates each packet in CONTROL.DAT.
+  std::uint64_t walkMessages(PacketVisitor& visitor) const;
 
  private:
   tool::ZipArchive archive_;
   std::uint64_t messages_;
   HubConferences conferences_;
   bool hasControl_ = false;
+  std::uint64_t controlHash_;
 };
 
 // The conferences that `file` lists: a hub's QWK packet (named *.QWK in any letter case) or a

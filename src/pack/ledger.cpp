@@ -196,6 +196,7 @@ Ledger Ledger::read(const PackNames& names, tool::TextSink& errors, Reader reade
   if (read.entryBytes == ledger::ENTRY_BYTES) {
     ledger.packetsRead_ = static_cast<std::uint32_t>(numberAt(bytes, 0, ledger::PACKETS_READ));
     ledger.returnsEver_ = static_cast<std::uint32_t>(numberAt(bytes, 0, ledger::RETURNS_EVER));
+    ledger.lastPacket_ = numberAt(bytes, 0, ledger::LAST_PACKET);
   } else {
     // Carried over into the version of now when the next is written.
     ledger.changed_ = true;
@@ -240,8 +241,9 @@ LedgerRecord* Ledger::find(const check::MessageKey& key) {
   return const_cast<LedgerRecord*>(std::as_const(keys_).find(key));
 }
 
-void Ledger::notePacketRead(std::uint32_t cameBack) {
+void Ledger::notePacketRead(std::uint32_t cameBack, std::uint64_t packet) {
   ++packetsRead_;
+  lastPacket_ = packet;
   returnsEver_ += cameBack;
   changed_ = true;
 }
@@ -257,6 +259,7 @@ void Ledger::write(const PackNames& names, const Folder& folder) {
   putNumber(bytes, 0, ID_HASH, check::hashOf(names.id));
   putNumber(bytes, 0, PACKETS_READ, packetsRead_);
   putNumber(bytes, 0, RETURNS_EVER, returnsEver_);
+  putNumber(bytes, 0, LAST_PACKET, lastPacket_);
   std::size_t at = HEADER_BYTES;
   std::as_const(keys_).forEach([&](const check::RecentKeys<LedgerRecord>::Entry& entry) {
     putRecord(bytes, at, entry.key, entry.value);

@@ -14,8 +14,8 @@
 //
 //   header, 48 bytes:   "TBXLEDGR" (8), version 2 (2), entry size 176 (2), entry count (4),
 //                       hash of the packet id (8), hub packets read (4), messages that ever came
-//                       back (4), 0 (8), hash of the header's first 40 bytes and of the
-//                       entries (8)
+//                       back (4), hash of the last hub packet read (8), hash of the header's first
+//                       40 bytes and of the entries (8)
 //   entries, 176 bytes each, the oldest first, at most HUB_KEPT_KEYS:
 //                       body key (8), conference (2, two's complement), date of the pack as
 //                       the number YYYYMMDD (4), flags (2: 1 carried over from version 1, with
@@ -54,7 +54,7 @@ inline constexpr Field COUNT{12, 4};
 inline constexpr Field ID_HASH{16, 8};
 inline constexpr Field PACKETS_READ{24, 4};
 inline constexpr Field RETURNS_EVER{28, 4};
-inline constexpr Field HEADER_SPARE{32, 8};
+inline constexpr Field LAST_PACKET{32, 8};
 inline constexpr Field CHECK{40, 8};
 inline constexpr std::size_t HEADER_BYTES = 48;
 
@@ -143,8 +143,10 @@ class Ledger {
   // How many hub packets were read, and how many messages were ever found in them.
   std::uint32_t packetsRead() const { return packetsRead_; }
   std::uint32_t returnsEver() const { return returnsEver_; }
+  // The hash of the last hub packet read (HubPacket::walkMessages), 0 before the first.
+  std::uint64_t lastPacket() const { return lastPacket_; }
   // A hub packet was read in which `cameBack` messages were found.
-  void notePacketRead(std::uint32_t cameBack);
+  void notePacketRead(std::uint32_t cameBack, std::uint64_t packet);
 
   // Puts the ledger in its place, crash-safely: a new file, synced, renamed over the old one, the
   // folder synced; what stood there unusable is set aside first. Nothing when nothing changed.
@@ -155,6 +157,7 @@ class Ledger {
   check::RecentKeys<LedgerRecord> keys_;
   std::uint32_t packetsRead_ = 0;
   std::uint32_t returnsEver_ = 0;
+  std::uint64_t lastPacket_ = 0;
   bool unusable_ = false;  // what stands in the ledger's place is to be set aside
   bool changed_ = false;
 };

@@ -260,8 +260,11 @@ int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::Tex
     if (!record.carried && record.backAt == 0 && record.leftAt() <= now) wanted.add(key, record);
   });
   ReturnsPass pass(wanted, request.account, now);
-  packet.walkMessages(pass);
-  ledger.notePacketRead(pass.cameBack());
+  const std::uint64_t packetHash = packet.walkMessages(pass);
+  // A packet read once more (a second --confirm of one file) finds nothing new, and counts as
+  // no second packet without the messages.
+  const bool readBefore = packetHash == ledger.lastPacket();
+  if (!readBefore) ledger.notePacketRead(pass.cameBack(), packetHash);
 
   const bool advice =
       ledger.returnsEver() == 0 && ledger.packetsRead() >= request.packetsBeforeAdvice;
@@ -274,7 +277,7 @@ int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::Tex
       if (record.backAt == now) listed.push_back({State::CAME_BACK, key.conference, record});
       return;
     }
-    if (record.absentIn < UINT16_MAX) ++record.absentIn;
+    if (!readBefore && record.absentIn < UINT16_MAX) ++record.absentIn;
     const bool overdue = record.absentIn >= request.missingAfterPackets &&
                          now - record.leftAt() > request.missingAfterSeconds;
     const State state = !overdue ? State::NOT_YET : advice ? State::UNCONFIRMED : State::MISSING;

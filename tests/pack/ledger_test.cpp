@@ -154,7 +154,7 @@ TEST_F(LedgerBesideAPacket, ARecordKeepsWhatTheReturnsAreFoundBy) {
     MemoryReader reader(packet);
     TakeIn pass(ledger, 20270104, Repeats::WARNED, errors);
     check::walkPacket(reader, pass);
-    ledger.notePacketRead(1);
+    ledger.notePacketRead(1, 77);
     ledger.write(names_, Folder::open(names_.folder));
   }
   StringSink errors;
@@ -169,6 +169,7 @@ TEST_F(LedgerBesideAPacket, ARecordKeepsWhatTheReturnsAreFoundBy) {
   EXPECT_NE(record->returnKey.length, 0U);
   EXPECT_EQ(ledger.packetsRead(), 1U);
   EXPECT_EQ(ledger.returnsEver(), 1U);
+  EXPECT_EQ(ledger.lastPacket(), 77U);
 }
 
 }  // namespace

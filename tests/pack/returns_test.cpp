@@ -178,10 +178,20 @@ TEST_F(ReturnsOfAPacket, AMessageAbsentFromTwoPacketsAndADayIsMissing) {
   EXPECT_NE(report.out.find("\"advice\":null}"), std::string::npos);
 }
 
+TEST_F(ReturnsOfAPacket, APacketReadTwiceCountsOnce) {
+  pack({{3, "SYSOP", textOf({"one"}), "First"}, {3, "SYSOP", textOf({"two"}), "Second"}});
+  const std::vector<HubMessage> hub = {{3, "THE ACCOUNT", textOf({"one"})}};
+  confirm(hub, PACKED_AT + 60);
+  // The same packet once more, a day later: no second packet without the message.
+  const Report report = confirm(hub, PACKED_AT + 2 * DAY);
+  EXPECT_EQ(report.status, EXIT_RETURNS_SOUND) << report.out;
+  EXPECT_TRUE(report.out.ends_with("0 came back, 1 not yet, 0 missing\n")) << report.out;
+}
+
 TEST_F(ReturnsOfAPacket, WhenNothingEverComesBackTheAccountIsSuspectedNotTheHub) {
   pack({{3, "SYSOP", textOf({"one"})}});
   confirm({}, PACKED_AT + 60);
-  const Report report = confirm({}, PACKED_AT + 2 * DAY);
+  const Report report = confirm({{3, "SOMEONE", textOf({"news"})}}, PACKED_AT + 2 * DAY);
   EXPECT_EQ(report.status, EXIT_RETURNS_SOUND);
   EXPECT_NE(report.out.find("\"Include messages from you\""), std::string::npos) << report.out;
   EXPECT_TRUE(report.out.ends_with("0 came back, 0 not yet, 0 missing, 1 unconfirmed\n"))
@@ -196,7 +206,8 @@ TEST_F(ReturnsOfAPacket, AMessageSentLaterIsLookedForFromItsSend) {
   EXPECT_EQ(recordSent((folder_ / "OURBBS.REP").string(), PACKED_AT + 2 * DAY, errors), 1U);
   // Two packets and days after the pack, but not after the send.
   confirm({}, PACKED_AT + 2 * DAY + 60);
-  const Report report = confirm({}, PACKED_AT + 2 * DAY + 120, true);
+  const Report report =
+      confirm({{3, "SOMEONE", textOf({"news"})}}, PACKED_AT + 2 * DAY + 120, true);
   EXPECT_EQ(report.status, EXIT_RETURNS_SOUND) << report.out;
   EXPECT_NE(report.out.find("\"state\":\"not yet\""), std::string::npos) << report.out;
   EXPECT_EQ(report.out.find("\"sent\":null"), std::string::npos) << report.out;
