@@ -265,6 +265,8 @@ std::string_view kindName(WarningKind kind) {
       return "a line taken as an origin line";
     case WarningKind::UTF8_TEXT:
       return "a text in UTF-8";
+    case WarningKind::UNLISTED_CONFERENCE:
+      return "a conference that the hub does not list";
   }
   return "a warning";
 }
@@ -305,6 +307,10 @@ CheckTally writeTexts(tool::ByteReader& packet, tool::TextSink& out,
   TextPass pass(out, number);
   walkPacket(packet, pass);
   return pass.tally();
+}
+
+std::string jsonOfCp437(std::string_view cp437) {
+  return jsonCp437(cp437);
 }
 
 }  // namespace tolbrix::check

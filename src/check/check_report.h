@@ -95,4 +95,7 @@ CheckTally writeJson(tool::ByteReader& packet, tool::TextSink& out, Strictness s
 CheckTally writeTexts(tool::ByteReader& packet, tool::TextSink& out,
                       std::optional<std::uint64_t> number);
 
+// The code page 437 bytes as a JSON string, control bytes shown as their glyphs.
+std::string jsonOfCp437(std::string_view cp437);
+
 }  // namespace tolbrix::check

@@ -187,6 +187,8 @@ class PacketWalk::Walker {
     }
     message.lineCount = scan.finish();
     message.bodyKey = scan.bodyKey();
+    message.returnKey = scan.returnKey().value();
+    message.stamp = scan.returnKey().stamp().value_or("");
     const QwkeFields& qwkeFields = scan.qwkeFields();
     if (qwkeFields.toName) message.toName = *qwkeFields.toName;
     if (qwkeFields.subject) message.subject = *qwkeFields.subject;

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/return_key.h"
 #include "tool/byte_reader.h"
 
 namespace tolbrix::check {
@@ -34,6 +35,10 @@ struct CheckedMessage {
   int blockCount;
   std::uint64_t lineCount;  // the 0xE3-ended lines, and a last line without 0xE3 before the fill
   std::uint64_t bodyKey;    // its text as a hub compares it (BodyKey)
+  // Its text as it is known again when a hub sends it back (ReturnKey), and the /U stamp line
+  // that stands in it, or "".
+  ReturnKeyValue returnKey{};
+  std::string stamp{};
 };
 
 // A problem makes a packet unsound: a board rejects it or loses messages over it. A warning
@@ -56,8 +61,10 @@ enum class WarningKind {
   TEAR_LINE,
   ORIGIN_LINE,
   UTF8_TEXT,
+  UNLISTED_CONFERENCE,  // one that the hub's list of conferences lacks
 };
-inline constexpr std::size_t WARNING_KINDS = static_cast<std::size_t>(WarningKind::UTF8_TEXT) + 1;
+inline constexpr std::size_t WARNING_KINDS =
+    static_cast<std::size_t>(WarningKind::UNLISTED_CONFERENCE) + 1;
 
 struct Finding {
   Severity severity;

@@ -95,6 +95,7 @@ void TextScan::takePiece(std::string_view piece) {
   if (piece.empty()) return;
   utf8_.scan(piece, offset_);
   bodyKey_.add(piece);
+  returnKey_.add(piece);
   if (!line_.carriageReturn) {
     if (const std::size_t at = piece.find('\r'); at != std::string_view::npos) {
       line_.carriageReturn = offset_ + at;
@@ -143,6 +144,7 @@ void TextScan::giveBlanks(std::uint64_t count) {
 void TextScan::endLine() {
   utf8_.breakText();
   bodyKey_.endLine();
+  returnKey_.endLine();
   utf8AtLineEnds_[0] = utf8AtLineEnds_[1];
   utf8AtLineEnds_[1] = utf8_;
   if (wanted_ == TextWanted::YES) {
@@ -159,6 +161,7 @@ void TextScan::endLine() {
 std::uint64_t TextScan::finish() {
   utf8_.breakText();
   bodyKey_.endLine();
+  returnKey_.endLine();
   // The text before the last line, for a message that ends with a tagline.
   const Utf8Scan beforeLastLine = line_.content ? utf8AtLineEnds_[1] : utf8AtLineEnds_[0];
   if (line_.content) {

@@ -12,6 +12,7 @@
 #include "check/body_key.h"
 #include "check/packet_check.h"
 #include "check/qwke_lines.h"
+#include "check/return_key.h"
 #include "platform/utf8.h"
 
 namespace tolbrix::check {
@@ -47,6 +48,7 @@ class TextScan {
   std::uint64_t finish();
   // Complete once finish has been called.
   std::uint64_t bodyKey() const { return bodyKey_.value(); }
+  const ReturnKey& returnKey() const { return returnKey_; }
   // The QWKE lines that open the text; known once finish has been called.
   const QwkeFields& qwkeFields();
 
@@ -102,6 +104,7 @@ class TextScan {
   std::uint64_t linesWithText_ = 0;  // judged so far, blank lines left out
   bool carriageReturnWarned_ = false;
   BodyKey bodyKey_;
+  ReturnKey returnKey_;
   Utf8Scan utf8_;
   // What utf8_ was at the end of the line before the last ended, and at the end of the last.
   std::array<Utf8Scan, 2> utf8AtLineEnds_{};

@@ -6,12 +6,17 @@
 #include <system_error>
 #include <utility>
 
+#include "check/headers_dat.h"
 #include "pack/archive_writer.h"
-#include "pack/headers_dat.h"
 #include "pack/ledger.h"
 #include "packet/layout.h"
 
 namespace tolbrix::pack {
+
+using check::HEADERS_ENTRY;
+using check::HeadersCheck;
+using check::SectionBytes;
+using check::sectionOf;
 namespace {
 
 using tool::counted;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <system_error>
 
-#include "pack/headers_dat.h"
+#include "check/headers_dat.h"
 #include "pack/pack_causes.h"
 #include "packet/layout.h"
 #include "platform/clock.h"
@@ -16,6 +16,11 @@
 #include "platform/system_calls.h"
 
 namespace tolbrix::pack {
+
+using check::HEADERS_ENTRY;
+using check::HeadersCheck;
+using check::SectionBytes;
+using check::sectionOf;
 namespace {
 
 using check::Strictness;
@@ -169,8 +174,9 @@ struct Origin {
 
 class Planner {
  public:
-  Planner(const PackNames& names, Strictness strictness, tool::TextSink& errors)
-      : names_(names), strictness_(strictness), errors_(errors) {}
+  Planner(const PackNames& names, Strictness strictness, tool::TextSink& errors,
+          const check::HubConferences* hub)
+      : names_(names), strictness_(strictness), errors_(errors), hub_(hub) {}
 
   PackPlan plan() {
     // What the digest held back is counted whether the pack goes on or not.
@@ -394,7 +400,9 @@ class Planner {
 
   struct Walked {
     check::PacketTally tally;
-    std::uint64_t repeats = 0;       // of repeats of the ledger's, the REP's or another's, told
+    // Of the warnings that the pack adds, told: repeats of the ledger's, the REP's or another's,
+    // and messages in a conference that the hub does not list.
+    std::uint64_t repeats = 0;
     std::uint64_t sectionBytes = 0;  // of the packet's sections at its place in the new member
   };
 
@@ -419,8 +427,16 @@ class Planner {
           const Origin* origin = seen_.find(key);
           if (origin == nullptr) seen_.add(key, {index, message.number});
           const Repeats repeats = role == Role::ADDED ? Repeats::WARNED : Repeats::PASSED;
+          if (role == Role::ADDED && hub_ != nullptr &&
+              hub_->find(message.conferenceNumber) == nullptr) {
+            digest_.take({check::Severity::WARNING, message.offset, message.number,
+                          check::unlistedConferenceText(*hub_, message.conferenceNumber),
+                          check::WarningKind::UNLISTED_CONFERENCE},
+                         errors_);
+            ++walked.repeats;
+          }
           RepeatLines repeatLines(digest_, errors_, message.number);
-          if (plan_.ledger->takeIn(message, date, repeats, repeatLines)) {
+          if (plan_.ledger->takeIn(message, date, plan_.now, repeats, repeatLines)) {
             ++walked.repeats;
           } else if (role == Role::ADDED && origin != nullptr && origin->packet != index) {
             digest_.take({check::Severity::WARNING, message.offset, message.number,
@@ -489,6 +505,7 @@ class Planner {
   const PackNames& names_;
   Strictness strictness_;
   tool::TextSink& errors_;
+  const check::HubConferences* hub_;
   PackPlan plan_;
   // The keys of this pack's messages, the REP's first: a fixed table, as a hub keeps them.
   check::RecentKeys<Origin> seen_;
@@ -499,8 +516,9 @@ class Planner {
 
 }  // namespace
 
-PackPlan planPack(const PackNames& names, Strictness strictness, tool::TextSink& errors) {
-  return Planner(names, strictness, errors).plan();
+PackPlan planPack(const PackNames& names, Strictness strictness, tool::TextSink& errors,
+                  const check::HubConferences* hub) {
+  return Planner(names, strictness, errors, hub).plan();
 }
 
 std::string interruptedPackLines(const std::vector<Leftover>& leftovers, std::int64_t now) {

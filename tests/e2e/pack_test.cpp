@@ -730,7 +730,7 @@ TEST(PackLedger, ALedgerThatCannotBeUsedIsSetAsideAndNeverRefusesAPack) {
   const Row rows[] = {
       {"another file", "garbage\n", "is no ledger of tolbrix-pack"},
       {"an empty file", "", "is no ledger of tolbrix-pack"},
-      {"a later version", patchedAt(8, '\x02'), "is a ledger of another version of tolbrix-pack"},
+      {"a later version", patchedAt(8, '\x03'), "is a ledger of another version of tolbrix-pack"},
       {"the ledger of another packet", otherLedger, "is the ledger of another packet"},
       {"cut short", ledger.substr(0, ledger.size() - 1), "is damaged"},
       {"a byte changed", patchedAt(ledger.size() - 3, 'x'), "is damaged"},
@@ -879,7 +879,8 @@ TEST(PackCommandLine, HelpAndAFileThatBeginsWithADash) {
   TempFolder folder;
   const ProgramResult help = runPack(folder, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.output.starts_with("usage: tolbrix-pack [--strict] [--] FILE.MSG\n"));
+  EXPECT_TRUE(
+      help.output.starts_with("usage: tolbrix-pack [--strict] [--hub FILE] [--] FILE.MSG\n"));
   EXPECT_EQ(help.console, "");
 
   folder.writeFile("-ODD.MSG", written(folder, "X", "-ODD"));
