@@ -79,6 +79,12 @@ Outcome refusal(Step step, int code, std::string_view reply) {
 
 Outcome interpretReply(Step step, Trouble trouble, int code, std::string_view reply) {
   const std::string_view what = step == Step::UPLOAD ? "the upload" : "the fetch";
+  // A 421 or 530 that closes the connection is the server's word, not a lost line: libcurl
+  // tells a 421 as a time-out.
+  if ((trouble == Trouble::NO_CONNECTION || trouble == Trouble::TIMED_OUT) &&
+      (code == 421 || code == 530)) {
+    return refusal(step, code, reply);
+  }
   switch (trouble) {
     case Trouble::NONE:
       if (code == STORED || code == CLOSING) return {};
@@ -87,8 +93,6 @@ Outcome interpretReply(Step step, Trouble trouble, int code, std::string_view re
     case Trouble::REPLY:
       return refusal(step, code, reply);
     case Trouble::NO_CONNECTION:
-      // A 421 that closes the connection is the server's word, not a lost line.
-      if (code == 421 || code == 530) return refusal(step, code, reply);
       return {Verdict::NO_CONNECTION, false,
               std::string("the connection failed during ") + std::string(what) +
                   (reply.empty() ? "" : " (" + std::string(reply) + ")") + "; try again later"};

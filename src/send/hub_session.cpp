@@ -153,8 +153,9 @@ StepResult perform(State& s, Step step) {
   curl_easy_getinfo(s.curl, CURLINFO_RESPONSE_CODE, &code);
   if (code >= FIRST_CODE && code <= LAST_CODE) s.lastCode = static_cast<int>(code);
   const Trouble trouble = troubleOf(result, s.lastCode);
+  // What the server said of its refusal, else what libcurl tells of the failure below it.
   std::string said = s.lastReply;
-  if (trouble != Trouble::NONE && trouble != Trouble::REPLY) {
+  if (trouble != Trouble::NONE && trouble != Trouble::REPLY && s.lastCode < 400) {
     said = s.errors[0] != '\0' ? s.errors : curl_easy_strerror(result);
   }
   StepResult done;

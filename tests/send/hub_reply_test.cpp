@@ -39,6 +39,8 @@ TEST(HubReplyTest, ReplyOfEachStepGivesItsVerdict) {
        false, "another session"},
       {"second session closing the line", Step::FETCH, Trouble::NO_CONNECTION, 421, "",
        Verdict::BUSY, false, "another session"},
+      {"second session told as a time-out", Step::UPLOAD, Trouble::TIMED_OUT, 421, "Only one",
+       Verdict::BUSY, false, "another session"},
       {"451 to an upload", Step::UPLOAD, Trouble::REPLY, 451, "Local error",
        Verdict::UPLOAD_REFUSED, false, "451"},
       {"ended without 226", Step::UPLOAD, Trouble::NONE, 0, "", Verdict::UPLOAD_REFUSED, false, ""},
