@@ -25,8 +25,8 @@ class Send {
   int run() {
     const std::string credentialsFile =
         request_.credentialsFile.empty() ? defaultCredentialsFile() : request_.credentialsFile;
-    HubSession session({request_.address, readCredentials(credentialsFile, request_.address.host),
-                        request_.caFile, request_.timeout, request_.terminal});
+    HubSession session({request_.address, credentialsIn(credentialsFile), request_.caFile,
+                        request_.timeout, request_.terminal});
     if (request_.halves != Halves::FETCH_ONLY) {
       const Verdict sent = sendRep(session);
       if (sent != Verdict::DONE) return static_cast<int>(sent);
@@ -39,6 +39,19 @@ class Send {
   void say(const std::string& line) { notes_.write("tolbrix-send: " + line + "\n"); }
   void tell(const std::string& line) {
     if (request_.terminal) say(line);
+  }
+
+  // A missing file is told with what to put in it: the first run of a new set-up meets it.
+  Credentials credentialsIn(const std::string& file) const {
+    try {
+      return readCredentials(file, request_.address.host);
+    } catch (const std::system_error& failure) {
+      if (failure.code().value() != ENOENT) throw;
+      throw std::runtime_error(file + " is not there: put the line 'machine " +
+                               request_.address.host +
+                               " login NAME password SECRET' into it and make it private with "
+                               "chmod 600, or name another file with --netrc");
+    }
   }
 
   std::string remoteFolder() const { return request_.address.folder; }
@@ -92,7 +105,7 @@ class Send {
   std::string markSent(const Folder& folder) {
     const std::string base = sentName(names_.repFile, localDateTime(sentAt_));
     for (unsigned number = 1;; ++number) {
-      const std::string name = number == 1 ? base : base + "." + std::to_string(number);
+      std::string name = number == 1 ? base : base + "." + std::to_string(number);
       try {
         renameWithoutReplacing(names_.repFile, name);
         folder.sync();
@@ -138,7 +151,7 @@ class Send {
   // The packet under <ID>.QWK, or beside one that is there still.
   std::string placePacket(const Folder& folder, const std::string& part) {
     for (unsigned number = 0;; ++number) {
-      const std::string name = inFolder(names_, packetName(names_.id, number));
+      std::string name = inFolder(names_, packetName(names_.id, number));
       try {
         renameWithoutReplacing(part, name);
         folder.sync();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <map>
 #include <sstream>
 
@@ -70,10 +71,14 @@ std::map<std::string, int> stepCallsOfASend() {
   std::map<std::string, int> calls;
   std::istringstream lines(log.readFile("CALLS"));
   for (std::string line; std::getline(lines, line);) {
-    // "-f" puts the thread's id first.
-    const std::size_t blank = line.find(' ');
-    const std::string call = line.substr(blank + 1, line.find('(') - blank - 1);
-    if (line.find('(') != std::string::npos && !line.starts_with("+++")) ++calls[call];
+    // The call's name is the word before the first '(', whatever "-f" puts in front of it.
+    const std::size_t open = line.find('(');
+    if (open == std::string::npos || line.starts_with("+++")) continue;
+    std::size_t begin = open;
+    while (begin > 0 && (std::isalnum(static_cast<unsigned char>(line[begin - 1])) != 0 ||
+                         line[begin - 1] == '_'))
+      --begin;
+    ++calls[line.substr(begin, open - begin)];
   }
   return calls;
 }
@@ -84,8 +89,11 @@ TEST(SendKilled, AKillAtAnyStepLosesNoRepAndSendsNoMarkedRepAgain) {
   const std::map<std::string, int> calls = stepCallsOfASend();
   EXPECT_GE(calls.at("renameat2"), 2);
   EXPECT_GE(calls.at("sendto"), 5);
+  int steps = 0;
+  int kills = 0;
   for (const auto& [call, count] : calls) {
     for (int n = 1; n <= count; ++n) {
+      ++steps;
       SCOPED_TRACE("killed at " + call + " " + std::to_string(n) + " of " + std::to_string(count));
       TempFolder hubRoot;
       hubRoot.writeFile("OURBBS.QWK", PACKET_BYTES);
@@ -100,7 +108,10 @@ TEST(SendKilled, AKillAtAnyStepLosesNoRepAndSendsNoMarkedRepAgain) {
                          {"-f", "-o", "/dev/null", "-e",
                           "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(n)},
                          TOLBRIX_SEND_PROGRAM, arguments);
-      ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.console;
+      // The last reads from the line are as many as the hub's replies take packets, which varies
+      // from run to run: a send may end before the call to kill it comes.
+      ASSERT_TRUE(killed.status == 128 + SIGKILL || killed.status == 0) << killed.console;
+      if (killed.status == 128 + SIGKILL) ++kills;
       const Folder afterKill = stateOf(folder);
       // The REP is there to send, or marked sent: one of the two, whole.
       EXPECT_NE(afterKill.rep, afterKill.sent.size() == 1);
@@ -128,6 +139,7 @@ TEST(SendKilled, AKillAtAnyStepLosesNoRepAndSendsNoMarkedRepAgain) {
       EXPECT_EQ(readWholeFile(hubRoot / "OURBBS.REP"), REP_BYTES);
     }
   }
+  EXPECT_GE(kills, steps - 2);
 }
 
 }  // namespace

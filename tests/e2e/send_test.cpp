@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <sstream>
+#include <thread>
 
 #include "support/ftp_hub.h"
+#include "support/held_lock.h"
 #include "support/program_runner.h"
 #include "support/temp_folder.h"
 
@@ -256,7 +260,7 @@ TEST(SendCommandLine, WrongCallIsRefusedBeforeAnyConnection) {
        "chmod 600"},
       {"credentials missing",
        {"--netrc", "missing", "ftp://127.0.0.1:1/", "OURBBS.REP"},
-       "cannot read missing"},
+       "missing is not there: put the line 'machine 127.0.0.1 login NAME"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -301,6 +305,48 @@ TEST(SendWithTls, UploadAndFetchGoOverVerifiedTls) {
       runSend(folder, {"--netrc", netrc, "--no-fetch", hub.url("ftp", "/in/"), "OURBBS.REP"});
   EXPECT_EQ(plain.status, 3) << plain.console;
   EXPECT_TRUE(folder.exists("OURBBS.REP"));
+}
+
+}  // namespace
+}  // namespace tolbrix::test
+
+namespace tolbrix::test {
+namespace {
+
+// True once `process` waits for a lock in /proc/locks: "1: -> FLOCK ADVISORY WRITE <pid> ...".
+bool waitsForLock(pid_t process) {
+  std::istringstream locks(readWholeFile("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream words(line);
+    std::string number, arrow, kind, advisory, access, pid;
+    words >> number >> arrow >> kind >> advisory >> access >> pid;
+    if (arrow == "->" && pid == std::to_string(process)) return true;
+  }
+  return false;
+}
+
+TEST(SendToScriptedHub, RepGoesUpOnlyUnderTheLockThatAPackTakes) {
+  if (const std::string why = scriptedHubMissing(); !why.empty()) GTEST_SKIP() << why;
+  TempFolder hubRoot;
+  const FtpHub hub = FtpHub::scripted(hubRoot.path(), {});
+  TempFolder folder;
+  folder.writeFile("OURBBS.REP", REP_BYTES);
+  HeldLock pack(folder.path());
+  const pid_t send = startProgramIn(
+      TOLBRIX_SEND_PROGRAM, folder.path(),
+      {"--netrc", writeNetrc(folder, "node", "secret"), "--no-fetch", hub.url(), "OURBBS.REP"});
+  // Ten seconds at most for the send to come to the lock.
+  for (int poll = 0; poll < 1000 && !waitsForLock(send); ++poll)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(waitsForLock(send));
+  // What a pack does under the lock: the REP extended, renamed over the old one.
+  folder.writeFile(".OURBBS.REP.new", REP_BYTES + " and more");
+  std::filesystem::rename(folder / ".OURBBS.REP.new", folder / "OURBBS.REP");
+  EXPECT_EQ(hub.log(), "");
+  pack.release();
+  EXPECT_EQ(waitForProgram(send), 0);
+  EXPECT_EQ(readWholeFile(hubRoot / "OURBBS.REP"), REP_BYTES + " and more");
+  EXPECT_EQ(sentRepOf(folder), REP_BYTES + " and more");
 }
 
 }  // namespace
