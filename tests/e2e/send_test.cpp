@@ -14,6 +14,7 @@
 #include "support/held_lock.h"
 #include "support/program_runner.h"
 #include "support/temp_folder.h"
+#include "support/terminal_run.h"
 
 namespace tolbrix::test {
 namespace {
@@ -291,9 +292,10 @@ TEST(SendWithTls, UploadAndFetchGoOverVerifiedTls) {
   EXPECT_EQ(unverified.status, 8) << unverified.console;
   EXPECT_NE(unverified.console.find("--ca-file"), std::string::npos) << unverified.console;
   EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"OURBBS.REP"});
+  // --tls asks for TLS on an ftp:// URL as ftpes:// does.
   const ProgramResult sent =
-      runSend(folder, {"--netrc", netrc, "--ca-file", hub.certificate().string(),
-                       hub.url("ftpes", "/in/"), "OURBBS.REP"});
+      runSend(folder, {"--netrc", netrc, "--tls", "--ca-file", hub.certificate().string(),
+                       hub.url("ftp", "/in/"), "OURBBS.REP"});
   EXPECT_EQ(sent.status, 0) << sent.console;
   EXPECT_EQ(sent.console, "");
   EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{"OURBBS.QWK", "OURBBS.REP.sent-*"}));
@@ -347,6 +349,49 @@ TEST(SendToScriptedHub, RepGoesUpOnlyUnderTheLockThatAPackTakes) {
   EXPECT_EQ(waitForProgram(send), 0);
   EXPECT_EQ(readWholeFile(hubRoot / "OURBBS.REP"), REP_BYTES + " and more");
   EXPECT_EQ(sentRepOf(folder), REP_BYTES + " and more");
+}
+
+}  // namespace
+}  // namespace tolbrix::test
+
+namespace tolbrix::test {
+namespace {
+
+TEST(SendAtATerminal, ProgressAndNewsAreShownThere) {
+  if (const std::string why = scriptedHubMissing(); !why.empty()) GTEST_SKIP() << why;
+  struct Row {
+    const char* name;
+    std::vector<std::string> hubOptions;
+    std::vector<std::string> shown;  // in this order
+  };
+  const Row rows[] = {
+      {"sent and fetched",
+       {"--stor", "226 REP processed: imported 2, skipped 0"},
+       {"sending /OURBBS.REP: ", " bytes",
+        "tolbrix-send: sent OURBBS.REP (27 bytes), now OURBBS.REP.sent-",
+        "tolbrix-send: the hub imported 2 messages and skipped 0",
+        "fetching /OURBBS.QWK: ", "tolbrix-send: fetched OURBBS.QWK (16 bytes)"}},
+      {"nothing new",
+       {"--retr", "550 No QWK packet created"},
+       {"tolbrix-send: sent OURBBS.REP",
+        "tolbrix-send: the hub has no new packet (No QWK packet created)"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempFolder hubRoot;
+    hubRoot.writeFile("OURBBS.QWK", PACKET_BYTES);
+    const FtpHub hub = FtpHub::scripted(hubRoot.path(), row.hubOptions);
+    TempFolder folder;
+    folder.writeFile("OURBBS.REP", REP_BYTES);
+    TerminalRun run(TOLBRIX_SEND_PROGRAM, folder.path(),
+                    {"--netrc", writeNetrc(folder, "node", "secret"), hub.url(), "OURBBS.REP"});
+    EXPECT_EQ(run.wait(), 0) << run.screen();
+    std::size_t at = 0;
+    for (const std::string& part : row.shown) {
+      at = run.screen().find(part, at);
+      ASSERT_NE(at, std::string::npos) << part << " in " << run.screen();
+    }
+  }
 }
 
 }  // namespace
