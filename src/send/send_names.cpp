@@ -32,7 +32,9 @@ std::optional<SendNames> sendNamesFor(const std::string& repFile) {
     names.folder = slash == 0 ? "/" : repFile.substr(0, slash);
     entry.remove_prefix(slash + 1);
   }
-  if (const std::size_t mark = entry.rfind(SENT_MARK); mark != std::string_view::npos) {
+  // Only a mark behind ".REP" is one: "NEWS.sent-OUT.REP" is a REP of its own.
+  if (const std::size_t mark = entry.rfind(SENT_MARK);
+      mark != std::string_view::npos && endsBlindToCase(entry.substr(0, mark), REP_SUFFIX)) {
     names.markedSent = true;
     entry = entry.substr(0, mark);
   }

@@ -18,6 +18,7 @@ TEST(SendNamesTest, RepNameGivesFolderIdAndUploadName) {
       {"out/ourbbs.rep", "out", "ourbbs.rep", "ourbbs", false},
       {"/OURBBS.REP", "/", "OURBBS.REP", "OURBBS", false},
       {"a/b/OURBBS.REP.sent-20270105-013000", "a/b", "OURBBS.REP", "OURBBS", true},
+      {"NEWS.sent-OUT.REP", ".", "NEWS.sent-OUT.REP", "NEWS.sent-OUT", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.repFile);
