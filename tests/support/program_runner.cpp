@@ -40,7 +40,7 @@ std::vector<std::string> splitAtBlanks(const char* text) {
 bool isBuiltProgram(const std::filesystem::path& program) {
   const std::filesystem::path name = program.filename();
   for (const std::filesystem::path built :
-       {TOLBRIX_PROGRAM, TOLBRIX_CHECK_PROGRAM, TOLBRIX_PACK_PROGRAM}) {
+       {TOLBRIX_PROGRAM, TOLBRIX_CHECK_PROGRAM, TOLBRIX_PACK_PROGRAM, TOLBRIX_SEND_PROGRAM}) {
     if (program == built || name == built.filename()) return true;
   }
   return false;
