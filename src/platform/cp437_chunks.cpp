@@ -16,14 +16,19 @@ namespace {
 using namespace cp437_map;
 
 // The entry of a character of two or three bytes, which must be UTF-8, read from its first four
-// bytes (the first in the lowest byte of `bytes`); both lengths take the same steps.
+// bytes (the first in the lowest byte of `bytes`). Both lengths take the same steps, with no
+// branch: mixed text puts characters of two and of three bytes in no order the processor can
+// foresee, and a wrong guess for each costs more than the steps of both.
 unsigned char entryOfValid(std::uint32_t bytes) {
   const std::uint32_t lead = bytes & 0xFF;
   const std::uint32_t second = (bytes >> 8) & 0x3F;
   const std::uint32_t third = (bytes >> 16) & 0x3F;
-  const bool threeBytes = lead >= 0xE0;
-  const std::uint32_t slot = threeBytes ? (lead & 0x0F) << 6 | second : lead & 0x1F;
-  return FORM_INDEX.entries[FORM_INDEX.pageOf[slot]][threeBytes ? third : second];
+  // All ones for a lead of three bytes (0xE0 to 0xEF), none for one of two.
+  const std::uint32_t threeBytes = 0U - (lead >> 5 & 1);
+  const std::uint32_t slot =
+      (((lead & 0x0F) << 6 | second) & threeBytes) | (lead & 0x1F & ~threeBytes);
+  const std::uint32_t last = (third & threeBytes) | (second & ~threeBytes);
+  return FORM_INDEX.entries[FORM_INDEX.pageOf[slot]][last];
 }
 
 // Whether any UTF-8 character that the lead byte begins has an entry other than NO_FORM_ENTRY:
