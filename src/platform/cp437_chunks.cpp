@@ -113,22 +113,30 @@ __attribute__((target("ssse3,popcnt"), always_inline)) inline void putChunk(
   // The bytes of a character that the chunk's end cuts are the next chunk's.
   const std::uint64_t dropped = continuations | (taken == CHUNK ? 0 : ~std::uint64_t{0} << taken);
   const std::uint64_t leads = chunk.high & ~dropped;
-  std::uint64_t noForm = leads & ~chunk.mayHaveForms;
-  std::uint64_t others = 0;  // leads whose form is not one byte
   for (std::uint64_t looked = leads & chunk.mayHaveForms; looked != 0; looked &= looked - 1) {
     const int bit = __builtin_ctzll(looked);
     std::uint32_t bytes = 0;
     std::memcpy(&bytes, at + bit, sizeof bytes);
-    const unsigned char entry = entryOfValid(bytes);
-    chunk.kept[static_cast<std::size_t>(bit)] = entry;
-    noForm |= std::uint64_t{entry == NO_FORM_ENTRY} << bit;
-    others |= std::uint64_t{entry < FIRST_BYTE_ENTRY} << bit;
+    chunk.kept[static_cast<std::size_t>(bit)] = entryOfValid(bytes);
   }
+  // Which leads stand for no form, and which for a form of other than one byte (an entry below
+  // FIRST_BYTE_ENTRY, taken without sign), is read off the kept bytes 16 at a time rather than
+  // noted for each character.
+  std::uint64_t noForm = 0;
+  std::uint64_t others = 0;
   char* place = put;
   for (int block = 0; block < CHUNK / 16; ++block) {
-    place = putKept(utf8_blocks::load128(chunk.kept.data() + std::ptrdiff_t{16} * block),
-                    static_cast<std::uint16_t>(dropped >> (block * 16)), place);
+    const __m128i kept = utf8_blocks::load128(chunk.kept.data() + std::ptrdiff_t{16} * block);
+    noForm |= std::uint64_t{static_cast<std::uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(kept, utf8_blocks::splat128(NO_FORM_ENTRY))))}
+              << (block * 16);
+    others |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                  _mm_min_epu8(kept, utf8_blocks::splat128(FIRST_BYTE_ENTRY - 1)), kept)))}
+              << (block * 16);
+    place = putKept(kept, static_cast<std::uint16_t>(dropped >> (block * 16)), place);
   }
+  noForm &= leads;
+  others &= leads;
   std::ptrdiff_t moved = 0;  // by the forms of other than one byte so far
   const auto placeOf = [&put, &moved, continuations](int bit) {
     return put + moved + bit -
