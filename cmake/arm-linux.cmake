@@ -14,3 +14,6 @@ find_program(TOLBRIX_QEMU ${TOLBRIX_QEMU_NAME})
 if(TOLBRIX_QEMU)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLBRIX_QEMU})
 endif()
+# pkg-config (which FindCURL asks first) reads the target's .pc files, not the build machine's,
+# whose include folder holds the build machine's own C library headers.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${TOLBRIX_TRIPLET}/pkgconfig:/usr/share/pkgconfig)

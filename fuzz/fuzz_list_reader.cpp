@@ -1,5 +1,6 @@
 // The list-file reader over any bytes, held against the plain statement of the line rules and,
-// for UTF-8, of the decision and the conversion.
+// for UTF-8, of the decision and the conversion; for Windows-1252 and Latin-1, against the
+// conversion of the whole text at once.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -9,6 +10,7 @@
 #include "line_model.h"
 #include "packet/list_reader.h"
 #include "platform/cp437.h"
+#include "platform/cp437_single_byte.h"
 #include "platform/utf8.h"
 
 using namespace tolbrix;
@@ -54,9 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // fall everywhere: inside lines, between CR and LF, inside a cut and its dropped blanks, inside
   // a character. Its top bits choose the encoding.
   const std::size_t pieceBytes = data[0] % 32 == 0 ? READ_PIECE_BYTES : data[0] % 32;
-  const ListEncoding asked = (data[0] >> 5) % 3 == 0   ? ListEncoding::CP437
-                             : (data[0] >> 5) % 3 == 1 ? ListEncoding::UTF8
-                                                       : ListEncoding::DETECT;
+  const int top = data[0] >> 5;
+  const ListEncoding asked = top == 6       ? ListEncoding::WINDOWS_1252
+                             : top == 7     ? ListEncoding::LATIN_1
+                             : top % 3 == 0 ? ListEncoding::CP437
+                             : top % 3 == 1 ? ListEncoding::UTF8
+                                            : ListEncoding::DETECT;
   const std::string bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   ListReader reader(fuzz::memoryFile(bytes), pieceBytes, asked);
 
@@ -75,16 +80,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     FUZZ_CHECK(reader.encoding() == asked);
   }
-  const bool converted = reader.encoding() == ListEncoding::UTF8;
   for (const std::string& line : lines) {
     FUZZ_CHECK(line.size() <= MAX_LINE_BYTES);
     FUZZ_CHECK(line.find_first_of(std::string_view("\r\n\x1A", 3)) == std::string::npos);
     FUZZ_CHECK(line.find('\xE3') == std::string::npos);
   }
   FUZZ_CHECK(reader.atEnd());
-  FUZZ_CHECK(lines == fuzz::modelLines(converted ? model.cp437 : fuzz::withPiSpelledOut(bytes)));
   const UnmappedReport unmapped = reader.unmapped();
-  FUZZ_CHECK(unmapped.count == (converted ? model.unmapped : 0));
+  if (asked == ListEncoding::WINDOWS_1252 || asked == ListEncoding::LATIN_1) {
+    ByteConverter whole(asked == ListEncoding::LATIN_1 ? ByteEncoding::LATIN_1
+                                                       : ByteEncoding::WINDOWS_1252);
+    std::string cp437(ByteConverter::roomFor(text.size()), '\0');
+    cp437.resize(whole.convert(text, cp437.data()));
+    FUZZ_CHECK(lines == fuzz::modelLines(cp437));
+    FUZZ_CHECK(unmapped.count == whole.unmapped().count);
+  } else {
+    const bool converted = reader.encoding() == ListEncoding::UTF8;
+    FUZZ_CHECK(lines == fuzz::modelLines(converted ? model.cp437 : fuzz::withPiSpelledOut(bytes)));
+    FUZZ_CHECK(unmapped.count == (converted ? model.unmapped : 0));
+  }
   FUZZ_CHECK((unmapped.count == 0) == (unmapped.firstLine == 0));
   FUZZ_CHECK(unmapped.firstLine <= lines.size());
   if (unmapped.count > 0) FUZZ_CHECK(lines[unmapped.firstLine - 1].find('?') != std::string::npos);

@@ -114,6 +114,15 @@ class RecentKeys {
     for (std::size_t i = 0; i < count_; ++i)
       visit(entries_[(oldest + i) % entries_.size()]);
   }
+  // The same, each key with its value to change.
+  template <typename Visit>
+  void forEachValue(Visit visit) {
+    const std::size_t oldest = count_ < entries_.size() ? 0 : next_;
+    for (std::size_t i = 0; i < count_; ++i) {
+      Entry& entry = entries_[(oldest + i) % entries_.size()];
+      visit(static_cast<const MessageKey&>(entry.key), entry.value);
+    }
+  }
 
  private:
   // At most half the slots are taken, so that a search ends soon at an empty one.

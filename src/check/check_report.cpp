@@ -127,16 +127,18 @@ class MessagePass final : public CountingVisitor {
   Format format_;
 };
 
-// The findings of one severity.
+// The findings of one severity; the warnings of a listing through the digest.
 class FindingPass final : public CountingVisitor {
  public:
-  FindingPass(tool::TextSink& out, Format format, Severity severity)
-      : out_(out), format_(format), severity_(severity) {}
+  FindingPass(tool::TextSink& out, Format format, Severity severity, WarningDigest* digest)
+      : out_(out), format_(format), severity_(severity), digest_(digest) {}
 
   void finding(const Finding& finding) override {
     CountingVisitor::finding(finding);
     if (finding.severity != severity_) return;
-    if (format_ == Format::LISTING) {
+    if (format_ == Format::LISTING && digest_ != nullptr && severity_ == Severity::WARNING) {
+      digest_->take(finding, out_);
+    } else if (format_ == Format::LISTING) {
       out_.write(findingLine(finding));
     } else {
       out_.write((printed_ == 0 ? "" : ",") + findingJson(finding));
@@ -148,6 +150,7 @@ class FindingPass final : public CountingVisitor {
   tool::TextSink& out_;
   Format format_;
   Severity severity_;
+  WarningDigest* digest_;
   std::uint64_t printed_ = 0;
 };
 
@@ -170,11 +173,11 @@ class TextPass final : public CountingVisitor {
 
 // Walks the packet again for the findings of one severity, when there are any.
 void writeFindings(tool::ByteReader& packet, tool::TextSink& out, Format format, Severity severity,
-                   const CheckTally& first) {
+                   const CheckTally& first, WarningDigest* digest = nullptr) {
   const std::uint64_t expected = severity == Severity::PROBLEM ? first.problems : first.warnings;
   if (expected == 0) return;
   packet.rewind();
-  FindingPass pass(out, format, severity);
+  FindingPass pass(out, format, severity, digest);
   walkPacket(packet, pass);
   const CheckTally& again = pass.tally();
   if (again.messages != first.messages || again.problems != first.problems ||
@@ -187,18 +190,93 @@ CheckTally writeReport(tool::ByteReader& packet, tool::TextSink& out, Format for
   MessagePass messages(out, format);
   walkPacket(packet, messages);
   const CheckTally tally = messages.tally();
-  if (format == Format::JSON) out.write("],\"problems\":[");
-  writeFindings(packet, out, format, Severity::PROBLEM, tally);
-  if (format == Format::JSON) out.write("],\"warnings\":[");
-  writeFindings(packet, out, format, Severity::WARNING, tally);
+  if (format == Format::JSON) {
+    out.write("],\"problems\":[");
+    writeFindings(packet, out, format, Severity::PROBLEM, tally);
+    out.write("],\"warnings\":[");
+    writeFindings(packet, out, format, Severity::WARNING, tally);
+  } else {
+    writeFindingLines(packet, tally, out);
+  }
   return tally;
 }
 
 }  // namespace
 
-void writeFindingLines(tool::ByteReader& packet, const CheckTally& first, tool::TextSink& out) {
+void WarningDigest::take(const Finding& warning, tool::TextSink& out) {
+  if (admit(warning.kind, warning.message)) out.write(findingLine(warning));
+}
+
+void WarningDigest::take(WarningKind kind, std::optional<std::uint64_t> message,
+                         std::string_view line, tool::TextSink& out) {
+  if (admit(kind, message)) out.write(line);
+}
+
+bool WarningDigest::admit(WarningKind kind, std::optional<std::uint64_t> message) {
+  Seen& seen = seen_[static_cast<std::size_t>(kind)];
+  // The warnings of one message come together, so a new number is a new message.
+  if (seen.messages == 0 || message != seen.lastMessage) {
+    ++seen.messages;
+    seen.lastMessage = message;
+  }
+  if (seen.messages <= SHOWN_MESSAGES) return true;
+  ++seen.heldBack;
+  return false;
+}
+
+void WarningDigest::finish(tool::TextSink& out) const {
+  for (std::size_t kind = 0; kind < WARNING_KINDS; ++kind) {
+    const Seen& seen = seen_[kind];
+    if (seen.heldBack == 0) continue;
+    out.write("warnings held back: " + counted(seen.heldBack, "more warning", "more warnings") +
+              " of " + std::string(kindName(static_cast<WarningKind>(kind))) + ", in " +
+              counted(seen.messages - SHOWN_MESSAGES, "more message", "more messages") + "; " +
+              everyOne_ + "\n");
+  }
+}
+
+std::string_view kindName(WarningKind kind) {
+  switch (kind) {
+    case WarningKind::NONE:
+      return "a problem";
+    case WarningKind::PRIVATE_TO_NOBODY:
+      return "a private message to a blank addressee or to ALL";
+    case WarningKind::NO_ECHO:
+      return "a subject that begins with \"NE:\"";
+    case WarningKind::PUBLIC_IN_CONFERENCE_ZERO:
+      return "a public message in conference 0";
+    case WarningKind::DUPLICATE:
+      return "a duplicate of an earlier message";
+    case WarningKind::CARRIAGE_RETURN:
+      return "a CR in a line";
+    case WarningKind::LEADING_BLANK_LINES:
+      return "blank lines at the top of the text";
+    case WarningKind::BLANK_TEXT:
+      return "a text of blank lines alone";
+    case WarningKind::NO_TEXT:
+      return "a message without text";
+    case WarningKind::HEADER_LINE:
+      return "a line taken as a header line";
+    case WarningKind::CONTROL_LINE:
+      return "a line taken as a control line";
+    case WarningKind::TEAR_LINE:
+      return "a line taken as a tear line";
+    case WarningKind::ORIGIN_LINE:
+      return "a line taken as an origin line";
+    case WarningKind::UTF8_TEXT:
+      return "a text in UTF-8";
+    case WarningKind::UNLISTED_CONFERENCE:
+      return "a conference that the hub does not list";
+  }
+  return "a warning";
+}
+
+void writeFindingLines(tool::ByteReader& packet, const CheckTally& first, tool::TextSink& out,
+                       std::string_view everyOne) {
+  WarningDigest digest(everyOne);
   writeFindings(packet, out, Format::LISTING, Severity::PROBLEM, first);
-  writeFindings(packet, out, Format::LISTING, Severity::WARNING, first);
+  writeFindings(packet, out, Format::LISTING, Severity::WARNING, first, &digest);
+  digest.finish(out);
 }
 
 bool isSound(const CheckTally& tally, Strictness strictness) {
@@ -229,6 +307,10 @@ CheckTally writeTexts(tool::ByteReader& packet, tool::TextSink& out,
   TextPass pass(out, number);
   walkPacket(packet, pass);
   return pass.tally();
+}
+
+std::string jsonOfCp437(std::string_view cp437) {
+  return jsonCp437(cp437);
 }
 
 }  // namespace tolbrix::check

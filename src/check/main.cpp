@@ -4,11 +4,15 @@
 #include <string_view>
 
 #include "check/check_report.h"
+#include "check/headers_dat.h"
+#include "check/hub_packet.h"
+#include "platform/cp437.h"
 #include "platform/named_file.h"
 #include "tool/frame.h"
 #include "tool/options.h"
 #include "tool/output.h"
 #include "tool/packet_reader.h"
+#include "tool/zip_archive.h"
 
 namespace {
 
@@ -21,18 +25,28 @@ constexpr int EXIT_PROBLEMS = 1;
 constexpr std::string_view PROGRAM = "tolbrix-check";
 
 constexpr std::string_view USAGE =
-    R"(usage: tolbrix-check [--strict] [--json | --text N | --text all] [--] FILE.MSG
+    R"(usage: tolbrix-check [--strict] [--hub FILE] [--json | --text N | --text all] [--] FILE.MSG
+       tolbrix-check [--strict] [--hub FILE] [--json | --text N | --text all] [--] FILE.REP
+       tolbrix-check [--json] [--] FILE.QWK
 
 Checks a QWK packet message file and lists its messages: number, offset, status,
 conference, date and time, To, From, Subject, blocks and lines. Every problem a receiving
 board would trip over, and every warning of what some boards mishandle, is reported with
 its byte offset. The file is only read.
 
+A REP (<ID>.REP) has its members listed and its <ID>.MSG checked so. A hub's QWK packet
+has its conferences (from CONTROL.DAT) and its messages listed.
+
   --json       the listing, the problems and the warnings as one JSON object
   --text N     the text of message N, one line per line, as UTF-8
   --text all   the text of every message, with a separator line between them
+  --hub FILE   the hub's conferences, from its QWK packet or the list kept beside the
+               ledger (.<ID>.conferences, which is taken when there is one): each
+               conference that the messages use is named, and a message whose
+               conference the hub does not list is a warning
   --strict     count warnings as problems
   --help       this text
+  --version    the version
 
 Exit status: 0 the file is sound (warnings alone leave it sound), 1 a problem was found,
 2 the file could not be read, the output could not be written or the command line is wrong.
@@ -43,6 +57,7 @@ struct Request {
   std::optional<std::string> text;  // a message number or "all"
   Strictness strictness = Strictness::WARNINGS_PASS;
   std::string file;
+  std::optional<std::string> hub;  // --hub FILE
 };
 
 [[noreturn]] void refuse(const std::string& name, FileKind kind) {
@@ -68,19 +83,40 @@ std::optional<std::uint64_t> wantedMessage(const std::string& wanted) {
   return digits && wanted.size() < 10 ? std::stoull(wanted) : 0;
 }
 
-int check(const Request& request) {
-  const NamedFile file = openPacket(request.file);
-  tool::PacketReader packet(file);
-  tool::StandardOutput out;
+// The hub's conferences: of --hub, or else the list that is kept beside the packet's ledger,
+// when there is one.
+std::optional<HubConferences> hubConferences(const Request& request) {
+  if (request.hub) return hubConferencesOf(*request.hub);
+  const std::size_t slash = request.file.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : request.file.substr(0, slash + 1);
+  const std::string entry = request.file.substr(folder.size());
+  const std::string kept = folder + "." +
+                           cp437ToUtf8(upperCaseCp437(entry.substr(0, entry.rfind('.')))) +
+                           ".conferences";
+  if (kindOfEntry(kept) != EntryKind::REGULAR) return std::nullopt;
+  return hubConferencesOf(kept);
+}
+
+int checkPacket(const Request& request, tool::ByteReader& packet, tool::StandardOutput& out) {
+  // The hub's list goes before the listing, and its warnings count as the listing's do.
+  std::uint64_t unlisted = 0;
+  if (!request.json && !request.text) {
+    if (const std::optional<HubConferences> hub = hubConferences(request))
+      unlisted = writeHubConferences(packet, *hub, out);
+  }
+  const auto sound = [&](CheckTally tally) {
+    tally.warnings += unlisted;
+    return isSound(tally, request.strictness);
+  };
   if (request.json) {
     const CheckTally tally = writeJson(packet, out, request.strictness);
     out.finish();
-    return isSound(tally, request.strictness) ? EXIT_SOUND : EXIT_PROBLEMS;
+    return sound(tally) ? EXIT_SOUND : EXIT_PROBLEMS;
   }
   if (!request.text) {
     const CheckTally tally = writeListing(packet, out, request.strictness);
     out.finish();
-    return isSound(tally, request.strictness) ? EXIT_SOUND : EXIT_PROBLEMS;
+    return sound(tally) ? EXIT_SOUND : EXIT_PROBLEMS;
   }
   const std::optional<std::uint64_t> number = wantedMessage(*request.text);
   if (number && *number == 0) return usageError(PROGRAM, "there is no message " + *request.text);
@@ -93,6 +129,93 @@ int check(const Request& request) {
   return isSound(tally, request.strictness) ? EXIT_SOUND : EXIT_PROBLEMS;
 }
 
+// What kind of file the name's ending says it is, in any letter case.
+enum class Named { MESSAGE_FILE, REP, QWK };
+
+Named namedAs(const std::string& name) {
+  const std::string ending = name.size() >= 4 ? upperCaseCp437(name.substr(name.size() - 4)) : "";
+  if (ending == ".REP") return Named::REP;
+  if (ending == ".QWK") return Named::QWK;
+  return Named::MESSAGE_FILE;
+}
+
+int listHubPacket(const Request& request, NamedFile file) {
+  if (request.text) return usageError(PROGRAM, "--text takes a packet message file or a REP");
+  const HubPacket packet(std::move(file));
+  tool::StandardOutput out;
+  writeHubListing(packet, out, request.json ? ListingFormat::JSON : ListingFormat::TEXT);
+  out.finish();
+  return EXIT_SOUND;
+}
+
+// HEADERS.DAT against the messages of the REP's message member, when the REP holds one: a board
+// that finds it imports no message without a section. Gives whether it is sound, and says so.
+bool checkHeaders(const tool::ZipArchive& archive, tool::ByteReader& packet, tool::TextSink& out) {
+  const std::optional<std::uint64_t> index = archive.findMemberLike(std::string(HEADERS_ENTRY));
+  if (!index) return true;
+  tool::ZipMemberReader headers(archive, *index);
+  const std::string what = archive.memberName(*index) + " in " + archive.name();
+  class Pass final : public PacketVisitor {
+   public:
+    explicit Pass(HeadersCheck& check) : check_(check) {}
+    void packetId(std::string_view) override {}
+    void finding(const Finding&) override {}
+    void messageEnds(const CheckedMessage& message) override { check_.message(message); }
+
+   private:
+    HeadersCheck& check_;
+  };
+  try {
+    HeadersCheck check(headers, what);
+    Pass pass(check);
+    walkPacket(packet, pass);
+    packet.rewind();
+    check.finish();
+  } catch (const HeadersUnsound& unsound) {
+    packet.rewind();
+    out.write("problem: " + std::string(unsound.what()) + "\n");
+    return false;
+  }
+  out.write(what + ": a section for every message\n");
+  return true;
+}
+
+int checkRep(const Request& request, NamedFile file) {
+  const std::string entry(std::string_view(request.file).substr(request.file.rfind('/') + 1));
+  const std::string id = upperCaseCp437(entry.substr(0, entry.size() - 4));
+  const tool::ZipArchive archive(std::move(file));
+  const std::uint64_t member = archive.memberLike(id + ".MSG");
+  tool::ZipMemberReader packet(archive, member);
+  tool::refuseOversize(archive.memberName(member) + " in " + archive.name(), packet.size());
+  tool::StandardOutput out;
+  // The JSON object and the texts stay as they are for a message file; HEADERS.DAT still
+  // counts in the exit status.
+  class Discard final : public tool::TextSink {
+    void write(std::string_view) override {}
+  } discard;
+  const bool listing = !request.json && !request.text;
+  if (listing) writeMembers(archive, out);
+  const bool headersSound =
+      checkHeaders(archive, packet, listing ? static_cast<tool::TextSink&>(out) : discard);
+  const int status = checkPacket(request, packet, out);
+  return headersSound ? status : EXIT_PROBLEMS;
+}
+
+int check(const Request& request) {
+  NamedFile file = openPacket(request.file);
+  switch (namedAs(request.file)) {
+    case Named::QWK:
+      return listHubPacket(request, std::move(file));
+    case Named::REP:
+      return checkRep(request, std::move(file));
+    case Named::MESSAGE_FILE:
+      break;
+  }
+  tool::PacketReader packet(file);
+  tool::StandardOutput out;
+  return checkPacket(request, packet, out);
+}
+
 int run(int argc, char** argv) {
   Request request;
   const tool::Option options[] = {
@@ -100,6 +223,8 @@ int run(int argc, char** argv) {
       {"--strict", [&](std::string_view) { request.strictness = Strictness::WARNINGS_FAIL; }},
       {"--text", [&](std::string_view value) { request.text = std::string(value); },
        "--text needs a message number or 'all'"},
+      {"--hub", [&](std::string_view value) { request.hub = std::string(value); },
+       "--hub needs a hub's QWK packet or its list of conferences"},
   };
   return tool::runCommandLine({PROGRAM, USAGE, "give the packet message file to check"}, argc, argv,
                               options, [&](const std::string& file) {

@@ -143,8 +143,8 @@ class PacketWalk::Walker {
     visitor_.finding({Severity::PROBLEM, offset, message, std::move(text)});
   }
 
-  void warning(std::uint64_t offset, std::string text, std::uint64_t message) {
-    visitor_.finding({Severity::WARNING, offset, message, std::move(text)});
+  void warning(WarningKind kind, std::uint64_t offset, std::string text, std::uint64_t message) {
+    visitor_.finding({Severity::WARNING, offset, message, std::move(text), kind});
   }
 
   // The message whose header comes next; false when the walk cannot go on past it.
@@ -187,6 +187,8 @@ class PacketWalk::Walker {
     }
     message.lineCount = scan.finish();
     message.bodyKey = scan.bodyKey();
+    message.returnKey = scan.returnKey().value();
+    message.stamp = scan.returnKey().stamp().value_or("");
     const QwkeFields& qwkeFields = scan.qwkeFields();
     if (qwkeFields.toName) message.toName = *qwkeFields.toName;
     if (qwkeFields.subject) message.subject = *qwkeFields.subject;
@@ -200,7 +202,8 @@ class PacketWalk::Walker {
   void checkRepeat(const CheckedMessage& message) {
     const MessageKey key{message.conferenceNumber, message.bodyKey};
     if (const std::uint64_t* earlier = recent_.find(key)) {
-      warning(message.offset, duplicateText("message " + std::to_string(*earlier)), message.number);
+      warning(WarningKind::DUPLICATE, message.offset,
+              duplicateText("message " + std::to_string(*earlier)), message.number);
       return;
     }
     // The hub drops the repeat, and keeps the key of the first.
@@ -241,20 +244,20 @@ class PacketWalk::Walker {
     }
     const std::string_view to = trimmed(message.toName);
     if (isPrivate(message.status) && (to.empty() || upperCaseCp437(to) == "ALL")) {
-      warning(offset + TO_NAME.offset,
+      warning(WarningKind::PRIVATE_TO_NOBODY, offset + TO_NAME.offset,
               std::string(to.empty() ? "a private message to a blank addressee"
                                      : "a private message to " + shownBytes(to)) +
                   ", which Synchronet refuses",
               number);
     }
     if (beginsWithIgnoringCase(message.subject, "NE:")) {
-      warning(offset + SUBJECT.offset,
+      warning(WarningKind::NO_ECHO, offset + SUBJECT.offset,
               "the subject begins with \"NE:\", which marks a message that Synchronet never "
               "passes on (no echo)",
               number);
     }
     if (message.conferenceNumber == 0 && isPublic(message.status)) {
-      warning(offset + CONFERENCE_NUMBER.offset,
+      warning(WarningKind::PUBLIC_IN_CONFERENCE_ZERO, offset + CONFERENCE_NUMBER.offset,
               "a public message in conference 0, which most boards take as e-mail, private mail, "
               "netmail or no area at all: it reaches no public area",
               number);

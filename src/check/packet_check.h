@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/return_key.h"
 #include "tool/byte_reader.h"
 
 namespace tolbrix::check {
@@ -34,17 +35,43 @@ struct CheckedMessage {
   int blockCount;
   std::uint64_t lineCount;  // the 0xE3-ended lines, and a last line without 0xE3 before the fill
   std::uint64_t bodyKey;    // its text as a hub compares it (BodyKey)
+  // Its text as it is known again when a hub sends it back (ReturnKey), and the /U stamp line
+  // that stands in it, or "".
+  ReturnKeyValue returnKey{};
+  std::string stamp{};
 };
 
 // A problem makes a packet unsound: a board rejects it or loses messages over it. A warning
 // names something that some boards or readers mishandle.
 enum class Severity { PROBLEM, WARNING };
 
+// What a warning is about: the listing sums up a kind that floods.
+enum class WarningKind {
+  NONE,  // a problem
+  PRIVATE_TO_NOBODY,
+  NO_ECHO,
+  PUBLIC_IN_CONFERENCE_ZERO,
+  DUPLICATE,
+  CARRIAGE_RETURN,
+  LEADING_BLANK_LINES,
+  BLANK_TEXT,
+  NO_TEXT,
+  HEADER_LINE,
+  CONTROL_LINE,
+  TEAR_LINE,
+  ORIGIN_LINE,
+  UTF8_TEXT,
+  UNLISTED_CONFERENCE,  // one that the hub's list of conferences lacks
+};
+inline constexpr std::size_t WARNING_KINDS =
+    static_cast<std::size_t>(WarningKind::UNLISTED_CONFERENCE) + 1;
+
 struct Finding {
   Severity severity;
   std::uint64_t offset;                  // of the byte it is about
   std::optional<std::uint64_t> message;  // the message it belongs to, if any
   std::string text;                      // code page 437, one line
+  WarningKind kind = WarningKind::NONE;
 };
 
 enum class TextWanted { NO, YES };

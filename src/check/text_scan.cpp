@@ -64,6 +64,7 @@ TextScan::TextScan(PacketVisitor& visitor, std::uint64_t message, std::uint64_t 
       toName_(toName),
       subject_(subject),
       wanted_(text),
+      textStart_(offset),
       offset_(offset) {
   line_.start = offset;
 }
@@ -94,6 +95,7 @@ void TextScan::takePiece(std::string_view piece) {
   if (piece.empty()) return;
   utf8_.scan(piece, offset_);
   bodyKey_.add(piece);
+  returnKey_.add(piece);
   if (!line_.carriageReturn) {
     if (const std::size_t at = piece.find('\r'); at != std::string_view::npos) {
       line_.carriageReturn = offset_ + at;
@@ -142,6 +144,7 @@ void TextScan::giveBlanks(std::uint64_t count) {
 void TextScan::endLine() {
   utf8_.breakText();
   bodyKey_.endLine();
+  returnKey_.endLine();
   utf8AtLineEnds_[0] = utf8AtLineEnds_[1];
   utf8AtLineEnds_[1] = utf8_;
   if (wanted_ == TextWanted::YES) {
@@ -158,6 +161,7 @@ void TextScan::endLine() {
 std::uint64_t TextScan::finish() {
   utf8_.breakText();
   bodyKey_.endLine();
+  returnKey_.endLine();
   // The text before the last line, for a message that ends with a tagline.
   const Utf8Scan beforeLastLine = line_.content ? utf8AtLineEnds_[1] : utf8AtLineEnds_[0];
   if (line_.content) {
@@ -174,8 +178,13 @@ std::uint64_t TextScan::finish() {
   } else if (waitingCount_ == 1) {
     judge(waiting_[0], Place::LAST);
   }
-  if (!pastLeadingBlanks_ && leadingBlankLines_ > 0) {
-    warn(leadingBlanksStart_,
+  if (!pastLeadingBlanks_ && (closingAlone_ || leadingBlankLines_ == 0)) {
+    // A nightly job whose report came out empty still posts its closing lines.
+    warn(WarningKind::NO_TEXT, textStart_,
+         closingAlone_ ? "the message has no text, only the closing \"---\" and tagline"
+                       : "the message has no text");
+  } else if (!pastLeadingBlanks_) {
+    warn(WarningKind::BLANK_TEXT, leadingBlanksStart_,
          "the text is nothing but blank lines, which some boards and readers drop");
   }
   // A tagline is the writing program's, not the author's text: tolbrix's own has code page 437
@@ -183,7 +192,7 @@ std::uint64_t TextScan::finish() {
   const bool tagline = waitingCount_ == 2 && isClosingSeparator(waiting_[0]);
   const Utf8Scan& text = tagline ? beforeLastLine : utf8_;
   if (const std::optional<std::uint64_t> first = text.firstMultiByte()) {
-    warn(*first,
+    warn(WarningKind::UTF8_TEXT, *first,
          "the text is UTF-8 with characters of more than one byte, which boards and readers of "
          "code page 437 show as mojibake");
   }
@@ -206,7 +215,7 @@ void TextScan::judge(const Line& line, Place place) {
   if (line.number > qwkeFields().lines) judgeText(line, place);
   if (line.carriageReturn && !carriageReturnWarned_) {
     carriageReturnWarned_ = true;
-    warn(*line.carriageReturn,
+    warn(WarningKind::CARRIAGE_RETURN, *line.carriageReturn,
          lineName(line.number) +
              " holds a CR (0x0D), where some importers end a line and Synchronet ends a header "
              "line");
@@ -219,9 +228,15 @@ void TextScan::judgeText(const Line& line, Place place) {
       if (leadingBlankLines_++ == 0) leadingBlanksStart_ = line.start;
       return;
     }
+    // The closing lines with nothing but blank lines before them: a message without text, which
+    // is warned of once the text ends.
+    if (closingAlone_ || (place == Place::SECOND_TO_LAST && isClosingSeparator(line))) {
+      closingAlone_ = true;
+      return;
+    }
     pastLeadingBlanks_ = true;
     if (leadingBlankLines_ > 0) {
-      warn(leadingBlanksStart_,
+      warn(WarningKind::LEADING_BLANK_LINES, leadingBlanksStart_,
            "the text begins with " +
                (leadingBlankLines_ == 1 ? std::string("a blank line")
                                         : std::to_string(leadingBlankLines_) + " blank lines") +
@@ -237,17 +252,18 @@ void TextScan::warnOfHeaderLine(const Line& line) {
   const std::string_view head = line.head();
   for (const HeaderWord& header : HEADER_WORDS) {
     if (!startsWithIgnoringCase(head, header.word)) continue;
-    warn(line.start, lineName(line.number) + " begins with " +
-                         shownBytes(head.substr(0, header.word.size())) +
-                         ", which many readers and boards take as a header line: the line "
-                         "disappears and its value replaces " +
-                         std::string(header.field));
+    warn(WarningKind::HEADER_LINE, line.start,
+         lineName(line.number) + " begins with " + shownBytes(head.substr(0, header.word.size())) +
+             ", which many readers and boards take as a header line: the line "
+             "disappears and its value replaces " +
+             std::string(header.field));
     return;
   }
   if (head.starts_with('@') || head.starts_with(CONTROL_A)) {
-    warn(line.start, lineName(line.number) + " begins with " +
-                         (head[0] == '@' ? std::string("\"@\"") : std::string("Ctrl-A")) +
-                         ", which some boards and readers take as a control line and drop");
+    warn(WarningKind::CONTROL_LINE, line.start,
+         lineName(line.number) + " begins with " +
+             (head[0] == '@' ? std::string("\"@\"") : std::string("Ctrl-A")) +
+             ", which some boards and readers take as a control line and drop");
   }
 }
 
@@ -265,20 +281,22 @@ void TextScan::warnOfTearLine(const Line& line, Place place) {
   // Nothing is lost behind the last line, and a "---" before it is the closing separator that
   // comes before the tagline.
   if (place == Place::LAST || (place == Place::SECOND_TO_LAST && separator)) return;
-  warn(line.start, lineName(line.number) + what +
-                       ", which some boards take as a tear line: they drop every later line but "
-                       "an origin line");
+  warn(WarningKind::TEAR_LINE, line.start,
+       lineName(line.number) + what +
+           ", which some boards take as a tear line: they drop every later line but "
+           "an origin line");
 }
 
 void TextScan::warnOfOriginLine(const Line& line, Place place) {
   if (place == Place::LAST || !line.head().starts_with(ORIGIN)) return;
-  warn(line.start, lineName(line.number) + " begins with " + shownBytes(ORIGIN) +
-                       ", which ENiGMA\xAB and FidoNet gates take as the origin line of the "
-                       "message: they cut or move what follows it");
+  warn(WarningKind::ORIGIN_LINE, line.start,
+       lineName(line.number) + " begins with " + shownBytes(ORIGIN) +
+           ", which ENiGMA\xAB and FidoNet gates take as the origin line of the "
+           "message: they cut or move what follows it");
 }
 
-void TextScan::warn(std::uint64_t offset, std::string text) {
-  visitor_.finding({Severity::WARNING, offset, message_, std::move(text)});
+void TextScan::warn(WarningKind kind, std::uint64_t offset, std::string text) {
+  visitor_.finding({Severity::WARNING, offset, message_, std::move(text), kind});
 }
 
 }  // namespace tolbrix::check

@@ -12,6 +12,7 @@
 #include "check/body_key.h"
 #include "check/packet_check.h"
 #include "check/qwke_lines.h"
+#include "check/return_key.h"
 #include "platform/utf8.h"
 
 namespace tolbrix::check {
@@ -47,6 +48,7 @@ class TextScan {
   std::uint64_t finish();
   // Complete once finish has been called.
   std::uint64_t bodyKey() const { return bodyKey_.value(); }
+  const ReturnKey& returnKey() const { return returnKey_; }
   // The QWKE lines that open the text; known once finish has been called.
   const QwkeFields& qwkeFields();
 
@@ -79,7 +81,7 @@ class TextScan {
   void warnOfHeaderLine(const Line& line);
   void warnOfTearLine(const Line& line, Place place);
   void warnOfOriginLine(const Line& line, Place place);
-  void warn(std::uint64_t offset, std::string text);
+  void warn(WarningKind kind, std::uint64_t offset, std::string text);
 
   PacketVisitor& visitor_;
   std::uint64_t message_;
@@ -88,6 +90,7 @@ class TextScan {
   std::string head_;  // the first QWKE_HEAD_BYTES of the text, where QWKE lines can stand
   std::optional<QwkeFields> qwkeFields_;  // decided when the first line is judged
   TextWanted wanted_;
+  std::uint64_t textStart_;     // of the first byte of the text
   std::uint64_t offset_;        // of the next byte
   Line line_;                   // the line being read
   std::uint64_t withheld_ = 0;  // trailing NULs and blanks of the line, not yet given
@@ -97,9 +100,11 @@ class TextScan {
   std::uint64_t leadingBlankLines_ = 0;
   std::uint64_t leadingBlanksStart_ = 0;  // behind the QWKE lines, if there are any
   bool pastLeadingBlanks_ = false;
+  bool closingAlone_ = false;        // the first line with text is the closing separator
   std::uint64_t linesWithText_ = 0;  // judged so far, blank lines left out
   bool carriageReturnWarned_ = false;
   BodyKey bodyKey_;
+  ReturnKey returnKey_;
   Utf8Scan utf8_;
   // What utf8_ was at the end of the line before the last ended, and at the end of the last.
   std::array<Utf8Scan, 2> utf8AtLineEnds_{};

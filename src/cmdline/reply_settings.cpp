@@ -43,10 +43,22 @@ struct Named {
   Value value;
 };
 
-constexpr std::array<Named<ListEncoding>, 4> ENCODING_NAMES = {{{"UTF-8", ListEncoding::UTF8},
-                                                                {"UTF8", ListEncoding::UTF8},
-                                                                {"437", ListEncoding::CP437},
-                                                                {"CP437", ListEncoding::CP437}}};
+// The names that a sysop would type for each encoding, upper-cased as the tail is.
+constexpr std::array<Named<ListEncoding>, 13> ENCODING_NAMES = {{
+    {"UTF-8", ListEncoding::UTF8},
+    {"UTF8", ListEncoding::UTF8},
+    {"437", ListEncoding::CP437},
+    {"CP437", ListEncoding::CP437},
+    {"1252", ListEncoding::WINDOWS_1252},
+    {"CP1252", ListEncoding::WINDOWS_1252},
+    {"WINDOWS-1252", ListEncoding::WINDOWS_1252},
+    {"WINDOWS1252", ListEncoding::WINDOWS_1252},
+    {"8859-1", ListEncoding::LATIN_1},
+    {"ISO-8859-1", ListEncoding::LATIN_1},
+    {"ISO8859-1", ListEncoding::LATIN_1},
+    {"LATIN1", ListEncoding::LATIN_1},
+    {"LATIN-1", ListEncoding::LATIN_1},
+}};
 
 ListEncoding encodingNamed(std::string_view value) {
   for (const Named<ListEncoding>& entry : ENCODING_NAMES) {

@@ -110,7 +110,7 @@ std::string_view fixOf(ErrorNumber number, Location location, FileOf file) {
   const bool list = file == FileOf::LIST;
   switch (number) {
     case ErrorNumber::ILLEGAL_FUNCTION_CALL:
-      return "give /E:UTF-8 or /E:437, or leave /E: out";
+      return "give /E:UTF-8, /E:437, /E:1252 or /E:8859-1, or leave /E: out";
     case ErrorNumber::OVERFLOW_16_BIT:
       if (location == Location::CONFERENCE_VALUE)
         return "give the conference by its number, such as /C:2; the board's list shows it";

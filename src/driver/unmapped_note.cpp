@@ -18,6 +18,8 @@ std::string whatItWas(const UnmappedReport& unmapped) {
       return "U+" + hexadecimal(value, 4);
     case Unmapped::BYTE:
       return "byte 0x" + hexadecimal(value, 2) + ", not UTF-8";
+    case Unmapped::UNDEFINED_BYTE:
+      return "byte 0x" + hexadecimal(value, 2) + ", undefined in Windows-1252";
   }
   return {};
 }

@@ -1,4 +1,5 @@
-// The line that tells the sysop which characters of a UTF-8 list file had no code page 437 form.
+// The line that tells the sysop which characters of a converted list file had no code page 437
+// form.
 #pragma once
 
 #include <string>
@@ -9,7 +10,8 @@
 namespace tolbrix {
 
 // `2 characters have no code page 437 form and became "?" (the first: line 12, U+2603)`; a
-// byte that was not UTF-8 is named as `byte 0xE9, not UTF-8`.
+// byte that was not UTF-8 is named as `byte 0xE9, not UTF-8`, one that Windows-1252 leaves
+// undefined as `byte 0x81, undefined in Windows-1252`.
 std::string unmappedNote(const UnmappedReport& unmapped);
 
 // Writes the note on a line of its own when anything became "?", and nothing otherwise.

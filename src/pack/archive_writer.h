@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "pack/zip_archive.h"
 #include "platform/named_file.h"
 #include "tool/byte_reader.h"
+#include "tool/zip_archive.h"
 
 namespace tolbrix::pack {
+
+using tool::ZipArchive;
 
 // Bytes of the new member: all of a reader's but its first `skip`.
 struct MemberPiece {

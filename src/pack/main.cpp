@@ -18,7 +18,7 @@ constexpr int EXIT_PACKED = 0;
 constexpr std::string_view PROGRAM = "tolbrix-pack";
 
 constexpr std::string_view USAGE =
-    R"(usage: tolbrix-pack [--strict] [--] FILE.MSG
+    R"(usage: tolbrix-pack [--strict] [--hub FILE] [--] FILE.MSG
 
 Checks a QWK packet message file and packs it into <ID>.REP beside it, the zip archive
 that goes to the hub; <ID> is the file's name without .MSG, upper-cased. A REP that is
@@ -31,10 +31,16 @@ message; a HEADERS.DAT that is there already is kept and extended.
 A packet or a REP with a problem is not packed, and nothing is changed; the problems and
 the warnings are listed on standard error as tolbrix-check lists them. A message that
 repeats one packed before, as the ledger .<ID>.ledger beside the packet remembers, is a
-warning too: hubs drop such a message (tolbrix /U makes every message unique).
+warning too: hubs drop such a message (tolbrix /U makes every message unique). So is a
+message in a conference that the hub does not list, where its list is known: the one
+kept beside the ledger (.<ID>.conferences) from the last QWK packet of the hub read, or
+one named with --hub. The ledger records each packed message, so that the hub's packet
+can tell which came back.
 
-  --strict   count warnings as problems
-  --help     this text
+  --hub FILE  the hub's conferences: its QWK packet, or a list of them
+  --strict    count warnings as problems
+  --help      this text
+  --version   the version
 
 Exit status: 0 packed, or nothing to pack; 1 the packet or the REP has a problem, and
 nothing was changed; 2 a file could not be read or written, or the command line is wrong.
@@ -66,6 +72,8 @@ int run(int argc, char** argv) {
   const tool::Option options[] = {
       {"--strict",
        [&](std::string_view) { request.strictness = check::Strictness::WARNINGS_FAIL; }},
+      {"--hub", [&](std::string_view value) { request.hubFile = std::string(value); },
+       "--hub needs a hub's QWK packet or its list of conferences"},
   };
   return tool::runCommandLine({PROGRAM, USAGE, "give the packet message file to pack"}, argc, argv,
                               options, [&](const std::string& file) {

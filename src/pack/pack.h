@@ -10,9 +10,9 @@
 //    it locked.
 // 2. It checks, before it changes anything (pack_plan): the message file, the REP (a zip
 //    archive that holds one <ID>.MSG of the same packet id, and the HEADERS.DAT beside it, if
-//    any: headers_dat.h) and the staging files that interrupted packs left. Any problem refuses
-//    the pack and leaves every file as it was. The ledger (ledger.h) tells of each message that
-//    repeats one packed before, and so does the pack of one that repeats a message of the REP
+//    any: check/headers_dat.h) and the staging files that interrupted packs left. Any problem
+//    refuses the pack and leaves every file as it was. The ledger (ledger.h) tells of each message
+//    that repeats one packed before, and so does the pack of one that repeats a message of the REP
 //    or of another staging file: a warning. One walk of each packet gives its findings, its
 //    keys and the size of its HEADERS.DAT sections; a packet is read at most three times in
 //    all (that walk, the sections when the REP wants them or the findings of a refusal, and
@@ -41,6 +41,7 @@
 // back where it can.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "check/check_report.h"
@@ -50,9 +51,14 @@ namespace tolbrix::pack {
 struct PackRequest {
   std::string messageFile;  // FILE.MSG as named on the command line
   check::Strictness strictness = check::Strictness::WARNINGS_PASS;
+  // The hub's conferences, from its QWK packet or a list (--hub); nothing for the list kept
+  // beside the ledger, when there is one.
+  std::optional<std::string> hubFile = {};
 };
 
-// Packs the packet and gives the summary line, without a line end. The findings of the packet
+// Packs the packet and gives the summary line, without a line end: what it packed, and the
+// count of the warnings of what it added where there are any. A line for each interrupted pack
+// that it finishes comes before it. The findings of the packet
 // go to `errors` as tolbrix-check prints their lines, in the order of the file. Throws PackStopped
 // when the pack refuses or cannot take a file (its cause gives the exit status), std::system_error
 // or std::runtime_error when a file could not be read or written, the name included.

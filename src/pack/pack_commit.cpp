@@ -6,12 +6,17 @@
 #include <system_error>
 #include <utility>
 
+#include "check/headers_dat.h"
 #include "pack/archive_writer.h"
-#include "pack/headers_dat.h"
 #include "pack/ledger.h"
 #include "packet/layout.h"
 
 namespace tolbrix::pack {
+
+using check::HEADERS_ENTRY;
+using check::HeadersCheck;
+using check::SectionBytes;
+using check::sectionOf;
 namespace {
 
 using tool::counted;
@@ -60,13 +65,9 @@ class Committer {
     keepLedger();
     for (LockedPacket* packet : staged)
       remove(*packet);
-    // A warning printed above the summary is easily lost in a log whose pack exits with 0.
-    const std::uint64_t warnings = message != nullptr ? plan_.messageTally.warnings : 0;
     return names_.repFile + ": " + counted(messages_, "message", "messages") + " (" +
            std::to_string(added) + " new), " + counted(bytes_ / BLOCK_SIZE, "block", "blocks") +
-           ", " + counted(bytes_, "byte", "bytes") +
-           (warnings > 0 ? "; packed with " + counted(warnings, "warning", "warnings") + ", above"
-                         : "");
+           ", " + counted(bytes_, "byte", "bytes");
   }
 
  private:

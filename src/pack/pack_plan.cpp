@@ -1,24 +1,58 @@
 #include "pack/pack_plan.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <functional>
 #include <system_error>
 
-#include "pack/headers_dat.h"
+#include "check/headers_dat.h"
 #include "pack/pack_causes.h"
 #include "packet/layout.h"
 #include "platform/clock.h"
 #include "platform/open_locked.h"
+#include "platform/system_calls.h"
 
 namespace tolbrix::pack {
+
+using check::HEADERS_ENTRY;
+using check::HeadersCheck;
+using check::SectionBytes;
+using check::sectionOf;
 namespace {
 
 using check::Strictness;
 using tool::counted;
 
+// Where the warnings that a pack holds back can be seen.
+constexpr std::string_view EVERY_ONE = "tolbrix-check --json lists every one of a packet";
+
 [[noreturn]] void stop(PackCause cause, const std::string& what) {
   throw PackStopped(cause, what);
+}
+
+// When the pack that left a staging file moved it aside: the rename set the file's status time,
+// where its time of writing is the last run of tolbrix.
+std::int64_t stagedAt(const NamedFile& file) {
+  const posix::Result<struct stat> status = posix::statusOf(file.handle().fd());
+  if (status.failed()) {
+    throw std::system_error(status.error, std::generic_category(), "cannot read " + file.name());
+  }
+  return status.value.st_ctim.tv_sec;
+}
+
+constexpr std::array<std::string_view, 12> MONTHS = {
+    "January", "February", "March",     "April",   "May",      "June",
+    "July",    "August",   "September", "October", "November", "December"};
+
+// "7 June", or "7 June 2026" when it is not this year.
+std::string dayOf(std::int64_t seconds, std::int64_t now) {
+  const LocalDateTime date = localDateTime(seconds);
+  std::string day = std::to_string(date.day) + " " + std::string(MONTHS.at(date.month - 1));
+  if (date.year != localDateTime(now).year) day += " " + std::to_string(date.year);
+  return day;
 }
 
 // The findings that refuse a packet, for the refusal's message.
@@ -75,11 +109,12 @@ void readOtherMembers(const ZipArchive& archive, std::uint64_t packetMember) {
 }
 
 // What the pack's one walk of a packet counts, and the messages it hands on as they end; the
-// findings go to `findings` as they are found when it is given.
+// findings go to `findings` as they are found when it is given, the warnings through the digest.
 class PlanWalk final : public check::PacketVisitor {
  public:
   using Each = std::function<void(const check::CheckedMessage&)>;
-  PlanWalk(Each each, tool::TextSink* findings) : each_(std::move(each)), findings_(findings) {}
+  PlanWalk(Each each, tool::TextSink* findings, check::WarningDigest& digest)
+      : each_(std::move(each)), findings_(findings), digest_(digest) {}
 
   void packetId(std::string_view id) override { tally_.packetId = id; }
   void finding(const check::Finding& finding) override {
@@ -88,7 +123,12 @@ class PlanWalk final : public check::PacketVisitor {
     } else {
       ++tally_.tally.warnings;
     }
-    if (findings_ != nullptr) findings_->write(check::findingLine(finding));
+    if (findings_ == nullptr) return;
+    if (finding.severity == check::Severity::WARNING) {
+      digest_.take(finding, *findings_);
+    } else {
+      findings_->write(check::findingLine(finding));
+    }
   }
   void messageEnds(const check::CheckedMessage& message) override {
     ++tally_.tally.messages;
@@ -101,7 +141,23 @@ class PlanWalk final : public check::PacketVisitor {
  private:
   Each each_;
   tool::TextSink* findings_;
+  check::WarningDigest& digest_;
   check::PacketTally tally_;
+};
+
+// The ledger's warnings of a message, which are of repeats, through the digest.
+class RepeatLines final : public tool::TextSink {
+ public:
+  RepeatLines(check::WarningDigest& digest, tool::TextSink& out, std::uint64_t message)
+      : digest_(digest), out_(out), message_(message) {}
+  void write(std::string_view line) override {
+    digest_.take(check::WarningKind::DUPLICATE, message_, line, out_);
+  }
+
+ private:
+  check::WarningDigest& digest_;
+  tool::TextSink& out_;
+  std::uint64_t message_;
 };
 
 // The part that a packet plays in the pack, for the keys of its messages.
@@ -118,10 +174,24 @@ struct Origin {
 
 class Planner {
  public:
-  Planner(const PackNames& names, Strictness strictness, tool::TextSink& errors)
-      : names_(names), strictness_(strictness), errors_(errors) {}
+  Planner(const PackNames& names, Strictness strictness, tool::TextSink& errors,
+          const check::HubConferences* hub)
+      : names_(names), strictness_(strictness), errors_(errors), hub_(hub) {}
 
   PackPlan plan() {
+    // What the digest held back is counted whether the pack goes on or not.
+    try {
+      planAll();
+    } catch (...) {
+      digest_.finish(errors_);
+      throw;
+    }
+    digest_.finish(errors_);
+    return std::move(plan_);
+  }
+
+ private:
+  void planAll() {
     plan_.folder.emplace(Folder::open(names_.folder));
     plan_.folder->lock(
         [&] { tellWaiting("the folder " + plan_.folder->name(), "another pack holds its lock"); });
@@ -140,10 +210,8 @@ class Planner {
       checkLeftover(leftover);
     if (plan_.message) checkMessageFile();
     checkTotalSize();
-    return std::move(plan_);
   }
 
- private:
   // The file as named, or, when there is none, one that is named so but for letter case, as
   // tolbrix finds it.
   std::string messageFileName() const {
@@ -182,7 +250,8 @@ class Planner {
       std::unique_ptr<LockedPacket> packet =
           lockPacket(inFolder(names_, entry), "another process holds its lock");
       if (!packet) continue;
-      plan_.leftovers.push_back({std::move(packet), number, false, {}, 0});
+      const std::int64_t staged = stagedAt(packet->file());
+      plan_.leftovers.push_back({std::move(packet), number, false, {}, 0, staged});
       plan_.nextNumber = std::max(plan_.nextNumber, number + 1);
     }
   }
@@ -275,7 +344,8 @@ class Planner {
     // Its warnings were shown when its messages were packed, and --strict judges only the
     // messages that this pack adds: a REP once taken never blocks the packs after it.
     if (tally.tally.problems > 0) {
-      check::writeFindingLines(member, {tally.tally.messages, tally.tally.problems, 0}, errors_);
+      check::writeFindingLines(member, {tally.tally.messages, tally.tally.problems, 0}, errors_,
+                               EVERY_ONE);
       stop(PackCause::PACKET_HAS_PROBLEMS,
            what + " has " + findingsText({tally.tally.messages, tally.tally.problems, 0}));
     }
@@ -304,14 +374,15 @@ class Planner {
     tool::PacketReader& reader = leftover.packet->reader();
     if (leftover.packed) {
       // The pack that packed it was killed before it kept the keys, perhaps.
-      walk(reader, leftover.packet->name(), Role::IN_REP);
+      leftover.tally.messages =
+          walk(reader, leftover.packet->name(), Role::IN_REP).tally.tally.messages;
       return;
     }
     const Walked walked = walk(reader, leftover.packet->name(), Role::ADDED);
     check::CheckTally tally = walked.tally.tally;
     tally.warnings += walked.repeats;
     if (!check::isSound(tally, strictness_)) {
-      check::writeFindingLines(reader, walked.tally.tally, errors_);
+      check::writeFindingLines(reader, walked.tally.tally, errors_, EVERY_ONE);
       refuseLeftover(leftover, tally);
     }
     checkId(walked.tally, leftover.packet->name());
@@ -329,7 +400,9 @@ class Planner {
 
   struct Walked {
     check::PacketTally tally;
-    std::uint64_t repeats = 0;       // of repeats of the ledger's, the REP's or another's, told
+    // Of the warnings that the pack adds, told: repeats of the ledger's, the REP's or another's,
+    // and messages in a conference that the hub does not list.
+    std::uint64_t repeats = 0;
     std::uint64_t sectionBytes = 0;  // of the packet's sections at its place in the new member
   };
 
@@ -354,17 +427,27 @@ class Planner {
           const Origin* origin = seen_.find(key);
           if (origin == nullptr) seen_.add(key, {index, message.number});
           const Repeats repeats = role == Role::ADDED ? Repeats::WARNED : Repeats::PASSED;
-          if (plan_.ledger->takeIn(message, date, repeats, errors_)) {
+          if (role == Role::ADDED && hub_ != nullptr &&
+              hub_->find(message.conferenceNumber) == nullptr) {
+            digest_.take({check::Severity::WARNING, message.offset, message.number,
+                          check::unlistedConferenceText(*hub_, message.conferenceNumber),
+                          check::WarningKind::UNLISTED_CONFERENCE},
+                         errors_);
+            ++walked.repeats;
+          }
+          RepeatLines repeatLines(digest_, errors_, message.number);
+          if (plan_.ledger->takeIn(message, date, plan_.now, repeats, repeatLines)) {
             ++walked.repeats;
           } else if (role == Role::ADDED && origin != nullptr && origin->packet != index) {
-            errors_.write(check::findingLine(
-                {check::Severity::WARNING, message.offset, message.number,
-                 check::duplicateText("message " + std::to_string(origin->number) + " of " +
-                                      packetNames_[origin->packet])}));
+            digest_.take({check::Severity::WARNING, message.offset, message.number,
+                          check::duplicateText("message " + std::to_string(origin->number) +
+                                               " of " + packetNames_[origin->packet]),
+                          check::WarningKind::DUPLICATE},
+                         errors_);
             ++walked.repeats;
           }
         },
-        findings);
+        findings, digest_);
     packet.rewind();
     check::walkPacket(packet, pass);
     walked.tally = pass.tally();
@@ -422,17 +505,34 @@ class Planner {
   const PackNames& names_;
   Strictness strictness_;
   tool::TextSink& errors_;
+  const check::HubConferences* hub_;
   PackPlan plan_;
   // The keys of this pack's messages, the REP's first: a fixed table, as a hub keeps them.
   check::RecentKeys<Origin> seen_;
   std::vector<std::string> packetNames_;  // of the packets walked, in the order of the walks
-  std::uint64_t memberBytes_ = 0;         // of the new member before the next packet
+  check::WarningDigest digest_{EVERY_ONE};
+  std::uint64_t memberBytes_ = 0;  // of the new member before the next packet
 };
 
 }  // namespace
 
-PackPlan planPack(const PackNames& names, Strictness strictness, tool::TextSink& errors) {
-  return Planner(names, strictness, errors).plan();
+PackPlan planPack(const PackNames& names, Strictness strictness, tool::TextSink& errors,
+                  const check::HubConferences* hub) {
+  return Planner(names, strictness, errors, hub).plan();
+}
+
+std::string interruptedPackLines(const std::vector<Leftover>& leftovers, std::int64_t now) {
+  std::string lines;
+  for (const Leftover& leftover : leftovers) {
+    if (leftover.tally.messages == 0) continue;
+    lines +=
+        "finishing the pack of " + dayOf(leftover.stagedSeconds, now) + " that was interrupted: " +
+        (leftover.packed ? "the REP holds its " +
+                               counted(leftover.tally.messages, "message", "messages") + " already"
+                         : counted(leftover.tally.messages, "message", "messages")) +
+        "\n";
+  }
+  return lines;
 }
 
 }  // namespace tolbrix::pack

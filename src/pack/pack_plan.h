@@ -8,15 +8,19 @@
 #include <vector>
 
 #include "check/check_report.h"
+#include "check/hub_packet.h"
 #include "pack/ledger.h"
 #include "pack/pack_names.h"
 #include "pack/staging.h"
-#include "pack/zip_archive.h"
 #include "platform/named_file.h"
 #include "tool/output.h"
 #include "tool/packet_reader.h"
+#include "tool/zip_archive.h"
 
 namespace tolbrix::pack {
+
+using tool::ZipArchive;
+using tool::ZipMemberReader;
 
 // A packet under the exclusive lock that tolbrix takes to append: the message file or a staging
 // file, read up to the size it had when it was locked.
@@ -41,8 +45,9 @@ struct Leftover {
   std::unique_ptr<LockedPacket> packet;
   std::uint64_t number = 0;        // 0 for the name of a pack before the numbers
   bool packed = false;             // the REP records it: its messages are there
-  check::CheckTally tally;         // when it is not packed
+  check::CheckTally tally;         // its warnings counted only when it is not packed
   std::uint64_t sectionBytes = 0;  // of its messages' sections in HEADERS.DAT
+  std::int64_t stagedSeconds = 0;  // when the pack that left it moved it aside
 };
 
 // The REP as it is, read and checked.
@@ -77,6 +82,14 @@ struct PackPlan {
 // HEADERS.DAT too) and every staging file left behind; the findings of the message file go to
 // `errors`, and so do the ledger's warnings of messages packed before, which --strict counts as
 // problems. Throws PackStopped or a failure of the system, having changed nothing.
-PackPlan planPack(const PackNames& names, check::Strictness strictness, tool::TextSink& errors);
+// `hub`, when given, lists the hub's conferences: a message that the pack adds in a conference
+// that it does not list is a warning.
+PackPlan planPack(const PackNames& names, check::Strictness strictness, tool::TextSink& errors,
+                  const check::HubConferences* hub = nullptr);
+
+// What the pack says of the staging files it finishes, a line end after each: "finishing the
+// pack of 7 June that was interrupted: 3 messages", the year too when it is not the year of
+// `now`. Nothing of a staging file without a message.
+std::string interruptedPackLines(const std::vector<Leftover>& leftovers, std::int64_t now);
 
 }  // namespace tolbrix::pack

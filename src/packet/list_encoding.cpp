@@ -23,7 +23,40 @@ std::size_t readUpTo(const FileHandle& file, char* buffer, std::size_t count, st
   return got;
 }
 
+// The byte encoding that the list encoding reads, if it is one.
+std::optional<ByteEncoding> byteEncodingOf(ListEncoding encoding) {
+  switch (encoding) {
+    case ListEncoding::WINDOWS_1252:
+      return ByteEncoding::WINDOWS_1252;
+    case ListEncoding::LATIN_1:
+      return ByteEncoding::LATIN_1;
+    case ListEncoding::DETECT:
+    case ListEncoding::UTF8:
+    case ListEncoding::CP437:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<ByteConverter> byteConverterFor(ListEncoding encoding) {
+  const std::optional<ByteEncoding> bytes = byteEncodingOf(encoding);
+  return bytes ? std::optional<ByteConverter>(*bytes) : std::nullopt;
+}
+
 }  // namespace
+
+bool convertsCharacters(ListEncoding encoding) {
+  switch (encoding) {
+    case ListEncoding::UTF8:
+    case ListEncoding::WINDOWS_1252:
+    case ListEncoding::LATIN_1:
+      return true;
+    case ListEncoding::DETECT:
+    case ListEncoding::CP437:
+      return false;
+  }
+  return false;
+}
 
 // A piece without 0xE3, which every ASCII piece is, is looked at once.
 std::size_t spellOutPi(char* piece, std::size_t count) {
@@ -63,7 +96,7 @@ class TextStart {
 }  // namespace
 
 ListDecoder::ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes)
-    : pieceBytes_(pieceBytes), encoding_(encoding) {
+    : pieceBytes_(pieceBytes), encoding_(encoding), byteConverter_(byteConverterFor(encoding)) {
   // A file that grows while it is read (a log that is still written, or the run's own output
   // appended to it by a script) would make the run endless: it is read up to its length now.
   // Pipes, FIFOs and terminals have no length, and are read to their end; so is a regular file
@@ -84,6 +117,7 @@ void ListDecoder::rewind() {
   std::string().swap(window_);
   windowAt_ = 0;
   converter_ = Utf8Converter();
+  byteConverter_ = byteConverterFor(encoding_);
   handedAsTheyStood_ = 0;
   textEnded_ = false;
 }
@@ -151,8 +185,10 @@ ListEncoding ListDecoder::decideOnWindow(const FileHandle& file, bool atTextStar
 }
 
 std::size_t ListDecoder::pieceRoom() const {
-  // A UTF-8 piece may grow in its conversion, and its Ctrl-Z comes behind; a code page 437 piece
-  // doubles when it is all 0xE3; a file still to be decided may turn out to be either.
+  // A piece of a byte encoding or of UTF-8 may grow in its conversion, and its Ctrl-Z comes
+  // behind; a code page 437 piece doubles when it is all 0xE3; a file still to be decided may
+  // turn out to be UTF-8 or code page 437.
+  if (byteConverter_) return ByteConverter::roomFor(pieceBytes_) + 1;
   const std::size_t utf8Room = Utf8Converter::roomFor(pieceBytes_) + 1;
   const std::size_t cp437Room = 2 * pieceBytes_;
   if (passingAscii_) return std::max(utf8Room, cp437Room);
@@ -160,6 +196,7 @@ std::size_t ListDecoder::pieceRoom() const {
 }
 
 UnmappedCharacters ListDecoder::unmapped() const {
+  if (byteConverter_) return byteConverter_->unmapped();
   UnmappedCharacters characters = converter_.unmapped();
   if (characters.count > 0) characters.firstOffset += handedAsTheyStood_;
   return characters;
@@ -180,6 +217,7 @@ std::size_t ListDecoder::readRaw(const FileHandle& file, char* buffer, std::size
 
 std::size_t ListDecoder::fill(const FileHandle& file, char* piece, Location location) {
   if (encoding_ == ListEncoding::UTF8) return fillConverted(file, piece, location);
+  if (byteConverter_) return fillFromBytes(file, piece, location);
   if (passingAscii_) return passAsciiOn(file, piece, location);
   return spellOutPi(piece, readRaw(file, piece, pieceBytes_, location));
 }
@@ -228,6 +266,19 @@ std::size_t ListDecoder::fillConverted(const FileHandle& file, char* piece, Loca
     if (put > 0) return put;
   }
   return 0;
+}
+
+// A byte stands for one character, so no character is cut between two pieces, and every byte
+// gives at least one: a piece that was read is never converted to nothing.
+std::size_t ListDecoder::fillFromBytes(const FileHandle& file, char* piece, Location location) {
+  if (textEnded_) return 0;
+  const std::size_t got = readRaw(file, raw(), pieceBytes_, location);
+  const std::string_view bytes(raw(), got);
+  const std::size_t textEnd = bytes.find(TEXT_END);
+  textEnded_ = textEnd != std::string_view::npos;
+  std::size_t put = byteConverter_->convert(bytes.substr(0, textEnd), piece);
+  if (textEnded_) piece[put++] = TEXT_END;
+  return put;
 }
 
 }  // namespace tolbrix

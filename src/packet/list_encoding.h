@@ -1,6 +1,6 @@
 // How the list file's bytes become the code page 437 text that the reader cuts into lines: as
 // they stand but for 0xE3, the line end of a packet, which becomes "pi" as pi of UTF-8 does, or
-// brought from UTF-8; and which of the two a file is.
+// brought from UTF-8, Windows-1252 or Latin-1; and which of code page 437 and UTF-8 a file is.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/cp437_single_byte.h"
 #include "platform/file_system.h"
 #include "run_error.h"
 
@@ -20,9 +21,15 @@ enum class ListEncoding {
   // UTF-8 when the text (the bytes before the first Ctrl-Z) begins with the byte-order mark, or
   // is UTF-8 and holds a character of more than one byte; code page 437 otherwise.
   DETECT,
-  UTF8,   // brought from UTF-8 into code page 437; a byte that is not UTF-8 becomes "?"
-  CP437,  // as the bytes stand, but 0xE3 (pi) spelled out as "pi"
+  UTF8,          // brought from UTF-8 into code page 437; a byte that is not UTF-8 becomes "?"
+  CP437,         // as the bytes stand, but 0xE3 (pi) spelled out as "pi"
+  WINDOWS_1252,  // brought from Windows-1252 by the table of UTF-8; an undefined byte is "?"
+  LATIN_1,       // brought from Latin-1 (ISO-8859-1) by the table of UTF-8
 };
+
+// Whether the encoding brings the text into code page 437 character by character, so that what
+// has no form becomes "?" and is told; false for code page 437 itself, and for DETECT.
+bool convertsCharacters(ListEncoding encoding);
 
 // Spells each 0xE3 of code page 437 bytes out as "pi", as the conversion of UTF-8 spells pi
 // out: 0xE3 ends a line in a packet, and a text must reach a reader as the lines it was. The
@@ -46,14 +53,14 @@ class ListDecoder {
   // ahead included; one whose length is 0 is read to its end, as a pipe is.
   ListDecoder(const FileHandle& file, ListEncoding encoding, std::size_t pieceBytes);
 
-  // UTF8 or CP437: as asked or decided, and CP437 while every byte so far was ASCII. Final once
-  // the whole text has been handed on.
+  // As asked, or UTF8 or CP437 as decided, and CP437 while every byte so far was ASCII. Final
+  // once the whole text has been handed on.
   ListEncoding encoding() const { return encoding_; }
   // The room that a piece given to fill must have.
   std::size_t pieceRoom() const;
 
   // Puts the next bytes of text into `piece`, and gives how many; 0 only at the end of the file.
-  // In a UTF-8 file the first Ctrl-Z is handed on as it is, and nothing behind it is read.
+  // In a converted file the first Ctrl-Z is handed on as it is, and nothing behind it is read.
   std::size_t fill(const FileHandle& file, char* piece, Location location);
 
   // A regular file, which has a length and can be read again.
@@ -73,6 +80,7 @@ class ListDecoder {
 
  private:
   std::size_t fillConverted(const FileHandle& file, char* piece, Location location);
+  std::size_t fillFromBytes(const FileHandle& file, char* piece, Location location);
   std::size_t passAsciiOn(const FileHandle& file, char* piece, Location location);
   ListEncoding decideRegularFile(const FileHandle& file, bool atTextStart);
   ListEncoding decideOnWindow(const FileHandle& file, bool atTextStart);
@@ -87,9 +95,10 @@ class ListDecoder {
   std::uint64_t unread_ = std::numeric_limits<std::uint64_t>::max();  // bytes that may be read
   std::string window_;  // bytes read but not yet handed on: a window, or the rest of a piece
   std::size_t windowAt_ = 0;
-  std::unique_ptr<char[]> raw_;  // the UTF-8 bytes of a piece before their conversion
+  std::unique_ptr<char[]> raw_;  // the bytes of a piece before their conversion
   Utf8Converter converter_;
-  std::uint64_t handedAsTheyStood_ = 0;  // ASCII bytes handed on before the decision
+  std::optional<ByteConverter> byteConverter_;  // for Windows-1252 and Latin-1 alone
+  std::uint64_t handedAsTheyStood_ = 0;         // ASCII bytes handed on before the decision
   bool textEnded_ = false;
 };
 

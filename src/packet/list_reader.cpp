@@ -66,7 +66,7 @@ bool ListReader::refill(Location location) {
   at_ = 0;
   fileUsedUp_ = filled_ == 0;
   // A file that is decided as it is read may have been decided UTF-8 just now.
-  watching_ = firstUnmappedLine_ == 0 && decoder_.encoding() == ListEncoding::UTF8;
+  watching_ = firstUnmappedLine_ == 0 && convertsCharacters(decoder_.encoding());
   return !fileUsedUp_;
 }
 

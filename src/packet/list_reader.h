@@ -23,7 +23,7 @@ struct LinesCopied {
   std::size_t lines;
 };
 
-// The characters of a UTF-8 list file that had no code page 437 form and became "?".
+// The characters of a converted list file that had no code page 437 form and became "?".
 struct UnmappedReport {
   std::uint64_t count = 0;
   Unmapped firstKind = Unmapped::CHARACTER;
@@ -33,9 +33,10 @@ struct UnmappedReport {
 
 // A line ends at CR LF, at a CR alone or at an LF alone, so DOS files, Unix files and old Mac
 // files all read the same. A line longer than MAX_LINE_BYTES is cut, and the rest goes on as the
-// next line. A UTF-8 file is brought into code page 437 before its lines are cut, so that it
-// reads as its conversion would; a code page 437 file passes unchanged, tabs and control bytes
-// included, but for 0xE3, which becomes "pi" at the same step, so before a line is cut.
+// next line. A UTF-8, Windows-1252 or Latin-1 file is brought into code page 437 before its lines
+// are cut, so that it reads as its conversion would; a code page 437 file passes unchanged, tabs
+// and control bytes included, but for 0xE3, which becomes "pi" at the same step, so before a line
+// is cut.
 class ListReader {
  public:
   // Opens the named file for reading and reads its first piece, so that a file that cannot be

@@ -70,8 +70,9 @@ std::string caseBlind(std::string_view utf8Name);
 
 // What a "?" of a converted list file stands for.
 enum class Unmapped {
-  CHARACTER,  // a character that has no code page 437 form
-  BYTE,       // a byte that is not UTF-8
+  CHARACTER,       // a character that has no code page 437 form
+  BYTE,            // a byte that is not UTF-8
+  UNDEFINED_BYTE,  // a byte that Windows-1252 leaves undefined, so no character
 };
 
 // The "?" that a conversion put in place of what it could not map: how many, and the first.

@@ -16,14 +16,19 @@ namespace {
 using namespace cp437_map;
 
 // The entry of a character of two or three bytes, which must be UTF-8, read from its first four
-// bytes (the first in the lowest byte of `bytes`); both lengths take the same steps.
+// bytes (the first in the lowest byte of `bytes`). Both lengths take the same steps, with no
+// branch: mixed text puts characters of two and of three bytes in no order the processor can
+// foresee, and a wrong guess for each costs more than the steps of both.
 unsigned char entryOfValid(std::uint32_t bytes) {
   const std::uint32_t lead = bytes & 0xFF;
   const std::uint32_t second = (bytes >> 8) & 0x3F;
   const std::uint32_t third = (bytes >> 16) & 0x3F;
-  const bool threeBytes = lead >= 0xE0;
-  const std::uint32_t slot = threeBytes ? (lead & 0x0F) << 6 | second : lead & 0x1F;
-  return FORM_INDEX.entries[FORM_INDEX.pageOf[slot]][threeBytes ? third : second];
+  // All ones for a lead of three bytes (0xE0 to 0xEF), none for one of two.
+  const std::uint32_t threeBytes = 0U - (lead >> 5 & 1);
+  const std::uint32_t slot =
+      (((lead & 0x0F) << 6 | second) & threeBytes) | (lead & 0x1F & ~threeBytes);
+  const std::uint32_t last = (third & threeBytes) | (second & ~threeBytes);
+  return FORM_INDEX.entries[FORM_INDEX.pageOf[slot]][last];
 }
 
 // Whether any UTF-8 character that the lead byte begins has an entry other than NO_FORM_ENTRY:
@@ -69,12 +74,9 @@ constexpr std::array<std::array<std::uint8_t, 8>, 256> KEPT_PLACES = [] {
   return places;
 }();
 
-// The first three bytes of the block behind a chunk.
-constexpr std::array<std::uint8_t, 16> FIRST_THREE = {0xFF, 0xFF, 0xFF};
-
 // What the check of a chunk found, one bit for each of its bytes, and the bytes that it writes:
-// ASCII as it is and each lead as "?", the continuations being left out. They are kept for a
-// chunk that must be written again from a character on.
+// ASCII as it is, each lead as "?" or the entry of its character, the continuations being left
+// out. They are kept for a chunk that must be written again from a character on.
 struct Chunk {
   std::uint64_t high = 0;           // beyond ASCII
   std::uint64_t continuations = 0;  // 10xxxxxx
@@ -100,59 +102,73 @@ __attribute__((target("ssse3,popcnt"), always_inline)) inline char* putKept(__m1
   return place;
 }
 
-// Finishes a chunk of UTF-8 at `at` whose kept bytes were written from `put` on: in place of the
-// "?" of each lead that may have a form it puts the entry of its character, or the form in
-// OTHER_FORMS of one whose form is not one byte, after which the rest of the chunk is written
-// again further on. Counts what has no form, and moves `put` past the chunk.
-__attribute__((target("ssse3,popcnt"), always_inline)) inline void putChunk(const unsigned char* at,
-                                                                            const Chunk& chunk,
-                                                                            char*& put,
-                                                                            std::uint64_t& unmapped,
-                                                                            FirstNoForm& first) {
+// Finishes a chunk of UTF-8 at `at` and writes it from `put` on: each lead that may have a form
+// gets the entry of its character in `kept` first, so that the chunk is written once, and only a
+// chunk with a form of other than one byte (from OTHER_FORMS) is written again from each such
+// character on. Counts what has no form, and moves `put` past the chunk.
+__attribute__((target("ssse3,popcnt"), always_inline)) inline void putChunk(
+    const unsigned char* at, Chunk& chunk, std::ptrdiff_t taken, char*& put,
+    std::uint64_t& unmapped, FirstNoForm& first) {
   const std::uint64_t continuations = chunk.continuations;
-  const std::uint64_t leads = chunk.high & ~continuations;
-  std::uint64_t noForm = leads & ~chunk.mayHaveForms;
+  // The bytes of a character that the chunk's end cuts are the next chunk's.
+  const std::uint64_t dropped = continuations | (taken == CHUNK ? 0 : ~std::uint64_t{0} << taken);
+  const std::uint64_t leads = chunk.high & ~dropped;
+  for (std::uint64_t looked = leads & chunk.mayHaveForms; looked != 0; looked &= looked - 1) {
+    const int bit = __builtin_ctzll(looked);
+    std::uint32_t bytes = 0;
+    std::memcpy(&bytes, at + bit, sizeof bytes);
+    chunk.kept[static_cast<std::size_t>(bit)] = entryOfValid(bytes);
+  }
+  // Which leads stand for no form, and which for a form of other than one byte (an entry below
+  // FIRST_BYTE_ENTRY, taken without sign), is read off the kept bytes 16 at a time rather than
+  // noted for each character.
+  std::uint64_t noForm = 0;
+  std::uint64_t others = 0;
+  char* place = put;
+  for (int block = 0; block < CHUNK / 16; ++block) {
+    const __m128i kept = utf8_blocks::load128(chunk.kept.data() + std::ptrdiff_t{16} * block);
+    noForm |= std::uint64_t{static_cast<std::uint16_t>(
+                  _mm_movemask_epi8(_mm_cmpeq_epi8(kept, utf8_blocks::splat128(NO_FORM_ENTRY))))}
+              << (block * 16);
+    others |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(
+                  _mm_min_epu8(kept, utf8_blocks::splat128(FIRST_BYTE_ENTRY - 1)), kept)))}
+              << (block * 16);
+    place = putKept(kept, static_cast<std::uint16_t>(dropped >> (block * 16)), place);
+  }
+  noForm &= leads;
+  others &= leads;
   std::ptrdiff_t moved = 0;  // by the forms of other than one byte so far
   const auto placeOf = [&put, &moved, continuations](int bit) {
     return put + moved + bit -
            __builtin_popcountll(continuations & ((std::uint64_t{1} << bit) - 1));
   };
-  // Counts the characters without a form among those before the bits of `before`.
-  const auto count = [&](std::uint64_t before) {
-    const std::uint64_t counted = noForm & before;
-    if (counted == 0) return;
-    if (unmapped == 0) {
-      const int bit = __builtin_ctzll(counted);
-      first = {at + bit, placeOf(bit)};
-    }
-    unmapped += static_cast<std::uint64_t>(__builtin_popcountll(counted));
-    noForm &= ~before;
-  };
-  for (std::uint64_t looked = leads & chunk.mayHaveForms; looked != 0; looked &= looked - 1) {
-    const int bit = __builtin_ctzll(looked);
-    std::uint32_t bytes = 0;
-    std::memcpy(&bytes, at + bit, sizeof bytes);
-    const unsigned char entry = entryOfValid(bytes);
-    if (entry >= FIRST_BYTE_ENTRY) {
-      noForm |= std::uint64_t{entry == NO_FORM_ENTRY} << bit;
-      *placeOf(bit) = static_cast<char>(entry);
-      continue;
-    }
+  if (noForm != 0 && unmapped == 0) {
+    const int bit = __builtin_ctzll(noForm);
+    for (std::uint64_t before = others & ((std::uint64_t{1} << bit) - 1); before != 0;
+         before &= before - 1)
+      moved += static_cast<std::ptrdiff_t>(
+                   OTHER_FORMS.forms[chunk.kept[static_cast<std::size_t>(__builtin_ctzll(before))]]
+                       .size) -
+               1;
+    first = {at + bit, placeOf(bit)};
+    moved = 0;
+  }
+  unmapped += static_cast<std::uint64_t>(__builtin_popcountll(noForm));
+  for (; others != 0; others &= others - 1) {
     // A form of several bytes or of none, since the chunk holds no byte that is no character.
-    count((std::uint64_t{1} << bit) - 1);
-    const OtherForm& form = OTHER_FORMS.forms[entry];
-    char* const place = placeOf(bit);
-    std::memcpy(place, form.bytes.data(), form.bytes.size());
+    const int bit = __builtin_ctzll(others);
+    const OtherForm& form = OTHER_FORMS.forms[chunk.kept[static_cast<std::size_t>(bit)]];
+    char* const formPlace = placeOf(bit);
+    std::memcpy(formPlace, form.bytes.data(), form.bytes.size());
     moved += static_cast<std::ptrdiff_t>(form.size) - 1;
-    const std::uint64_t dropped = continuations | ((std::uint64_t{2} << bit) - 1);
-    char* next = place + form.size;
+    const std::uint64_t droppedHere = dropped | ((std::uint64_t{2} << bit) - 1);
+    char* next = formPlace + form.size;
     for (int block = bit / 16; block < CHUNK / 16; ++block) {
       next = putKept(utf8_blocks::load128(chunk.kept.data() + std::ptrdiff_t{16} * block),
-                     static_cast<std::uint16_t>(dropped >> (block * 16)), next);
+                     static_cast<std::uint16_t>(droppedHere >> (block * 16)), next);
     }
   }
-  count(~std::uint64_t{0});
-  put += moved + CHUNK - __builtin_popcountll(continuations);
+  put += moved + CHUNK - __builtin_popcountll(dropped);
 }
 
 }  // namespace
@@ -170,9 +186,9 @@ __attribute__((target("ssse3,popcnt"))) const unsigned char* convertChunksSsse3(
   const __m128i continuationEnd = splat128(0xC0);
   char* put = out;
   __m128i previous = _mm_setzero_si128();
-  int carried = 0;  // continuation bytes of the character that the chunk before cut
+  std::ptrdiff_t taken = CHUNK;  // the bytes of the chunk up to a character that its end cuts
   Chunk chunk;
-  for (; stop - at >= CHUNK_ROOM; at += CHUNK) {
+  for (; stop - at >= CHUNK_ROOM; at += taken) {
     __m128i blocks[BLOCKS];  // no std::array: the vector type's alignment would be lost
     for (std::size_t i = 0; i < BLOCKS; ++i)
       blocks[i] = load128(at + i * WIDTH);
@@ -181,13 +197,13 @@ __attribute__((target("ssse3,popcnt"))) const unsigned char* convertChunksSsse3(
       chunk.high |= std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(blocks[i]))}
                     << (i * WIDTH);
     if (chunk.high == 0) {
-      // ASCII needs no check: no character of the chunk before reached into it (so nothing is
-      // carried), or it would begin with a continuation, and a continuation behind it is a fault
-      // in the next chunk.
+      // ASCII needs no check: the chunk before ended with a whole character, and a
+      // continuation behind is a fault in the next chunk.
       for (std::size_t i = 0; i < BLOCKS; ++i)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(put + i * WIDTH), blocks[i]);
       put += CHUNK;
       previous = blocks[BLOCKS - 1];
+      taken = CHUNK;
       continue;
     }
     chunk.continuations = 0;
@@ -199,18 +215,20 @@ __attribute__((target("ssse3,popcnt"))) const unsigned char* convertChunksSsse3(
       end = ChunksEnd::FEW_LEADS;
       break;
     }
-    const __m128i behind = load128(at + CHUNK);
-    __m128i faults =
-        _mm_and_si128(faultsOf128(behind, blocks[BLOCKS - 1]), load128(FIRST_THREE.data()));
+    // The bytes behind the chunk are left to the next: a character that the chunk's end cuts
+    // goes to the next chunk whole, which checks it with the bytes before it.
+    __m128i faults = _mm_setzero_si128();
     for (std::size_t i = 0; i < BLOCKS; ++i)
       faults = _mm_or_si128(faults, faultsOf128(blocks[i], i == 0 ? previous : blocks[i - 1]));
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(faults, _mm_setzero_si128())) != 0xFFFF) {
       end = ChunksEnd::NOT_UTF8;
       break;
     }
-    previous = blocks[BLOCKS - 1];
+    // A checked chunk ends in at most one such character; its lead is one of these.
+    taken = CHUNK - (int{at[CHUNK - 1] >= 0xC0} | int{at[CHUNK - 2] >= 0xE0} << 1 |
+                     int{at[CHUNK - 3] >= 0xF0} * 3);
+    previous = load128(at + taken - WIDTH);
     chunk.mayHaveForms = 0;
-    char* place = put;
     for (std::size_t i = 0; i < BLOCKS; ++i) {
       const __m128i bytes = blocks[i];
       const __m128i rows = _mm_and_si128(
@@ -224,15 +242,11 @@ __attribute__((target("ssse3,popcnt"))) const unsigned char* convertChunksSsse3(
       const __m128i kept =
           _mm_or_si128(_mm_andnot_si128(lead, bytes), _mm_and_si128(lead, splat128(NO_FORM)));
       _mm_store_si128(reinterpret_cast<__m128i*>(chunk.kept.data() + i * WIDTH), kept);
-      place = putKept(kept, static_cast<std::uint16_t>(chunk.continuations >> (i * WIDTH)), place);
     }
-    putChunk(at, chunk, put, unmapped, first);
-    // The continuation bytes that begin the block behind belong to the chunk's last character.
-    carried = __builtin_ctz(
-        ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(behind, continuationEnd))));
+    putChunk(at, chunk, taken, put, unmapped, first);
   }
   out = put;
-  return at + carried;
+  return at;
 }
 
 }  // namespace tolbrix

@@ -7,9 +7,9 @@
 
 namespace tolbrix {
 
-// The chunks of the SSSE3 path: 64 bytes, converted when the 16 bytes behind them can
-// be read too, since a character that a chunk cuts ends there and the check of its bytes needs
-// them.
+// The chunks of the SSSE3 path: 64 bytes, converted when the 16 bytes behind them can be read
+// too, since the look-up of a character reads four bytes at once. A character that a chunk's end
+// cuts is left to the next chunk, which begins with it.
 inline constexpr std::ptrdiff_t CHUNK = 64;
 inline constexpr std::ptrdiff_t CHUNK_ROOM = CHUNK + 16;
 
@@ -37,8 +37,8 @@ struct FirstNoForm {
 // Converts the chunks from `at`, before which no character is left unfinished, while CHUNK_ROOM
 // bytes are left before `stop`, into `out`, which it moves past what it wrote; counts what has no
 // form in `unmapped`, and notes the first in `first` while `unmapped` is 0. Gives where the next
-// character begins, at the start of the chunk that ended them or behind the last, and why in
-// `end`. Only for a processor with SSSE3 and POPCNT.
+// character begins, at the start of the chunk that ended them or of the one behind the last, and
+// why in `end`. Only for a processor with SSSE3 and POPCNT.
 const unsigned char* convertChunksSsse3(const unsigned char* at, const unsigned char* stop,
                                         char*& out, std::uint64_t& unmapped, FirstNoForm& first,
                                         ChunksEnd& end);

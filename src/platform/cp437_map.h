@@ -205,7 +205,7 @@ constexpr unsigned char entryOf(char32_t character) {
 
 // The form of a character beyond ASCII, which must be UTF-8, or nothing when it has none; a
 // combining accent's is empty, since the letter before it stands for both.
-inline std::optional<std::string_view> formOf(char32_t character) {
+constexpr std::optional<std::string_view> formOf(char32_t character) {
   if (character >= INDEX_END) return std::nullopt;
   const unsigned char entry = entryOf(character);
   if (entry == NO_FORM_ENTRY || entry == NO_CHARACTER) return std::nullopt;

@@ -46,7 +46,11 @@ std::optional<std::string> blindMatch(const std::string& folder, const std::stri
       posix::folderEntries(folder.empty() ? "." : folder);
   // A folder that cannot be read is no empty folder: a name taken as missing there could make
   // a second packet file beside the first, of another letter case.
-  if (names.failed()) failWithErrno(names.error, use, location);
+  // The read of a folder takes memory for its entries, and a run that cannot have it fails as
+  // any run short of memory does, wherever the memory was wanted.
+  if (names.failed()) {
+    failWithErrno(names.error, use, names.error == ENOMEM ? Location::MEMORY : location);
+  }
   return sameButForCase(names.value, part);
 }
 

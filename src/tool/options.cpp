@@ -12,6 +12,11 @@ CommandLine wrong(std::string complaint) {
 
 }  // namespace
 
+std::string_view projectVersion() {
+  // The build gives the project's version, so that it is set in one place.
+  return TOLBRIX_VERSION;
+}
+
 CommandLine readCommandLine(int argc, char** argv, std::span<const Option> options,
                             std::string_view fileMissing) {
   CommandLine line;
@@ -31,6 +36,7 @@ CommandLine readCommandLine(int argc, char** argv, std::span<const Option> optio
       continue;
     }
     if (argument == "--help" || argument == "-h") return {CommandLine::Asked::HELP, "", ""};
+    if (argument == "--version") return {CommandLine::Asked::VERSION, "", ""};
     const Option* known = nullptr;
     for (const Option& candidate : options) {
       if (candidate.name == argument) known = &candidate;
@@ -56,6 +62,9 @@ int runCommandLine(const Program& program, int argc, char** argv, std::span<cons
       return usageError(program.name, line.complaint);
     case CommandLine::Asked::HELP:
       writeOut(program.usage);
+      return 0;
+    case CommandLine::Asked::VERSION:
+      writeOut(std::string(program.name) + " (tolbrix) " + std::string(projectVersion()) + "\n");
       return 0;
     case CommandLine::Asked::WORK:
       break;

@@ -96,12 +96,12 @@ class RecordingVisitor final : public PacketVisitor {
 
 inline bool operator==(const Finding& a, const Finding& b) {
   return a.severity == b.severity && a.offset == b.offset && a.message == b.message &&
-         a.text == b.text;
+         a.text == b.text && a.kind == b.kind;
 }
 
 inline void PrintTo(const Finding& finding, std::ostream* out) {
   *out << (finding.severity == Severity::PROBLEM ? "problem" : "warning") << " at "
-       << finding.offset << ": " << finding.text;
+       << finding.offset << " (kind " << static_cast<int>(finding.kind) << "): " << finding.text;
 }
 
 // The walk, made with pieces of several sizes that must all give the same: a piece boundary

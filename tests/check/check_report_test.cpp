@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <vector>
 
 #include "check/check_fixtures.h"
 #include "packet/layout.h"
@@ -125,6 +126,92 @@ TEST(CheckReport, TextsOfOneMessageOrOfAll) {
   const Report none = textsOf(bytes, 4);
   EXPECT_EQ(none.text, "");
   EXPECT_EQ(none.tally.messages, 3U);
+}
+
+TEST(WarningDigest, ShowsEachKindForItsFirstTwentyMessagesAndCountsTheRest) {
+  using enum WarningKind;
+  struct Take {
+    WarningKind kind;
+    std::uint64_t message;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Take> takes;
+    std::size_t shown;
+    std::string summary;
+  };
+  const auto messages = [](WarningKind kind, std::uint64_t first, std::uint64_t last,
+                           int each = 1) {
+    std::vector<Take> takes;
+    for (std::uint64_t message = first; message <= last; ++message) {
+      for (int i = 0; i < each; ++i)
+        takes.push_back({kind, message});
+    }
+    return takes;
+  };
+  const auto joined = [](std::vector<Take> a, const std::vector<Take>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Row rows[] = {
+      {"twenty messages", messages(DUPLICATE, 1, 20), 20, ""},
+      {"twenty-one messages", messages(DUPLICATE, 1, 21), 20,
+       "warnings held back: 1 more warning of a duplicate of an earlier message, in 1 more "
+       "message; see all\n"},
+      {"several warnings of a message count once as a message", messages(HEADER_LINE, 1, 22, 3), 60,
+       "warnings held back: 6 more warnings of a line taken as a header line, in 2 more "
+       "messages; see all\n"},
+      {"each kind counts for itself, in the order of the kinds",
+       joined(messages(TEAR_LINE, 1, 25), messages(NO_ECHO, 1, 21)), 40,
+       "warnings held back: 1 more warning of a subject that begins with \"NE:\", in 1 more "
+       "message; see all\n"
+       "warnings held back: 5 more warnings of a line taken as a tear line, in 5 more "
+       "messages; see all\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WarningDigest digest("see all");
+    StringSink shown;
+    for (const Take& take : row.takes)
+      digest.take(take.kind, take.message, "w\n", shown);
+    std::string lines;
+    for (std::size_t i = 0; i < row.shown; ++i)
+      lines += "w\n";
+    EXPECT_EQ(shown.text(), lines);
+    StringSink summary;
+    digest.finish(summary);
+    EXPECT_EQ(summary.text(), row.summary);
+  }
+}
+
+TEST(CheckReport, ListingSumsUpWarningsThatFloodAndJsonKeepsEveryOne) {
+  std::string bytes = ID;
+  for (int i = 0; i < 23; ++i)
+    bytes += PUBLIC_ZERO;  // a public message in conference 0, and from the second a duplicate
+  const Report listing = listingOf(bytes);
+  const auto count = [](const std::string& text, std::string_view what) {
+    std::size_t found = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++found;
+    return found;
+  };
+  EXPECT_EQ(count(listing.text, "a public message in conference 0, which"), 20U);
+  EXPECT_EQ(count(listing.text, "(message 21): a duplicate"), 1U);
+  EXPECT_EQ(count(listing.text, "(message 22): a duplicate"), 0U);
+  EXPECT_TRUE(listing.text.ends_with(
+      "(message 21): a duplicate of message 1: the same conference and the same text above the "
+      "tear line, blanks aside, which Synchronet drops as a duplicate (and binkterm-php too when "
+      "addressee, subject and the whole text are the same); tolbrix /U makes every message "
+      "unique\n"
+      "warnings held back: 3 more warnings of a public message in conference 0, in 3 more "
+      "messages; --json lists every one\n"
+      "warnings held back: 2 more warnings of a duplicate of an earlier message, in 2 more "
+      "messages; --json lists every one\n"
+      "sound: 23 messages, 45 warnings\n"))
+      << listing.text;
+  const Report json = jsonOf(bytes);
+  EXPECT_EQ(count(json.text, "\"warning\":\"a public message in conference 0"), 23U);
+  EXPECT_EQ(count(json.text, "\"warning\":\"a duplicate of message 1"), 22U);
 }
 
 // Gives other bytes after each rewind, as a file that someone changes between two walks.

@@ -162,7 +162,15 @@ TEST(TextScan, WarnsOfTheLinesThatBoardsMishandle) {
        {{0, "the text begins with a blank line"}, {1, "line 2 begins with \"To:\""}}},
       {"nothing but blank lines", "\xE3 \xE3", {{0, "the text is nothing but blank lines"}}},
       {"a blank line after the first", "x\xE3\xE3y\xE3", {}},
-      {"no text", "", {}},
+      // A message without text.
+      {"no text", "", {{0, "the message has no text"}}},
+      {"the closing lines alone",
+       "---\xE3" + tagline,
+       {{0, "the message has no text, only the closing \"---\" and tagline"}}},
+      {"blank lines and the closing lines",
+       "\xE3 \xE3---\xE3" + tagline,
+       {{0, "the message has no text, only the closing \"---\" and tagline"}}},
+      {"a separator without a tagline", "---\xE3", {}},
       // Tear lines before the end.
       {"own closing separator", "x\xE3---\xE3" + tagline, {}},
       {"continued message",
@@ -223,6 +231,28 @@ TEST(TextScan, WarnsOfTheLinesThatBoardsMishandle) {
   }
 }
 
+TEST(TextScan, EachWarningNamesItsKind) {
+  using enum WarningKind;
+  struct Row {
+    std::string text;
+    WarningKind kind;
+  };
+  const Row rows[] = {
+      {"To: x\xE3y\xE3", HEADER_LINE}, {"@x\xE3y\xE3", CONTROL_LINE},
+      {"--- x\xE3y\xE3", TEAR_LINE},   {" * Origin: x\xE3y\xE3", ORIGIN_LINE},
+      {"x\ry\xE3", CARRIAGE_RETURN},   {"\xE3x\xE3", LEADING_BLANK_LINES},
+      {"\xE3\xE3", BLANK_TEXT},        {"---\xE3x\xE3", NO_TEXT},
+      {"\xC3\xA4\xE3", UTF8_TEXT},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    const std::vector<Finding> warnings =
+        walked(ID + sampleMessage(row.text)).of(Severity::WARNING);
+    ASSERT_EQ(warnings.size(), 1U);
+    EXPECT_EQ(warnings[0].kind, row.kind);
+  }
+}
+
 TEST(TextScan, WarnsOfPublicMessagesInConferenceZero) {
   struct Row {
     const char* name;
@@ -242,6 +272,7 @@ TEST(TextScan, WarnsOfPublicMessagesInConferenceZero) {
     ASSERT_EQ(warnings.size(), row.warnings);
     if (row.warnings == 0) continue;
     EXPECT_EQ(warnings[0].offset, BLOCK_SIZE + header::CONFERENCE_NUMBER.offset);
+    EXPECT_EQ(warnings[0].kind, WarningKind::PUBLIC_IN_CONFERENCE_ZERO);
     EXPECT_EQ(warnings[0].text,
               "a public message in conference 0, which most boards take as e-mail, private mail, "
               "netmail or no area at all: it reaches no public area");

@@ -137,15 +137,29 @@ TEST(ApplySwitches, AppliesEveryTokenOfALongList) {
   EXPECT_EQ(settings.subject, "LAST");
 }
 
-TEST(ApplySwitches, EncodingSwitchNamesUtf8Or437) {
+TEST(ApplySwitches, EncodingSwitchNamesAnEncodingThatTolbrixReads) {
   struct Row {
     std::string tail;
     ListEncoding encoding;
   };
+  using enum ListEncoding;
   const Row rows[] = {
-      {"/L:A", ListEncoding::DETECT},    {"/E:UTF-8", ListEncoding::UTF8},
-      {"/E:UTF8", ListEncoding::UTF8},   {"/E:437", ListEncoding::CP437},
-      {"/E:CP437", ListEncoding::CP437}, {"/E:437 /E:UTF-8", ListEncoding::UTF8},
+      {"/L:A", DETECT},
+      {"/E:UTF-8", UTF8},
+      {"/E:UTF8", UTF8},
+      {"/E:437", CP437},
+      {"/E:CP437", CP437},
+      {"/E:437 /E:UTF-8", UTF8},
+      {"/E:1252", WINDOWS_1252},
+      {"/E:CP1252", WINDOWS_1252},
+      {"/E:WINDOWS-1252", WINDOWS_1252},
+      {"/E:WINDOWS1252", WINDOWS_1252},
+      {"/E:8859-1", LATIN_1},
+      {"/E:ISO-8859-1", LATIN_1},
+      {"/E:ISO8859-1", LATIN_1},
+      {"/E:LATIN1", LATIN_1},
+      {"/E:LATIN-1", LATIN_1},
+      {"/E:1252 /E:LATIN1", LATIN_1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tail);
@@ -236,8 +250,8 @@ TEST(ApplySwitches, WithQTheTextSwitchesKeepTheirValuesAsTyped) {
 }
 
 TEST(ApplySwitches, EncodingSwitchWithAnyOtherValueIsError5) {
-  for (const char* tail :
-       {"/E:", "/E:UTF-16", "/E:LATIN1", "/E:UTF-8 ", "/E:850", "/E:UTF-8 /E:X", "/E:X /E:UTF-8"}) {
+  for (const char* tail : {"/E:", "/E:UTF-16", "/E:LATIN2", "/E:UTF-8 ", "/E:850", "/E:UTF-8 /E:X",
+                           "/E:X /E:UTF-8", "/E:1250", "/E:8859-15", "/E:WINDOWS", "/E:1252 "}) {
     SCOPED_TRACE(tail);
     EXPECT_EQ(test::failureOf([&] { settingsFor(tail); }),
               (RunError{ErrorNumber::ILLEGAL_FUNCTION_CALL, Location::ENCODING_SWITCH}));

@@ -112,7 +112,8 @@ TEST(ErrorWords, NameTheFileOrSwitchTheCauseAndTheFix) {
       {"an unknown encoding",
        {ErrorNumber::ILLEGAL_FUNCTION_CALL, Location::ENCODING_SWITCH},
        settingsOf("NOTES.TXT", "OURBBS.MSG", "0"),
-       "/E: names no encoding that tolbrix reads (give /E:UTF-8 or /E:437, or leave /E: out)"},
+       "/E: names no encoding that tolbrix reads (give /E:UTF-8, /E:437, /E:1252 or /E:8859-1, "
+       "or leave /E: out)"},
       {"a list file that changed",
        {ErrorNumber::INTERNAL, Location::LIST_RECOUNTED},
        settingsOf("NOTES.TXT", "OURBBS.MSG", "0"),

@@ -23,6 +23,9 @@ TEST(UnmappedNote, CountsAndNamesTheFirst) {
       {{3, Unmapped::BYTE, 0xE9, 7},
        "3 characters have no code page 437 form and became \"?\" (the first: line 7, byte 0xE9, "
        "not UTF-8)"},
+      {{1, Unmapped::UNDEFINED_BYTE, 0x81, 2},
+       "1 character has no code page 437 form and became \"?\" (line 2, byte 0x81, undefined "
+       "in Windows-1252)"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.note);

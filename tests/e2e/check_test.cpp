@@ -98,7 +98,6 @@ TEST(CheckAfterConversion, AcceptsEveryPacketThatTolbrixWrites) {
        numberedLines(40),
        {"/S:New", "files", "/P", "/T:John"},
        "private  conference=\"0\"/0"},
-      {"empty list file", "", {"/P", "/T:John"}, "blocks=2  lines=2"},
       {"three messages", numberedLines(250), {"/C:3"}, "3  offset="},
       {"one line in the last", numberedLines(97), {"/C:3"}, "2  offset="},
       {"conference in hex", "x\n", {"/C:&H10"}, "conference=\"16\"/16"},

@@ -1,4 +1,5 @@
-// UTF-8 list files and names by the built program: brought into code page 437, or refused.
+// List files of UTF-8, Windows-1252 and Latin-1, and UTF-8 names, by the built program: brought
+// into code page 437, or refused.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,6 +110,29 @@ TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
        {"ok", "Caf?"},
        "1 character has no code page 437 form and became \"?\" (line 2, byte 0x82, not UTF-8)\n"},
       {"ascii taken as utf8", "ok\r\n", "/E:UTF8", {"ok"}, ""},
+      {"windows-1252",
+       "caf\xE9 \x93\x80"
+       "5\x94\r\n",
+       "/E:1252",
+       {"caf\x82 \"EUR5\""},
+       ""},
+      {"windows-1252 with what has no form",
+       "ok\r\n\x8A\x81 caf\xE9\r\n",
+       "/e:windows-1252",
+       {"ok", "?? caf\x82"},
+       "2 characters have no code page 437 form and became \"?\" (the first: line 2, U+0160)\n"},
+      {"an undefined byte of windows-1252 first",
+       "\x9D\x8A\r\n",
+       "/E:CP1252",
+       {"??"},
+       "2 characters have no code page 437 form and became \"?\" (the first: line 1, byte 0x9D, "
+       "undefined in Windows-1252)\n"},
+      {"latin-1",
+       "Caf\xE9\xA0\xA9\r\n\x80\r\n",
+       "/E:8859-1",
+       {"Caf\x82\xFF(C)", "?"},
+       "1 character has no code page 437 form and became \"?\" (line 2, U+0080)\n"},
+      {"latin-1 by its name", "caf\xE9\r\n", "/e:latin1", {"caf\x82"}, ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -123,13 +147,41 @@ TEST(EncodingSwitch, OverridesTheDecisionOrEndsTheRunWithError5) {
 
   TempFolder folder;
   folder.writeFile("LIST.TXT", "text\r\n");
-  for (const char* bad : {"/E:UTF-16", "/E:", "/E:LATIN-1"}) {
+  for (const char* bad : {"/E:UTF-16", "/E:", "/E:LATIN-2"}) {
     SCOPED_TRACE(bad);
     const ProgramResult result = runTolbrix(folder.path(), {"/L:LIST.TXT", "/R:OURBBS", bad});
     EXPECT_EQ(result.status, 5);
     expectLogReport(result.console, 5, 20);
     EXPECT_FALSE(folder.exists("OURBBS.MSG"));
   }
+}
+
+// A text saved by a Windows editor posts what the same text saved as UTF-8 posts, and is told
+// of in the same words.
+TEST(EncodingSwitch, AWindows1252FilePostsWhatItsUtf8FormPosts) {
+  const std::string windows1252 =
+      "Caf\xE9 \x93ouvert\x94 \xE0 l'\xE9t\xE9 \x96 5 \x80\xA0la tasse\x85\r\n"
+      "\xA9 \x99 \x95 \x83 \xFC\xDF \x8A\x9C\r\n";
+  const std::string utf8 =
+      "Caf\xC3\xA9 \xE2\x80\x9Couvert\xE2\x80\x9D \xC3\xA0 l'\xC3\xA9t\xC3\xA9 \xE2\x80\x93 5 "
+      "\xE2\x82\xAC\xC2\xA0la tasse\xE2\x80\xA6\r\n"
+      "\xC2\xA9 \xE2\x84\xA2 \xE2\x80\xA2 \xC6\x92 \xC3\xBC\xC3\x9F \xC5\xA0\xC5\x93\r\n";
+  TempFolder folder;
+  folder.writeFile("W1252.TXT", windows1252);
+  folder.writeFile("UTF8.TXT", utf8);
+  const ProgramResult fromWindows =
+      runTolbrix(folder.path(), {"/L:W1252.TXT", "/R:WINDOWS", "/E:1252"});
+  const ProgramResult fromUtf8 = runTolbrix(folder.path(), {"/L:UTF8.TXT", "/R:UTF8"});
+  EXPECT_EQ(fromWindows.status, 0);
+  EXPECT_EQ(fromUtf8.status, 0);
+  EXPECT_EQ(fromWindows.console,
+            "2 characters have no code page 437 form and became \"?\" (the first: line 2, "
+            "U+0160)\n");
+  EXPECT_EQ(fromWindows.console, fromUtf8.console);
+  EXPECT_EQ(postedLines(folder, "WINDOWS.MSG"), postedLines(folder, "UTF8.MSG"));
+  EXPECT_EQ(postedLines(folder, "WINDOWS.MSG"),
+            (Lines{"Caf\x82 \"ouvert\" \x85 l'\x82t\x82 - 5 EUR\xFFla tasse...",
+                   "(C) TM \xF9 \x9F \x81\xE1 ??"}));
 }
 
 TEST(FileNames, ACharacterThatIsNotItsOwnCodePage437ByteIsNoName) {

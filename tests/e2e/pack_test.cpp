@@ -95,6 +95,19 @@ std::string repMember(const TempFolder& folder) {
   return unzipMember(folder / "OURBBS.REP", "OURBBS.MSG");
 }
 
+// The line of a pack that finishes the interrupted one that left the staging file `entry`: the
+// day on which it was moved aside, and what it holds.
+std::string finishing(const TempFolder& folder, const std::string& entry, const std::string& what) {
+  struct stat status {};
+  EXPECT_EQ(stat((folder / entry).c_str(), &status), 0);
+  std::tm local{};
+  localtime_r(&status.st_ctime, &local);
+  char month[32];
+  std::strftime(month, sizeof month, "%B", &local);
+  return "finishing the pack of " + std::to_string(local.tm_mday) + " " + month +
+         " that was interrupted: " + what + "\n";
+}
+
 std::string summary(std::uint64_t messages, std::uint64_t added, std::uint64_t bytes,
                     const std::string& rep = "OURBBS.REP") {
   return rep + ": " + std::to_string(messages) + (messages == 1 ? " message (" : " messages (") +
@@ -632,7 +645,7 @@ TEST(PackRefusals, TheFindingsAreTheLinesThatTolbrixCheckPrints) {
   EXPECT_EQ(packed.status, 0);
   EXPECT_EQ(packed.console, warnings);
   // The summary says so too: a log of a pack that exits with 0 is read by its last line.
-  EXPECT_TRUE(packed.output.ends_with(" bytes; packed with 2 warnings, above\n")) << packed.output;
+  EXPECT_TRUE(packed.output.ends_with(" bytes; packed with 2 warnings\n")) << packed.output;
 
   post(folder, "GOOD");
   const std::string packet = folder.readFile("OURBBS.MSG");
@@ -681,7 +694,7 @@ TEST(PackLedger, ARepeatOfAnEarlierPackIsAWarningAndUnderStrictARefusal) {
   const ProgramResult lenient = runPack(folder, {"OURBBS.MSG"});
   EXPECT_EQ(lenient.status, 0);
   EXPECT_EQ(lenient.console, warning);
-  EXPECT_TRUE(lenient.output.ends_with("; packed with 1 warning, above\n")) << lenient.output;
+  EXPECT_TRUE(lenient.output.ends_with("; packed with 1 warning\n")) << lenient.output;
   EXPECT_EQ(messagesOf(unzipMember(folder / "OURBBS.REP", "OURBBS.MSG")).size(), 1U);
 
   // With /U the same report is another message; without the ledger nothing is remembered.
@@ -717,7 +730,7 @@ TEST(PackLedger, ALedgerThatCannotBeUsedIsSetAsideAndNeverRefusesAPack) {
   const Row rows[] = {
       {"another file", "garbage\n", "is no ledger of tolbrix-pack"},
       {"an empty file", "", "is no ledger of tolbrix-pack"},
-      {"a later version", patchedAt(8, '\x02'), "is a ledger of another version of tolbrix-pack"},
+      {"a later version", patchedAt(8, '\x03'), "is a ledger of another version of tolbrix-pack"},
       {"the ledger of another packet", otherLedger, "is the ledger of another packet"},
       {"cut short", ledger.substr(0, ledger.size() - 1), "is damaged"},
       {"a byte changed", patchedAt(ledger.size() - 3, 'x'), "is damaged"},
@@ -866,7 +879,8 @@ TEST(PackCommandLine, HelpAndAFileThatBeginsWithADash) {
   TempFolder folder;
   const ProgramResult help = runPack(folder, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_TRUE(help.output.starts_with("usage: tolbrix-pack [--strict] [--] FILE.MSG\n"));
+  EXPECT_TRUE(
+      help.output.starts_with("usage: tolbrix-pack [--strict] [--hub FILE] [--] FILE.MSG\n"));
   EXPECT_EQ(help.console, "");
 
   folder.writeFile("-ODD.MSG", written(folder, "X", "-ODD"));
@@ -886,12 +900,14 @@ TEST(PackInterrupted, AStagingFileThatTheRepDoesNotRecordIsPackedFirst) {
   std::filesystem::rename(folder / "OURBBS.MSG", folder / ".OURBBS.MSG.staged-00000000deadbeef");
   post(folder, "THIRD");
   const std::string third = folder.readFile("OURBBS.MSG");
+  const std::string finished =
+      finishing(folder, ".OURBBS.MSG.staged-00000000deadbeef", "1 message");
 
   const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
   EXPECT_EQ(result.status, 0) << result.console;
   const std::string member = repMember(folder);
   EXPECT_EQ(member, first + second.substr(BLOCK_SIZE) + third.substr(BLOCK_SIZE));
-  EXPECT_EQ(result.output, summary(3, 2, member.size()));
+  EXPECT_EQ(result.output, finished + summary(3, 2, member.size()));
   EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{".OURBBS.ledger", "OURBBS.REP"}));
 }
 
@@ -906,12 +922,14 @@ TEST(PackInterrupted, AStagingFileThatTheRepRecordsIsRemovedAndNotPackedAgain) {
   folder.writeFile(".OURBBS.MSG.staged-1", first);
   post(folder, "SECOND");
   const std::string second = folder.readFile("OURBBS.MSG");
+  const std::string finished =
+      finishing(folder, ".OURBBS.MSG.staged-1", "the REP holds its 1 message already");
 
   const ProgramResult result = runPack(folder, {"OURBBS.MSG"});
   EXPECT_EQ(result.status, 0) << result.console;
   const std::string member = repMember(folder);
   EXPECT_EQ(member, first + second.substr(BLOCK_SIZE));
-  EXPECT_EQ(result.output, summary(2, 1, member.size()));
+  EXPECT_EQ(result.output, finished + summary(2, 1, member.size()));
   EXPECT_EQ(entriesOf(folder), (std::vector<std::string>{".OURBBS.ledger", "OURBBS.REP"}));
 }
 
@@ -947,12 +965,15 @@ TEST(PackInterrupted, WhatAPackOfTheVersionBeforeTheNumbersLeftIsFinished) {
     folder.writeFile(row.staged, second);
     post(folder, "THIRD", row.id);
     const std::string third = folder.readFile(row.id + ".MSG");
+    const std::string finished = finishing(
+        folder, row.staged, row.packedAgain ? "1 message" : "the REP holds its 1 message already");
 
     const ProgramResult result = runPack(folder, {row.id + ".MSG"});
     EXPECT_EQ(result.status, 0) << result.console;
     const std::string member = unzipMember(folder / (row.id + ".REP"), row.id + ".MSG");
     EXPECT_EQ(member, first + second.substr(BLOCK_SIZE) + third.substr(BLOCK_SIZE));
-    EXPECT_EQ(result.output, summary(3, row.packedAgain ? 2 : 1, member.size(), row.id + ".REP"));
+    EXPECT_EQ(result.output,
+              finished + summary(3, row.packedAgain ? 2 : 1, member.size(), row.id + ".REP"));
     EXPECT_EQ(entriesOf(folder),
               (std::vector<std::string>{"." + row.id + ".ledger", row.id + ".REP"}));
   }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 #include "check/check_fixtures.h"
 #include "support/temp_folder.h"
 
@@ -36,7 +39,7 @@ class TakeIn final : public check::PacketVisitor {
   void packetId(std::string_view /*id*/) override {}
   void finding(const check::Finding& /*finding*/) override {}
   void messageEnds(const check::CheckedMessage& message) override {
-    if (ledger_.takeIn(message, date_, repeats_, errors_)) ++warnings;
+    if (ledger_.takeIn(message, date_, 0, repeats_, errors_)) ++warnings;
   }
 
   std::uint64_t warnings = 0;
@@ -98,6 +101,75 @@ TEST_F(LedgerBesideAPacket, NothingIsWrittenWhenNothingChanged) {
   const std::string bytes = folder_.readFile(".OURBBS.ledger");
   EXPECT_EQ(occurrences(pack(packetOf({1}), 20261225), "warning at"), 1U);
   EXPECT_EQ(folder_.readFile(".OURBBS.ledger"), bytes);
+}
+
+// A ledger of version 1 with the entries: body key, conference, date.
+std::string carriedLedger(const std::string& id,
+                          const std::vector<std::tuple<std::uint64_t, int, std::uint32_t>>& keys) {
+  const auto number = [](std::uint64_t value, std::size_t width) {
+    std::string bytes;
+    for (std::size_t i = 0; i < width; ++i, value >>= 8)
+      bytes += static_cast<char>(value & 0xFF);
+    return bytes;
+  };
+  std::string entries;
+  for (const auto& [body, conference, date] : keys)
+    entries += number(body, 8) + number(static_cast<std::uint16_t>(conference), 2) +
+               number(date, 4) + number(0, 2);
+  const std::string head = "TBXLEDGR" + number(1, 2) + number(16, 2) + number(keys.size(), 4) +
+                           number(check::hashOf(id), 8);
+  return head + number(check::hashOf(entries, check::hashOf(head)), 8) + entries;
+}
+
+// The key of the one message of a packet, as a hub compares it.
+std::uint64_t bodyKeyOf(const std::string& packet) {
+  return check::walked(packet).messages.at(0).bodyKey;
+}
+
+TEST_F(LedgerBesideAPacket, ALedgerOfTheFormerVersionIsCarriedOverWithItsDates) {
+  const std::uint64_t key = bodyKeyOf(packetOf({7}));
+  folder_.writeFile(".OURBBS.ledger",
+                    carriedLedger("OURBBS", {{key, 5, 20261201}, {99, 2, 20261202}}));
+  // The old key still tells a repeat, and the ledger is rewritten in the version of now.
+  EXPECT_EQ(occurrences(pack(packetOf({7, 8}), 20261224), "packed on 2026-12-01"), 1U);
+  const std::string bytes = folder_.readFile(".OURBBS.ledger");
+  EXPECT_EQ(bytes.size(), ledger::HEADER_BYTES + 3 * ledger::ENTRY_BYTES);
+  EXPECT_EQ(bytes[ledger::VERSION.offset], '\x02');
+  EXPECT_EQ(occurrences(pack(packetOf({7}), 20261225), "packed on 2026-12-01"), 1U);
+  StringSink errors;
+  Ledger ledger = Ledger::read(names_, errors);
+  EXPECT_EQ(errors.text(), "");
+  const LedgerRecord* carried = ledger.find({2, 99});
+  ASSERT_NE(carried, nullptr);
+  EXPECT_TRUE(carried->carried);
+  EXPECT_EQ(carried->packedOn, 20261202U);
+}
+
+TEST_F(LedgerBesideAPacket, ARecordKeepsWhatTheReturnsAreFoundBy) {
+  const std::string packet =
+      ID + sampleMessage("Disk report\xE3Posted 2027-01-04 23:59:01 +0100\xE3---\xE3");
+  {
+    StringSink errors;
+    Ledger ledger = Ledger::read(names_, errors);
+    MemoryReader reader(packet);
+    TakeIn pass(ledger, 20270104, Repeats::WARNED, errors);
+    check::walkPacket(reader, pass);
+    ledger.notePacketRead(1, 77);
+    ledger.write(names_, Folder::open(names_.folder));
+  }
+  StringSink errors;
+  Ledger ledger = Ledger::read(names_, errors);
+  const check::CheckedMessage message = check::walked(packet).messages.at(0);
+  LedgerRecord* record = ledger.find({message.conferenceNumber, message.bodyKey});
+  ASSERT_NE(record, nullptr);
+  EXPECT_FALSE(record->carried);
+  EXPECT_EQ(record->stamp, "Posted 2027-01-04 23:59:01 +0100");
+  EXPECT_EQ(record->subject, message.subject);
+  EXPECT_EQ(record->returnKey, message.returnKey);
+  EXPECT_NE(record->returnKey.length, 0U);
+  EXPECT_EQ(ledger.packetsRead(), 1U);
+  EXPECT_EQ(ledger.returnsEver(), 1U);
+  EXPECT_EQ(ledger.lastPacket(), 77U);
 }
 
 }  // namespace

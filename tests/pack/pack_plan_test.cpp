@@ -79,5 +79,53 @@ TEST(PlanPack, ReadsTheMessageFileAtMostThreeTimes) {
   }
 }
 
+// Noon UTC, so that the date is the same in the time zones of most machines.
+constexpr std::int64_t JUNE_7_2026 = 1780833600;
+constexpr std::int64_t DECEMBER_1_2026 = 1796126400;
+constexpr std::int64_t JUNE_7_2025 = 1749297600;
+
+TEST(InterruptedPackLines, GiveTheDayOfEachPackAndWhatItLeft) {
+  struct Left {
+    std::int64_t staged;
+    std::uint64_t messages;
+    bool packed;
+  };
+  struct Row {
+    const char* name;
+    std::vector<Left> left;
+    std::string lines;
+  };
+  const Row rows[] = {
+      {"none", {}, ""},
+      {"this year",
+       {{JUNE_7_2026, 102129, false}},
+       "finishing the pack of 7 June that was interrupted: 102129 messages\n"},
+      {"another year",
+       {{JUNE_7_2025, 1, false}},
+       "finishing the pack of 7 June 2025 that was interrupted: 1 message\n"},
+      {"packed already",
+       {{JUNE_7_2026, 2, true}},
+       "finishing the pack of 7 June that was interrupted: the REP holds its 2 messages "
+       "already\n"},
+      {"without a message", {{JUNE_7_2026, 0, false}}, ""},
+      {"one after the other",
+       {{JUNE_7_2025, 1, true}, {JUNE_7_2026, 3, false}},
+       "finishing the pack of 7 June 2025 that was interrupted: the REP holds its 1 message "
+       "already\n"
+       "finishing the pack of 7 June that was interrupted: 3 messages\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Leftover> leftovers;
+    for (const Left& left : row.left) {
+      Leftover& leftover = leftovers.emplace_back();
+      leftover.stagedSeconds = left.staged;
+      leftover.tally.messages = left.messages;
+      leftover.packed = left.packed;
+    }
+    EXPECT_EQ(interruptedPackLines(leftovers, DECEMBER_1_2026), row.lines);
+  }
+}
+
 }  // namespace
 }  // namespace tolbrix::pack

@@ -11,10 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "pack/zip_archive.h"
 #include "platform/named_file.h"
+#include "tool/zip_archive.h"
 
 namespace tolbrix::pack {
+
+using tool::ZipArchive;
+using tool::ZipMemberReader;
 
 struct ZipMember {
   std::string name;

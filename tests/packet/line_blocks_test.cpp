@@ -207,7 +207,8 @@ TEST_P(LineBlocksTest, CloseOffsAtEveryPlaceOfABlock) {
 }
 
 // Text made of what the line rules look at, in pieces of every size: long and short lines, every
-// line end, Ctrl-Z now and then, 0xE3; and UTF-8, whose "?" the line count must find.
+// line end, Ctrl-Z now and then, 0xE3; and UTF-8, Windows-1252 and Latin-1, whose "?" the line
+// count must find.
 TEST_P(LineBlocksTest, RandomTextInRandomPieces) {
   std::mt19937 random(20261225);
   const std::string alphabet[] = {
@@ -234,6 +235,12 @@ TEST_P(LineBlocksTest, RandomTextInRandomPieces) {
     const std::size_t piece = pieces[static_cast<std::size_t>(trial) % std::size(pieces)];
     const ListEncoding encoding = trial % 3 == 0 ? ListEncoding::UTF8 : ListEncoding::CP437;
     expectAsPlain(text, GetParam(), piece, encoding);
+    // The same bytes taken as a byte encoding: each of their bytes beyond ASCII a character, some
+    // spelled out in three bytes, some "?".
+    if (trial % 3 == 1) {
+      expectAsPlain(text, GetParam(), piece,
+                    trial % 2 == 0 ? ListEncoding::WINDOWS_1252 : ListEncoding::LATIN_1);
+    }
   }
 }
 

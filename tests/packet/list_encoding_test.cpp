@@ -88,13 +88,28 @@ TEST(DecideEncoding, TheSwitchOverridesIt) {
        ListEncoding::CP437,
        {"\xEF\xBB\xBFHi"},
        0},
+      {"windows-1252",
+       "Caf\xE9 \x80"
+       "5\r\n\x93Hi\x94 \x85\x81\r\n",
+       ListEncoding::WINDOWS_1252,
+       {"Caf\x82 EUR5", "\"Hi\" ...?"},
+       1},
+      {"windows-1252 up to its ctrl-z",
+       "Caf\xE9\r\n\x1A\x81",
+       ListEncoding::WINDOWS_1252,
+       {"Caf\x82"},
+       0},
+      {"latin-1", "Caf\xE9\xA0\x80\xA9\r\n", ListEncoding::LATIN_1, {"Caf\x82\xFF?(C)"}, 1},
+      {"utf-8 as windows-1252", "Caf\xC3\xA9\r\n", ListEncoding::WINDOWS_1252, {"Caf?(C)"}, 1},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const test::ReadOutcome outcome = readListFile(row.bytes, row.encoding);
-    EXPECT_EQ(outcome.encoding, row.encoding);
-    EXPECT_EQ(outcome.lines, row.lines);
-    EXPECT_EQ(outcome.unmapped.count, row.unmapped);
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, READ_PIECE_BYTES}) {
+      SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
+      const test::ReadOutcome outcome = readListFile(row.bytes, row.encoding, piece);
+      EXPECT_EQ(outcome.encoding, row.encoding);
+      EXPECT_EQ(outcome.lines, row.lines);
+      EXPECT_EQ(outcome.unmapped.count, row.unmapped);
+    }
   }
 }
 

@@ -230,6 +230,38 @@ TEST(ReadLine, TellsTheLineOfTheFirstCharacterWithoutAForm) {
   }
 }
 
+TEST(ReadLine, TellsTheLineOfTheFirstQuestionMarkOfAByteEncoding) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    ListEncoding encoding;
+    std::uint64_t line;
+    std::string lineText;  // the line that holds the "?"
+    Unmapped firstKind;
+    char32_t first;
+  };
+  const Row rows[] = {
+      {"cut after its conversion", L254 + "\x80\x8Az", ListEncoding::WINDOWS_1252, 2, "UR?z",
+       Unmapped::CHARACTER, 0x160},
+      {"an undefined byte", "ok\r\n\x9D", ListEncoding::WINDOWS_1252, 2, "?",
+       Unmapped::UNDEFINED_BYTE, 0x9D},
+      {"a C1 control after three thousand lines", numberedLines(3000, {.lineEnd = "\n"}) + "\x85",
+       ListEncoding::LATIN_1, 3001, "?", Unmapped::CHARACTER, 0x85},
+  };
+  for (const Row& row : rows) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{4}, READ_PIECE_BYTES}) {
+      SCOPED_TRACE(std::string(row.name) + " in pieces of " + std::to_string(piece));
+      const test::ReadOutcome outcome = test::readListFile(row.bytes, row.encoding, piece);
+      EXPECT_EQ(outcome.unmapped.count, 1U);
+      ASSERT_EQ(outcome.unmapped.firstLine, row.line);
+      EXPECT_EQ(outcome.lines.at(row.line - 1), row.lineText);
+      EXPECT_EQ(outcome.unmapped.firstKind, row.firstKind);
+      EXPECT_EQ(static_cast<std::uint32_t>(outcome.unmapped.first),
+                static_cast<std::uint32_t>(row.first));
+    }
+  }
+}
+
 TEST(ListReaderOpen, Failures) {
   test::TempFolder folder;
   std::filesystem::create_directory(folder / "FOLDER");
@@ -273,6 +305,9 @@ TEST(CountLines, CountsTheLinesTheReaderDeliversAndDeliversThemAgain) {
       {"code page 437 decided late", numberedLines(2000) + "\x84rger\r\n", ListEncoding::DETECT},
       {"UTF-8 as asked", "caf\xE9\r\n" + snowman, ListEncoding::UTF8},
       {"code page 437 as asked", "caf\xC3\xA9\r\n", ListEncoding::CP437},
+      {"Windows-1252 cut after its conversion", L254 + "\x80\x81z\r\n\x8A",
+       ListEncoding::WINDOWS_1252},
+      {"Latin-1 as asked", "caf\xE9\r\n\x85", ListEncoding::LATIN_1},
   };
   for (const Row& row : rows) {
     for (const std::size_t piece : {std::size_t{7}, READ_PIECE_BYTES}) {

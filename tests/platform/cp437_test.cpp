@@ -443,8 +443,9 @@ TEST_P(Utf8ConverterPathTest, EveryKindOfCharacterAtEveryPlaceOfAChunk) {
                                "\xFF",
                                // forms of several bytes and of none in a row
                                "\xE2\x82\xAC\xC2\xA9\xE2\x80\xA6\xEF\xBB\xBF\xCC\x81\xCF\x80"};
-  // Two bytes each, so that a background reaches every place.
-  const std::string backgrounds[] = {"ab", "\xC3\xA9", "\xD0\xB4"};
+  // Two bytes each, so that a background reaches every place; a "?" of the text is no character
+  // without a form.
+  const std::string backgrounds[] = {"ab", "a?", "\xC3\xA9", "\xD0\xB4"};
   for (const std::string& kind : kinds) {
     for (const std::string& background : backgrounds) {
       for (std::size_t place = 0; place < 2 * 64 + 16; ++place) {

@@ -74,13 +74,13 @@ archs="amd64 arm64 armhf" check "installed for this and two more architectures" 
 archs=all check "installed for every architecture" 1000 no "" build 0 "" ""
 archs=arm64 check "installed for another architecture alone" 0 no "" build 0 \
 "apt-get update (frontend unset)
-apt-get install -y --no-install-recommends cmake ninja-build g++ libgtest-dev libzip-dev (frontend noninteractive)" ""
+apt-get install -y --no-install-recommends cmake ninja-build g++ libgtest-dev libzip-dev libcurl4-openssl-dev (frontend noninteractive)" ""
 # The packages of another architecture: dpkg is told of it first, once, unless it knows it.
 archs=amd64 check "the ARM libraries: dpkg is told of arm64 and armhf" 0 no "" ci 0 \
 "dpkg --add-architecture arm64
 dpkg --add-architecture armhf
 apt-get update (frontend unset)
-apt-get install -y --no-install-recommends libzip-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64 libzip-dev:armhf libgtest-dev:armhf libstdc++6:armhf (frontend noninteractive)" ""
+apt-get install -y --no-install-recommends libzip-dev:arm64 libcurl4-openssl-dev:arm64 libgtest-dev:arm64 libstdc++6:arm64 libzip-dev:armhf libcurl4-openssl-dev:armhf libgtest-dev:armhf libstdc++6:armhf (frontend noninteractive)" ""
 archs=amd64 foreign=armhf check "the ARM libraries where dpkg knows armhf" 1000 no "" ci 1 \
 "sudo -n true" "*run:"$'\n'"    sudo dpkg --add-architecture arm64"$'\n'"    sudo apt-get update"$'\n'"    sudo apt-get install libzip-dev:arm64 *"
 rm "$fakes/dpkg-query"

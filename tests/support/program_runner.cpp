@@ -36,9 +36,14 @@ std::vector<std::string> splitAtBlanks(const char* text) {
   return words;
 }
 
+// A built program, or a copy of one that a test placed elsewhere (see programReachableBy).
 bool isBuiltProgram(const std::filesystem::path& program) {
-  return program == TOLBRIX_PROGRAM || program == TOLBRIX_CHECK_PROGRAM ||
-         program == TOLBRIX_PACK_PROGRAM;
+  const std::filesystem::path name = program.filename();
+  for (const std::filesystem::path built :
+       {TOLBRIX_PROGRAM, TOLBRIX_CHECK_PROGRAM, TOLBRIX_PACK_PROGRAM, TOLBRIX_SEND_PROGRAM}) {
+    if (program == built || name == built.filename()) return true;
+  }
+  return false;
 }
 
 [[noreturn]] void startChild(const std::filesystem::path& program,
@@ -255,7 +260,8 @@ bool mayRun(uid_t user, gid_t group, const std::filesystem::path& program) {
   if (child < 0) throw std::runtime_error("fork failed");
   if (child == 0) {
     if (setgroups(0, nullptr) != 0 || setgid(group) != 0 || setuid(user) != 0) _exit(2);
-    _exit(access(program.c_str(), X_OK) == 0 ? 0 : 1);
+    // An emulator reads the program it runs.
+    _exit(access(program.c_str(), underEmulator() ? X_OK | R_OK : X_OK) == 0 ? 0 : 1);
   }
   return waitForProgram(child) == 0;
 }
@@ -268,9 +274,11 @@ std::optional<std::filesystem::path> programReachableBy(uid_t user, gid_t group,
   if (mayRun(user, group, program)) return program;
   const std::filesystem::path copy = folder / program.filename();
   std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(copy, std::filesystem::perms::owner_all |
-                                         std::filesystem::perms::group_exec |
-                                         std::filesystem::perms::others_exec);
+  // Readable too: an emulator that runs a program built for another machine reads it.
+  std::filesystem::permissions(
+      copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
   if (mayRun(user, group, copy)) return copy;
   return std::nullopt;
 }

@@ -25,8 +25,12 @@ std::string onTerminal(std::string_view text) {
 }
 
 TerminalRun::TerminalRun(const std::filesystem::path& folder,
+                         const std::vector<std::string>& arguments, BreakKeyAtStart breakKey)
+    : TerminalRun(TOLBRIX_PROGRAM, folder, arguments, breakKey) {}
+
+TerminalRun::TerminalRun(const std::filesystem::path& program, const std::filesystem::path& folder,
                          const std::vector<std::string>& arguments, BreakKeyAtStart breakKey) {
-  std::vector<std::string> words = commandWords(TOLBRIX_PROGRAM, arguments);
+  std::vector<std::string> words = commandWords(program, arguments);
   const std::vector<char*> argv = argvOf(words);
   child_ = forkpty(&terminal_, nullptr, nullptr, nullptr);
   if (child_ < 0) throw std::runtime_error("forkpty failed");

@@ -25,6 +25,10 @@ class TerminalRun {
  public:
   TerminalRun(const std::filesystem::path& folder, const std::vector<std::string>& arguments,
               BreakKeyAtStart breakKey = BreakKeyAtStart::DEFAULT);
+  // Another of the built programs, such as a companion.
+  TerminalRun(const std::filesystem::path& program, const std::filesystem::path& folder,
+              const std::vector<std::string>& arguments,
+              BreakKeyAtStart breakKey = BreakKeyAtStart::DEFAULT);
   // Kills a run that is still going, so that a failed test leaves no process behind.
   ~TerminalRun();
   TerminalRun(const TerminalRun&) = delete;

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "cmdline/screens.h"
+
 namespace tolbrix::tool {
 namespace {
 
@@ -46,6 +48,9 @@ TEST(ReadCommandLine, OptionsFromTheTableOneFileAndTheFirstFaultOrHelp) {
       {{"-"}, Asked::WORK, "-", {}},
       {{"--help", "--bogus"}, Asked::HELP, "", {}},
       {{"-h"}, Asked::HELP, "", {}},
+      {{"--version", "--bogus"}, Asked::VERSION, "", {}},
+      {{"--flag", "--version", "A.MSG"}, Asked::VERSION, "", {"flag"}},
+      {{"--", "--version"}, Asked::WORK, "--version", {}},
       {{"--", "--help"}, Asked::WORK, "--help", {}},
       {{"--bogus", "--help"}, Asked::WRONG, "unknown option --bogus", {}},
       {{"A.MSG", "--take"}, Asked::WRONG, "--take needs a value", {}},
@@ -64,6 +69,11 @@ TEST(ReadCommandLine, OptionsFromTheTableOneFileAndTheFirstFaultOrHelp) {
               row.fileOrComplaint);
     EXPECT_EQ(read.applied, row.applied);
   }
+}
+
+// The companions belong to the tolbrix whose banner they stand beside.
+TEST(ProjectVersion, IsTheVersionOfTolbrixBanner) {
+  EXPECT_EQ(BANNER_TITLE, "Tolbrix V" + std::string(projectVersion()));
 }
 
 }  // namespace

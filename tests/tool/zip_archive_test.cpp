@@ -1,4 +1,4 @@
-#include "pack/zip_archive.h"
+#include "tool/zip_archive.h"
 
 #include <zlib.h>
 
@@ -7,13 +7,17 @@
 #include <cerrno>
 #include <new>
 
-#include "pack/pack_causes.h"
 #include "pack/zip_fixtures.h"
 #include "support/temp_folder.h"
 
-namespace tolbrix::pack {
+namespace tolbrix::tool {
 namespace {
 
+using pack::Compression;
+using pack::openZip;
+using pack::writeZip;
+using pack::memberBytes;
+using pack::ZipMember;
 using test::TempFolder;
 
 // Bytes that deflate cannot shrink to nothing, so that a flipped byte lands in real data.
@@ -32,7 +36,7 @@ template <typename Call>
 std::string refusalOf(Call call) {
   try {
     call();
-  } catch (const PackStopped& refusal) {
+  } catch (const ArchiveRefused& refusal) {
     return refusal.what();
   }
   return "";
@@ -199,7 +203,7 @@ TEST(ZipArchive, AFailureOfTheMachineIsNoRefusalButADamagedArchiveIs) {
       throwZipFailure("cannot read DOOR.ID in OURBBS.REP", &error);
     } catch (const std::bad_alloc&) {
       outcome = Outcome::OUT_OF_MEMORY;
-    } catch (const PackStopped&) {
+    } catch (const ArchiveRefused&) {
       outcome = Outcome::REFUSED;
     } catch (const std::runtime_error&) {
       outcome = Outcome::FAILED;
@@ -210,4 +214,4 @@ TEST(ZipArchive, AFailureOfTheMachineIsNoRefusalButADamagedArchiveIs) {
 }
 
 }  // namespace
-}  // namespace tolbrix::pack
+}  // namespace tolbrix::tool

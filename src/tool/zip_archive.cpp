@@ -1,4 +1,4 @@
-#include "pack/zip_archive.h"
+#include "tool/zip_archive.h"
 
 #include <zlib.h>
 
@@ -7,10 +7,9 @@
 #include <new>
 #include <stdexcept>
 
-#include "pack/pack_causes.h"
 #include "platform/cp437.h"
 
-namespace tolbrix::pack {
+namespace tolbrix::tool {
 namespace {
 
 // Frees the error that it was made for when it goes.
@@ -101,21 +100,21 @@ void throwZipFailure(const std::string& what, zip_error_t* error) {
     case ZIP_ER_CLOSE:  // or closed
       throw std::runtime_error(message);
     default:  // the archive itself: no zip, damaged, a CRC that does not match, encrypted
-      throw PackStopped(PackCause::REP_UNUSABLE, message);
+      throw ArchiveRefused(ArchiveRefused::Why::UNUSABLE, message);
   }
 }
 
-ZipArchive::ZipArchive(NamedFile file) : name_(file.name()), stamp_(file.stamp()) {
+ZipArchive::ZipArchive(NamedFile file, std::uint64_t maxMembers, std::string_view kind)
+    : name_(file.name()), stamp_(file.stamp()) {
   // Counted before libzip reads the directory, for which it takes memory for every member.
   const std::optional<std::uint64_t> members =
       membersOfArchive(file.size(), [&file](std::uint64_t offset, char* buffer, std::size_t count) {
         return file.readFully(offset, buffer, count);
       });
-  if (members && *members > MAX_REP_MEMBERS) {
-    throw PackStopped(PackCause::REP_TOO_MANY_MEMBERS,
-                      name_ + " holds " + std::to_string(*members) + " members, more than the " +
-                          std::to_string(MAX_REP_MEMBERS) +
-                          " that a reply packet of one board holds");
+  if (members && *members > maxMembers) {
+    throw ArchiveRefused(ArchiveRefused::Why::TOO_MANY_MEMBERS,
+                         name_ + " holds " + std::to_string(*members) + " members, more than the " +
+                             std::to_string(maxMembers) + " that " + std::string(kind) + " holds");
   }
   int code = 0;
   // Checked for consistency on opening, so that a damaged directory is found before anything
@@ -153,7 +152,8 @@ ZipArchive::StoredName ZipArchive::storedName(std::uint64_t index) const {
 
 std::uint64_t ZipArchive::memberLike(const std::string& entry) const {
   const std::optional<std::uint64_t> found = findMemberLike(entry);
-  if (!found) throw PackStopped(PackCause::REP_UNUSABLE, name_ + " holds no " + cp437ToUtf8(entry));
+  if (!found)
+    throw ArchiveRefused(ArchiveRefused::Why::UNUSABLE, name_ + " holds no " + cp437ToUtf8(entry));
   return *found;
 }
 
@@ -165,8 +165,8 @@ std::optional<std::uint64_t> ZipArchive::findMemberLike(const std::string& entry
     const std::optional<std::string> cp437 = stored.cp437 ? stored.bytes : cp437Name(stored.bytes);
     if (!cp437 || upperCaseCp437(*cp437) != wanted) continue;
     if (found) {
-      throw PackStopped(PackCause::REP_UNUSABLE,
-                        name_ + " holds " + cp437ToUtf8(entry) + " more than once");
+      throw ArchiveRefused(ArchiveRefused::Why::UNUSABLE,
+                           name_ + " holds " + cp437ToUtf8(entry) + " more than once");
     }
     found = index;
   }
@@ -180,8 +180,8 @@ std::uint64_t ZipArchive::memberSize(std::uint64_t index) const {
     throwZipFailure("cannot read " + name_, zip_get_error(archive_.get()));
   }
   if ((status.valid & ZIP_STAT_SIZE) == 0) {
-    throw PackStopped(PackCause::REP_UNUSABLE,
-                      name_ + " does not give the size of " + memberName(index));
+    throw ArchiveRefused(ArchiveRefused::Why::UNUSABLE,
+                         name_ + " does not give the size of " + memberName(index));
   }
   return status.size;
 }
@@ -209,8 +209,9 @@ std::size_t ZipMemberReader::read(char* buffer, std::size_t count) {
   const zip_int64_t got = zip_fread(file_.get(), buffer, want);
   if (got < 0) throwZipFailure("cannot read " + what_, zip_file_get_error(file_.get()));
   if (got == 0) {
-    throw PackStopped(PackCause::REP_UNUSABLE, what_ + " ends after " + std::to_string(next_) +
-                                                   " of its " + std::to_string(size_) + " bytes");
+    throw ArchiveRefused(ArchiveRefused::Why::UNUSABLE, what_ + " ends after " +
+                                                            std::to_string(next_) + " of its " +
+                                                            std::to_string(size_) + " bytes");
   }
   next_ += static_cast<std::uint64_t>(got);
   if (next_ == size_) confirmEnd();
@@ -224,9 +225,9 @@ void ZipMemberReader::confirmEnd() {
   const zip_int64_t got = zip_fread(file_.get(), &beyond, 1);
   if (got < 0) throwZipFailure("cannot read " + what_, zip_file_get_error(file_.get()));
   if (got > 0)
-    throw PackStopped(PackCause::REP_UNUSABLE, what_ + " holds more than the " +
-                                                   std::to_string(size_) +
-                                                   " bytes its archive gives for it");
+    throw ArchiveRefused(ArchiveRefused::Why::UNUSABLE, what_ + " holds more than the " +
+                                                            std::to_string(size_) +
+                                                            " bytes its archive gives for it");
 }
 
 void ZipMemberReader::rewind() {
@@ -234,4 +235,4 @@ void ZipMemberReader::rewind() {
   next_ = 0;
 }
 
-}  // namespace tolbrix::pack
+}  // namespace tolbrix::tool

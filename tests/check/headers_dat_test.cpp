@@ -1,17 +1,13 @@
-#include "pack/headers_dat.h"
+#include "check/headers_dat.h"
 
 #include <gtest/gtest.h>
 
 #include "check/check_fixtures.h"
-#include "pack/pack_causes.h"
 #include "support/in_memory.h"
 
-namespace tolbrix::pack {
+namespace tolbrix::check {
 namespace {
 
-using check::ID;
-using check::sampleHeader;
-using check::sampleText;
 using test::MemoryReader;
 
 const std::string LONG_SUBJECT = "Nightly report of the disks of the board";
@@ -43,9 +39,8 @@ std::string readAll(tool::ByteReader& reader, std::size_t piece) {
 }
 
 // A message as the walk ends it, dated as sampleHeader dates it.
-check::CheckedMessage walked(std::uint64_t offset, int conference, std::string to,
-                             std::string subject) {
-  check::CheckedMessage message = check::headerOf(sampleHeader(2), 1, offset, 2);
+CheckedMessage walked(std::uint64_t offset, int conference, std::string to, std::string subject) {
+  CheckedMessage message = headerOf(sampleHeader(2), 1, offset, 2);
   message.conferenceNumber = conference;
   message.toName = std::move(to);
   message.subject = std::move(subject);
@@ -83,12 +78,12 @@ TEST(SectionBytes, AreTheSectionsAtTheirOffsetsInTheNewMemberBehindTheLead) {
 }
 
 // Walks PACKET and tells each message to a check of `headers`.
-class HeadersWalk final : public check::PacketVisitor {
+class HeadersWalk final : public PacketVisitor {
  public:
   explicit HeadersWalk(HeadersCheck& check) : check_(check) {}
   void packetId(std::string_view /*id*/) override {}
-  void finding(const check::Finding& /*finding*/) override {}
-  void messageEnds(const check::CheckedMessage& message) override { check_.message(message); }
+  void finding(const Finding& /*finding*/) override {}
+  void messageEnds(const CheckedMessage& message) override { check_.message(message); }
 
  private:
   HeadersCheck& check_;
@@ -101,12 +96,11 @@ std::string faultOf(const std::string& headers, std::string* lead = nullptr) {
   try {
     HeadersCheck check(file, "HEADERS.DAT in OURBBS.REP");
     HeadersWalk walk(check);
-    check::walkPacket(packet, walk);
+    walkPacket(packet, walk);
     const std::string needed = check.finish();
     if (lead != nullptr) *lead = needed;
     return "";
-  } catch (const PackStopped& stopped) {
-    EXPECT_EQ(stopped.cause(), PackCause::HEADERS_UNSOUND);
+  } catch (const HeadersUnsound& stopped) {
     return stopped.what();
   }
 }
@@ -189,4 +183,4 @@ TEST(CheckHeaders, RefusesAFileThatLeavesOutAMessageOrNamesAnotherConference) {
 }
 
 }  // namespace
-}  // namespace tolbrix::pack
+}  // namespace tolbrix::check

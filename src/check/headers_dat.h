@@ -18,23 +18,30 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 #include "check/packet_check.h"
 #include "tool/byte_reader.h"
 
-namespace tolbrix::pack {
+namespace tolbrix::check {
 
 inline constexpr std::string_view HEADERS_ENTRY = "HEADERS.DAT";
+
+// A HEADERS.DAT that a board would import messages wrongly by, or not at all: the text says
+// what is wrong.
+class HeadersUnsound : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The section of `message` whose header block lies at `offset` of the new member, its
 // Message-ID made of that offset, its conference, its date and time (YYMMDDHHMM) and the packet
 // id `id` (code page 437), each byte that a Message-ID cannot hold as "_": a
 // board that keeps the ids of the messages it took needs one unique to each message, and a
 // pack that is repeated writes the same one again.
-std::string sectionOf(std::uint64_t offset, const check::CheckedMessage& message,
-                      std::string_view id);
+std::string sectionOf(std::uint64_t offset, const CheckedMessage& message, std::string_view id);
 
 // The sections of a packet's messages as bytes of the new HEADERS.DAT, each named by the offset
 // that its message takes in the new message member, `base` plus its offset in the packet, and
@@ -55,7 +62,7 @@ class SectionBytes final : public tool::ByteReader {
  private:
   class Sections;
   std::unique_ptr<Sections> sections_;
-  check::PacketWalk walk_;
+  PacketWalk walk_;
   std::string lead_;
   std::uint64_t size_;
   std::uint64_t given_ = 0;  // of all
@@ -75,8 +82,8 @@ class HeadersCheck {
   ~HeadersCheck();
 
   // The next message of the member; its fault, if any, waits for finish.
-  void message(const check::CheckedMessage& message);
-  // After the last message: throws PackStopped with the first fault. Gives what sections
+  void message(const CheckedMessage& message);
+  // After the last message: throws HeadersUnsound with the first fault. Gives what sections
   // written behind the file need in front of them: a line end when its last line has none.
   std::string finish();
 
@@ -99,4 +106,4 @@ class HeadersCheck {
   std::optional<std::string> fault_;
 };
 
-}  // namespace tolbrix::pack
+}  // namespace tolbrix::check

@@ -1,4 +1,4 @@
-#include "pack/headers_dat.h"
+#include "check/headers_dat.h"
 
 #include <algorithm>
 #include <array>
@@ -7,11 +7,10 @@
 
 #include "check/packet_check.h"
 #include "check/qwke_lines.h"
-#include "pack/pack_causes.h"
 #include "packet/layout.h"
 #include "platform/cp437.h"
 
-namespace tolbrix::pack {
+namespace tolbrix::check {
 namespace {
 
 constexpr std::string_view CRLF = "\r\n";
@@ -92,7 +91,7 @@ class LinesOf {
 };
 
 [[noreturn]] void refuse(const std::string& what, const std::string& fault) {
-  throw PackStopped(PackCause::HEADERS_UNSOUND, what + " " + fault);
+  throw HeadersUnsound(what + " " + fault);
 }
 
 // The offset that a section's name gives, when it is one: "[80]", "[1a0]". A board looks a
@@ -119,7 +118,7 @@ std::string messageName(std::uint64_t number, std::uint64_t offset) {
 }
 
 // The date and time of a header, MM-DD-YY and HH:MM, as YYMMDDHHMM.
-std::string stampOf(const check::CheckedMessage& message) {
+std::string stampOf(const CheckedMessage& message) {
   const std::string& date = message.date;
   const std::string& time = message.time;
   if (date.size() != 8 || time.size() != 5) return oneLine(date + time);
@@ -129,8 +128,7 @@ std::string stampOf(const check::CheckedMessage& message) {
 
 }  // namespace
 
-std::string sectionOf(std::uint64_t offset, const check::CheckedMessage& message,
-                      std::string_view id) {
+std::string sectionOf(std::uint64_t offset, const CheckedMessage& message, std::string_view id) {
   std::string section = "[" + hexadecimal(offset) + "]";
   section += CRLF;
   // The texts are code page 437 bytes, as the header's are.
@@ -155,13 +153,13 @@ std::string sectionOf(std::uint64_t offset, const check::CheckedMessage& message
 }
 
 // Keeps the section of each message as the walk ends it.
-class SectionBytes::Sections final : public check::PacketVisitor {
+class SectionBytes::Sections final : public PacketVisitor {
  public:
   Sections(std::uint64_t base, std::string id) : base_(base), id_(std::move(id)) {}
 
   void packetId(std::string_view /*id*/) override {}
-  void finding(const check::Finding& /*finding*/) override {}
-  void messageEnds(const check::CheckedMessage& message) override {
+  void finding(const Finding& /*finding*/) override {}
+  void messageEnds(const CheckedMessage& message) override {
     pending = sectionOf(base_ + message.offset, message, id_);
     given = 0;
   }
@@ -240,7 +238,7 @@ void HeadersCheck::readToSection() {
       current_.reset();
       try {
         section_ = sectionOffset(text, what_);
-      } catch (const PackStopped& stopped) {
+      } catch (const HeadersUnsound& stopped) {
         fault_ = stopped.what();
       }
       continue;  // a section that names no offset is no message's
@@ -256,7 +254,7 @@ void HeadersCheck::readToSection() {
     const std::string plain = std::to_string(current_->conference);
     if (value != plain) {
       const bool sameNumber = numberIn<int>(value, 10) == current_->conference;
-      fail("gives the conference " + check::shownBytes(value) + " in its section for " +
+      fail("gives the conference " + shownBytes(value) + " in its section for " +
            messageName(current_->number, current_->offset) + ", whose header gives " + plain +
            (sameNumber ? ", which Synchronet reads as " + plain +
                              " only in plain decimal (a leading 0 makes it octal)"
@@ -266,7 +264,7 @@ void HeadersCheck::readToSection() {
   }
 }
 
-void HeadersCheck::message(const check::CheckedMessage& message) {
+void HeadersCheck::message(const CheckedMessage& message) {
   readToSection();
   if (fault_) return;
   const std::string name = messageName(message.number, message.offset);
@@ -291,8 +289,8 @@ std::string HeadersCheck::finish() {
          "] where no message is next (the sections follow the order of the messages): a board "
          "would take it for another message's");
   }
-  if (fault_) throw PackStopped(PackCause::HEADERS_UNSOUND, *fault_);
+  if (fault_) throw HeadersUnsound(*fault_);
   return lines_->endsWithLineEnd() ? "" : std::string(CRLF);
 }
 
-}  // namespace tolbrix::pack
+}  // namespace tolbrix::check
