@@ -1,6 +1,6 @@
 #!/bin/sh
 # A nightly job for cron or a systemd timer: posts the report that an earlier job wrote into a
-# conference of the board, and packs the reply packet for the hub.
+# conference of the board, packs the reply packet for the hub, and sends it when a hub is named.
 #
 # A good night prints nothing, so cron mails nothing. A failure prints what failed (tolbrix's
 # own line, or the pack's findings) and exits with a status other than 0: cron mails the
@@ -12,7 +12,7 @@
 # the defaults here.
 set -u
 
-# Where tolbrix and tolbrix-pack are: /usr/bin from the Debian package, /usr/local/bin from a
+# Where tolbrix, tolbrix-pack and tolbrix-send are: /usr/bin from the Debian package, /usr/local/bin from a
 # build of your own.
 bin=${TOLBRIX_BIN:-/usr/bin}
 # The folder that holds the packet, OURBBS.MSG, and the REP that the pack makes, OURBBS.REP.
@@ -23,6 +23,9 @@ list=${TOLBRIX_LIST:-/var/spool/tolbrix/report.txt}
 id=${TOLBRIX_ID:-OURBBS}
 conference=${TOLBRIX_CONFERENCE:-2}
 subject=${TOLBRIX_SUBJECT:-Nightly report}
+# The hub's address for tolbrix-send, such as ftpes://hub.example.org/ (its login in the
+# ~/.netrc of the job's user); empty, the REP waits in $reply for your mailer or FTP client.
+hub=${TOLBRIX_HUB:-}
 
 cd "$reply" || exit 1
 
@@ -43,5 +46,9 @@ case $log in
   *"packed with"*) printf '%s\n' "$log" >&2 ;;
 esac
 
-# The REP, $reply/$id.REP, now waits for your mailer or FTP client to take it to the hub.
+# tolbrix-send is quiet too when all went well, and its one line tells what failed; a REP that
+# the hub did not store stays for the next night.
+if [ -n "$hub" ]; then
+  "$bin/tolbrix-send" "$hub" "$id.REP" || exit
+fi
 exit 0

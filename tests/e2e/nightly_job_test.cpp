@@ -42,13 +42,13 @@ class NightlyJob : public ::testing::Test {
 
   // The job by its absolute path under cron's environment; the folders are named in the
   // variables that a crontab line sets.
-  ProgramResult runJob() const {
+  ProgramResult runJob(const std::string& hub = "") const {
     const fs::path usr = root_->path() / "usr";
     return runProgramIn(
         "/usr/bin/env", home_.path(),
         {"-i", "PATH=/usr/bin:/bin", "HOME=" + home_.path().string(), "SHELL=/bin/sh",
          "TOLBRIX_BIN=" + (usr / "bin").string(), "TOLBRIX_REPLY=" + (home_ / "reply").string(),
-         "TOLBRIX_LIST=" + (home_ / "reports" / "night.txt").string(),
+         "TOLBRIX_LIST=" + (home_ / "reports" / "night.txt").string(), "TOLBRIX_HUB=" + hub,
          (usr / "share/doc/tolbrix/examples/nightly-job.sh").string()},
         asTool());
   }
@@ -87,14 +87,17 @@ TEST_F(NightlyJob, ABadNightSaysWhatFailedAndFails) {
     const char* night;
     bool report;        // whether the report was written
     const char* rep;    // the bytes of a REP left from before, or nullptr
+    const char* hub;    // the hub's address for the send, or "" for none
     int status;         // the job's exit status
     const char* cause;  // a part of the first line printed
     std::size_t lines;  // the lines printed, or 0 for any number
   };
   const Row rows[] = {
-      {"the report was not written", false, nullptr, 53,
+      {"the report was not written", false, nullptr, "", 53,
        "tolbrix: error 53 at location 1: cannot open the list file", 1},
-      {"a REP the pack cannot read", true, "not a zip archive", 1, "OURBBS.REP", 0},
+      {"a REP the pack cannot read", true, "not a zip archive", "", 1, "OURBBS.REP", 0},
+      // No netrc in the job's home: nothing is sent, and the packed REP stays for the next night.
+      {"no login for the hub", true, nullptr, "ftp://127.0.0.1:1/", 2, "tolbrix-send: ", 1},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.night);
@@ -103,7 +106,7 @@ TEST_F(NightlyJob, ABadNightSaysWhatFailedAndFails) {
     fs::create_directory(home_ / "reply");
     if (row.report) writeReport("Nothing new tonight.\n");
     if (row.rep != nullptr) writeWholeFile(home_ / "reply" / "OURBBS.REP", row.rep);
-    const ProgramResult night = runJob();
+    const ProgramResult night = runJob(row.hub);
     EXPECT_EQ(night.status, row.status);
     EXPECT_EQ(night.output, "");
     EXPECT_NE(night.console.find(row.cause), std::string::npos) << night.console;
@@ -112,11 +115,12 @@ TEST_F(NightlyJob, ABadNightSaysWhatFailedAndFails) {
       EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(night.console, '\n')), row.lines)
           << night.console;
     }
-    // Nothing reached the hub's REP: it stays as it was, or is not there.
+    // Nothing reached the hub: a REP stays as it was, a packed one stays to be sent, or there is
+    // none.
     if (row.rep != nullptr) {
       EXPECT_EQ(readWholeFile(home_ / "reply" / "OURBBS.REP"), row.rep);
     } else {
-      EXPECT_FALSE(fs::exists(home_ / "reply" / "OURBBS.REP"));
+      EXPECT_EQ(fs::exists(home_ / "reply" / "OURBBS.REP"), *row.hub != '\0');
     }
   }
 }
