@@ -247,7 +247,7 @@ std::optional<HubConferences> keptHubConferences(const PackNames& names) {
 }
 
 int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::TextSink& errors) {
-  const PackNames names = namesBeside(request.qwkFile, ".QWK");
+  const PackNames names = namesBeside(request.ledgerOf.value_or(request.qwkFile), ".QWK");
   const std::int64_t now = request.now.value_or(readClock().seconds);
   const Folder folder = Folder::open(names.folder);
   // A pack that writes the ledger meanwhile would lose what this run records, or this its keys.
@@ -301,12 +301,13 @@ int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::Tex
   return missing ? EXIT_MESSAGE_MISSING : EXIT_RETURNS_SOUND;
 }
 
-std::uint64_t recordSent(const std::string& repFile, std::int64_t sentAt, tool::TextSink& errors) {
+std::uint64_t recordSent(const std::string& repFile, std::int64_t sentAt, tool::TextSink& errors,
+                         const std::optional<std::string>& readFile) {
   const PackNames names = namesBeside(repFile, ".REP");
   const Folder folder = Folder::open(names.folder);
   folder.lock({});
   Ledger ledger = Ledger::read(names, errors, Ledger::Reader::RETURNS);
-  const tool::ZipArchive archive(NamedFile::openToRead(repFile));
+  const tool::ZipArchive archive(NamedFile::openToRead(readFile.value_or(repFile)));
   tool::ZipMemberReader member(archive, archive.memberLike(names.packetId + ".MSG"));
 
   class SentPass final : public check::PacketVisitor {
