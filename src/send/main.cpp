@@ -1,6 +1,7 @@
 // tolbrix-send: sends the REP to the hub by FTP and fetches the hub's packet beside it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -73,6 +74,10 @@ constexpr long TIMEOUT_LIMIT = 86400;
 constexpr long PACKETS_LIMIT = 65535;
 constexpr long HOURS_LIMIT = 87600;
 
+// The options of the report; every other one is the send's alone.
+constexpr std::string_view REPORT_OPTIONS[] = {"--confirm", "--json", "--account",
+                                               "--missing-after-packets", "--missing-after-hours"};
+
 // The whole of `value` as a number from `least` to `most`, or nothing.
 std::optional<long> numberIn(std::string_view value, long least, long most) {
   long number = 0;
@@ -90,6 +95,7 @@ int run(int argc, char** argv) {
   bool noFetch = false;
   bool fetchOnly = false;
   std::optional<std::string> confirmFile;
+  std::string sendOption;  // the first option given that only a send takes
   std::string complaint;
   const tool::Option options[] = {
       {"--tls", [&](std::string_view) { tls = true; }},
@@ -167,12 +173,20 @@ int run(int argc, char** argv) {
       known->apply(argv[++i]);
     }
     if (!complaint.empty()) return tool::usageError(PROGRAM, complaint);
+    if (sendOption.empty() && std::find(std::begin(REPORT_OPTIONS), std::end(REPORT_OPTIONS),
+                                        argument) == std::end(REPORT_OPTIONS)) {
+      sendOption = argument;
+    }
   }
   request.reportAlways = request.returns.json || isatty(STDOUT_FILENO) == 1;
   tool::StandardError notes;
   if (confirmFile) {
     if (!operands.empty()) {
       return tool::usageError(PROGRAM, "--confirm reads a packet and sends nothing: give no URL");
+    }
+    if (!sendOption.empty()) {
+      return tool::usageError(PROGRAM,
+                              "--confirm sends nothing, so " + sendOption + " has nothing to do");
     }
     return send::confirmReturns({*confirmFile, request.returns, request.reportAlways}, notes);
   }

@@ -88,19 +88,23 @@ TEST(SendReturns, APacketOnTheDiskIsReadWithConfirm) {
     const char* name;
     std::vector<std::string> arguments;
     int status;
-    std::string outputPart;  // "" for no report
+    std::string part;  // of the report, or of the complaint when the status is 2; "" for none
   };
   const std::string back = "{\"state\":\"came back\",\"conference\":3,\"conferenceName\":";
   const Row rows[] = {
       {"no report without a terminal when all is well", {"--confirm", "OURBBS.QWK"}, 0, ""},
       {"JSON always", {"--json", "--confirm", "OURBBS.QWK"}, 0, back},
       {"a packet that waited beside one", {"--json", "--confirm", "OURBBS.QWK.1"}, 0, back},
-      {"no URL beside it", {"--confirm", "OURBBS.QWK", "ftp://127.0.0.1:1/"}, 2, ""},
-      {"a name of no packet", {"--confirm", "OURBBS.ZIP"}, 2, ""},
+      {"no URL beside it", {"--confirm", "OURBBS.QWK", "ftp://127.0.0.1:1/"}, 2, "give no URL"},
+      {"a name of no packet", {"--confirm", "OURBBS.ZIP"}, 2, "is not named <ID>.QWK"},
+      {"an option of the send",
+       {"--confirm", "OURBBS.QWK", "--no-fetch"},
+       2,
+       "so --no-fetch has nothing to do"},
       {"hours that are no number",
        {"--missing-after-hours", "a day", "--confirm", "OURBBS.QWK"},
        2,
-       ""},
+       "--missing-after-hours needs a number from 0 to 87600"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -111,15 +115,15 @@ TEST(SendReturns, APacketOnTheDiskIsReadWithConfirm) {
       writeHubQwk(folder / name, {{3, "THE ACCOUNT", textOf(ours[0].lines), "DISKS"}});
     const ProgramResult read = runIn(TOLBRIX_SEND_PROGRAM, folder, row.arguments);
     EXPECT_EQ(read.status, row.status) << read.console;
-    if (row.outputPart.empty()) {
+    if (row.status == 2) {
+      EXPECT_EQ(read.output, "");
+      EXPECT_NE(read.console.find(row.part), std::string::npos) << read.console;
+    } else if (row.part.empty()) {
       EXPECT_EQ(read.output, "");
     } else {
-      EXPECT_NE(read.output.find(row.outputPart), std::string::npos) << read.output;
+      EXPECT_NE(read.output.find(row.part), std::string::npos) << read.output;
       // Never sent by tolbrix-send: the packing stands for the send.
       EXPECT_NE(read.output.find("\"sent\":null"), std::string::npos) << read.output;
-    }
-    if (row.status == 2) {
-      EXPECT_NE(read.console.find("tolbrix-send: "), std::string::npos) << read.console;
     }
   }
 }
