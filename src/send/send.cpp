@@ -59,17 +59,17 @@ class Send {
     }
   }
 
-  // The names of our packet beside the REP, whose ledger records the send and is read against
-  // the hub's packet; nothing when the folder has no ledger (the REP was packed by another
-  // program, or the ledger was deleted to forget), and there is nothing to record or match.
-  std::optional<pack::PackNames> ledgerNames() const {
-    std::optional<pack::PackNames> names = pack::packNamesFor(inFolder(names_, names_.id + ".MSG"));
-    if (!names || kindOfEntry(pack::ledgerFile(*names)) == EntryKind::MISSING) return std::nullopt;
-    return names;
+  // Whether the folder holds the ledger of our packet, which records the send and is read
+  // against the hub's packet. Without one (the REP was packed by another program, or the ledger
+  // was deleted to forget) there is nothing to record or to look for.
+  bool hasLedger() const {
+    const std::optional<pack::PackNames> names =
+        pack::packNamesFor(inFolder(names_, names_.id + ".MSG"));
+    return names && kindOfEntry(pack::ledgerFile(*names)) != EntryKind::MISSING;
   }
 
   void recordSend() {
-    if (!ledgerNames()) return;
+    if (!hasLedger()) return;
     try {
       pack::recordSent(inFolder(names_, names_.uploadName), sentAt_, notes_, *sentRep_);
     } catch (const std::exception& failure) {
@@ -169,7 +169,7 @@ class Send {
     }
     const std::string packet = placePacket(folder, part);
     tell("fetched " + packet + " (" + tool::counted(result.bytes, "byte", "bytes") + ")");
-    if (!ledgerNames()) return 0;
+    if (!hasLedger()) return 0;
     return confirmReturns({packet, request_.returns, request_.reportAlways}, notes_);
   }
 
