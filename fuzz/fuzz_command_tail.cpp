@@ -67,17 +67,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         failure.number == ErrorNumber::BAD_FILE_NAME &&
         (failure.location == Location::LIST_NAME || failure.location == Location::PACKET_NAME) &&
         !allExact;
-    FUZZ_CHECK(encoding || name);
+    // A value of "/C:" in which no number can be read.
+    const bool conference = failure.number == ErrorNumber::OVERFLOW_16_BIT &&
+                            failure.location == Location::CONFERENCE_VALUE &&
+                            tail.find("/C:") != std::string::npos;
+    FUZZ_CHECK(encoding || name || conference);
     return 0;
   }
   FUZZ_CHECK(settings.status == '-' || settings.status == '*');
   FUZZ_CHECK(settings.packetFile == (settings.packetId.empty() && settings.packetFile.empty()
                                          ? std::string()
                                          : settings.packetId + ".MSG"));
-  // A value is its default or a piece of the tail, as typed with /Q, where a character without a
-  // form is "?".
-  std::string shownTail =
-      settings.longFields == LongFields::QWKE_LINES ? commandTail.caseKept + " " + tail : tail;
+  // A value is its default or a piece of the tail, as typed with /Q (where 0xE3, which would
+  // end a QWKE line, is spelled out as "pi"), and a character without a form is "?".
+  std::string shownTail = tail;
+  if (settings.longFields == LongFields::QWKE_LINES) {
+    shownTail += " " + commandTail.caseKept + " ";
+    for (const char byte : commandTail.caseKept) {
+      if (byte == '\xE3') {
+        shownTail += "pi";
+      } else {
+        shownTail += byte;
+      }
+    }
+  }
   std::replace(shownTail.begin(), shownTail.end(), NO_FORM_MARK, '?');
   const ReplySettings defaults = defaultSettings();
   using Field = std::string ReplySettings::*;

@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "check/check_report.h"
@@ -136,9 +137,12 @@ class ReturnsPass final : public check::PacketVisitor {
     found->backAt = now_;
     found->backDate = message.date + " " + message.time;
     ++cameBack_;
+    foundHere_.insert(found);
   }
 
   std::uint32_t cameBack() const { return cameBack_; }
+  // Whether this packet held the record: two readings within a second share their `now`.
+  bool held(const LedgerRecord& record) const { return foundHere_.contains(&record); }
 
  private:
   // The record whose whole text the message's is, or starts with under the account's name.
@@ -159,6 +163,7 @@ class ReturnsPass final : public check::PacketVisitor {
   std::optional<check::ReturnKey> key_;
   std::vector<ReturnKeyValue> lineEnds_;
   std::uint32_t cameBack_ = 0;
+  std::unordered_set<const LedgerRecord*> foundHere_;
 };
 
 enum class State { CAME_BACK, NOT_YET, MISSING, UNCONFIRMED };
@@ -247,7 +252,7 @@ std::optional<HubConferences> keptHubConferences(const PackNames& names) {
 }
 
 int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::TextSink& errors) {
-  const PackNames names = namesBeside(request.qwkFile, ".QWK");
+  const PackNames names = namesBeside(request.ledgerOf.value_or(request.qwkFile), ".QWK");
   const std::int64_t now = request.now.value_or(readClock().seconds);
   const Folder folder = Folder::open(names.folder);
   // A pack that writes the ledger meanwhile would lose what this run records, or this its keys.
@@ -274,7 +279,7 @@ int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::Tex
     if (record.carried || record.leftAt() > now) return;
     if (record.backAt != 0) {
       // Listed once: in the report of the packet that held it.
-      if (record.backAt == now) listed.push_back({State::CAME_BACK, key.conference, record});
+      if (pass.held(record)) listed.push_back({State::CAME_BACK, key.conference, record});
       return;
     }
     if (!readBefore && record.absentIn < UINT16_MAX) ++record.absentIn;
@@ -301,12 +306,13 @@ int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::Tex
   return missing ? EXIT_MESSAGE_MISSING : EXIT_RETURNS_SOUND;
 }
 
-std::uint64_t recordSent(const std::string& repFile, std::int64_t sentAt, tool::TextSink& errors) {
+std::uint64_t recordSent(const std::string& repFile, std::int64_t sentAt, tool::TextSink& errors,
+                         const std::optional<std::string>& readFile) {
   const PackNames names = namesBeside(repFile, ".REP");
   const Folder folder = Folder::open(names.folder);
   folder.lock({});
   Ledger ledger = Ledger::read(names, errors, Ledger::Reader::RETURNS);
-  const tool::ZipArchive archive(NamedFile::openToRead(repFile));
+  const tool::ZipArchive archive(NamedFile::openToRead(readFile.value_or(repFile)));
   tool::ZipMemberReader member(archive, archive.memberLike(names.packetId + ".MSG"));
 
   class SentPass final : public check::PacketVisitor {

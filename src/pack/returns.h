@@ -20,6 +20,9 @@ namespace tolbrix::pack {
 struct ReturnsRequest {
   // The hub's packet, <ID>.QWK, beside the REP of the same id whose ledger it is read against.
   std::string qwkFile;
+  // The name by which the ledger is found, <ID>.QWK in the folder, when the packet read has
+  // another (OURBBS.QWK.1, beside an OURBBS.QWK that the board has not read); nothing: qwkFile.
+  std::optional<std::string> ledgerOf;
   bool json = false;
   // The account's name on the hub: a returned text that goes on past ours (a signature that
   // the board put below it) counts only under this From. Nothing: any From.
@@ -48,8 +51,11 @@ int confirmReturns(const ReturnsRequest& request, tool::TextSink& out, tool::Tex
 
 // Records in the ledger that the messages of the REP were sent at `sentAt` (seconds since
 // 1970), as the send program does after the server's 226; a message sent before keeps its first
-// send. Gives how many messages of the REP the ledger knows. Throws as confirmReturns does.
-std::uint64_t recordSent(const std::string& repFile, std::int64_t sentAt, tool::TextSink& errors);
+// send. The ledger is the one of `repFile`, <ID>.REP, and the file read is `readFile` where the
+// REP has another name since (OURBBS.REP.sent-20270105-013000). Gives how many messages of the
+// REP the ledger knows. Throws as confirmReturns does.
+std::uint64_t recordSent(const std::string& repFile, std::int64_t sentAt, tool::TextSink& errors,
+                         const std::optional<std::string>& readFile = std::nullopt);
 
 // The hub's conferences as the last packet read listed them, kept beside the ledger as
 // .<ID>.conferences; nothing when no packet was read. Throws std::system_error when the list is

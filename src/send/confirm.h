@@ -1,25 +1,35 @@
-// The reading of a hub's packet once tolbrix-send has fetched it: which of the messages sent
-// came back. Called once after every fetch that brought a packet.
+// The reading of a hub's packet against the ledger of our packet: which of the messages sent
+// came back. After every fetch that brought a packet, and for --confirm.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "tool/output.h"
+
 namespace tolbrix::send {
 
-struct ConfirmRequest {
-  std::string folder;      // the REP's folder, where the ledger lives: "." for none named
-  std::string id;          // the packet id, OURBBS
-  std::string packetFile;  // the packet just fetched: OURBBS.QWK, or OURBBS.QWK.1 beside one
-  // The REP that this run sent, under the name that marks it sent, and when (seconds since the
-  // epoch); nothing under --fetch-only, or when there was no REP to send.
-  std::optional<std::string> sentRep;
-  std::int64_t sentAt = 0;
-  bool terminal = false;  // standard error is a terminal: a run that went well may say so
+// How the report is made and when a message counts as missing.
+struct ReturnsOptions {
+  bool json = false;
+  std::optional<std::string> account;  // the account's name on the hub, as its From
+  std::uint32_t missingAfterPackets = 2;
+  std::uint32_t missingAfterHours = 24;  // 0: at any age
 };
 
-// Gives the exit status of the reading: 0 when nothing is wrong.
-int confirmReturns(const ConfirmRequest& request);
+struct ConfirmRequest {
+  std::string packetFile;  // the packet to read: OURBBS.QWK, or OURBBS.QWK.1 beside one
+  ReturnsOptions options;
+  // The report is written whatever it says: standard output is a terminal, or --json asked for
+  // it. Otherwise only a report with a missing message is, so that a nightly job run from cron
+  // mails nothing on a night that went well.
+  bool reportAlways = false;
+};
+
+// Writes the report to standard output and what cannot be used (a damaged ledger) to `notes`;
+// gives the exit status of the reading: 0 when no message is missing, 1 when one is. Throws as
+// pack::confirmReturns does.
+int confirmReturns(const ConfirmRequest& request, tool::TextSink& notes);
 
 }  // namespace tolbrix::send

@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "pack/ledger.h"
+#include "pack/pack_names.h"
+#include "pack/returns.h"
 #include "platform/clock.h"
 #include "platform/named_file.h"
 #include "send/confirm.h"
@@ -30,6 +33,8 @@ class Send {
     if (request_.halves != Halves::FETCH_ONLY) {
       const Verdict sent = sendRep(session);
       if (sent != Verdict::DONE) return static_cast<int>(sent);
+      // Here, where the send no longer holds the folder's lock that the recording takes.
+      if (sentRep_) recordSend();
     }
     if (request_.halves == Halves::SEND_ONLY) return 0;
     return fetchPacket(session);
@@ -51,6 +56,25 @@ class Send {
                                request_.address.host +
                                " login NAME password SECRET' into it and make it private with "
                                "chmod 600, or name another file with --netrc");
+    }
+  }
+
+  // Whether the folder holds the ledger of our packet, which records the send and is read
+  // against the hub's packet. Without one (the REP was packed by another program, or the ledger
+  // was deleted to forget) there is nothing to record or to look for.
+  bool hasLedger() const {
+    const std::optional<pack::PackNames> names =
+        pack::packNamesFor(inFolder(names_, names_.id + ".MSG"));
+    return names && kindOfEntry(pack::ledgerFile(*names)) != EntryKind::MISSING;
+  }
+
+  void recordSend() {
+    if (!hasLedger()) return;
+    try {
+      pack::recordSent(inFolder(names_, names_.uploadName), sentAt_, notes_, *sentRep_);
+    } catch (const std::exception& failure) {
+      say("warning: the send was not recorded in the ledger (" + std::string(failure.what()) +
+          "): the packing stands for it");
     }
   }
 
@@ -145,7 +169,8 @@ class Send {
     }
     const std::string packet = placePacket(folder, part);
     tell("fetched " + packet + " (" + tool::counted(result.bytes, "byte", "bytes") + ")");
-    return confirmReturns({names_.folder, names_.id, packet, sentRep_, sentAt_, request_.terminal});
+    if (!hasLedger()) return 0;
+    return confirmReturns({packet, request_.returns, request_.reportAlways}, notes_);
   }
 
   // The packet under <ID>.QWK, or beside one that is there still.

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "send/confirm.h"
 #include "send/hub_address.h"
 #include "send/hub_session.h"
 #include "tool/output.h"
@@ -23,9 +24,14 @@ struct SendRequest {
   std::string fetchPath;        // "" for <ID>.QWK in the URL's folder
   std::chrono::seconds timeout = DEFAULT_TIMEOUT;
   bool terminal = false;  // standard error is a terminal: progress and news go there
+  // The reading of a fetched packet against the ledger, when the folder has one.
+  ReturnsOptions returns;
+  bool reportAlways = false;  // as ConfirmRequest's
 };
 
-// Gives the exit status (a Verdict's, or what the reading of the packet gave). Throws
+// Gives the exit status (a Verdict's, or what the reading of the packet gave). A send that the
+// hub stored is recorded in the ledger of the REP's folder, where there is one; a failure to
+// record it is a warning on `notes`, and the packing then stands for the send. Throws
 // std::system_error for a file that cannot be read or written, std::runtime_error for a REP or
 // credentials that cannot be used.
 int sendAndFetch(const SendRequest& request, tool::TextSink& notes);

@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::string_view REP_SUFFIX = ".rep";
 constexpr std::string_view SENT_MARK = ".sent-";
+constexpr std::string_view PACKET_SUFFIX = ".qwk";
 
 bool endsBlindToCase(std::string_view text, std::string_view suffix) {
   if (text.size() < suffix.size()) return false;
@@ -60,6 +61,22 @@ std::string packetName(std::string_view id, unsigned number) {
 
 std::string partName(std::string_view id) {
   return "." + std::string(id) + ".QWK.part";
+}
+
+std::string ledgerPacketName(const std::string& packetFile) {
+  const std::size_t dot = packetFile.rfind('.');
+  if (dot == std::string::npos || dot + 1 == packetFile.size() ||
+      packetFile.find_first_not_of("0123456789", dot + 1) != std::string::npos ||
+      packetFile.find('/', dot) != std::string::npos) {
+    return packetFile;
+  }
+  const std::string_view stem = std::string_view(packetFile).substr(0, dot);
+  const std::size_t slash = stem.rfind('/');
+  const std::string_view entry = slash == std::string_view::npos ? stem : stem.substr(slash + 1);
+  if (entry.size() <= PACKET_SUFFIX.size() || !endsBlindToCase(entry, PACKET_SUFFIX)) {
+    return packetFile;
+  }
+  return std::string(stem);
 }
 
 std::string inFolder(const SendNames& names, std::string_view entry) {

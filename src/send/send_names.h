@@ -34,6 +34,10 @@ std::string packetName(std::string_view id, unsigned number);
 // ".OURBBS.QWK.part": the packet while it comes in.
 std::string partName(std::string_view id);
 
+// The packet's name as the ledger knows it: "OURBBS.QWK" for "OURBBS.QWK.2", a packet that
+// waited beside one the board had not read; any other name as it is.
+std::string ledgerPacketName(const std::string& packetFile);
+
 // The entry joined to the folder.
 std::string inFolder(const SendNames& names, std::string_view entry);
 

@@ -201,9 +201,13 @@ TEST_F(ReturnsOfAPacket, WhenNothingEverComesBackTheAccountIsSuspectedNotTheHub)
 TEST_F(ReturnsOfAPacket, AMessageSentLaterIsLookedForFromItsSend) {
   pack({{3, "SYSOP", textOf({"one"})}});
   folder_.writeFile("OURBBS.MSG", test::messagesDat({{3, "SYSOP", textOf({"one"})}}));
-  pack::writeZip(folder_ / "OURBBS.REP", {{"OURBBS.MSG", folder_.readFile("OURBBS.MSG")}});
+  // Read under the name that marks it sent, its ledger still the one of OURBBS.REP.
+  const std::filesystem::path sent = folder_ / "OURBBS.REP.sent-20270106-000000";
+  pack::writeZip(sent, {{"OURBBS.MSG", folder_.readFile("OURBBS.MSG")}});
   StringSink errors;
-  EXPECT_EQ(recordSent((folder_ / "OURBBS.REP").string(), PACKED_AT + 2 * DAY, errors), 1U);
+  EXPECT_EQ(
+      recordSent((folder_ / "OURBBS.REP").string(), PACKED_AT + 2 * DAY, errors, sent.string()),
+      1U);
   // Two packets and days after the pack, but not after the send.
   confirm({}, PACKED_AT + 2 * DAY + 60);
   const Report report =

@@ -54,5 +54,22 @@ TEST(SendNamesTest, NamesOfTheSentRepAndThePacket) {
   EXPECT_EQ(inFolder(names, "X"), "/X");
 }
 
+TEST(SendNamesTest, PacketThatWaitedBesideOneIsKnownByTheLedgersName) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"OURBBS.QWK.2", "OURBBS.QWK"},
+      {"in/ourbbs.qwk.17", "in/ourbbs.qwk"},
+      {"OURBBS.QWK", "OURBBS.QWK"},
+      {"OURBBS.QWK.", "OURBBS.QWK."},
+      {"OURBBS.QWK.x1", "OURBBS.QWK.x1"},
+      {"OURBBS.ZIP.1", "OURBBS.ZIP.1"},
+      {".QWK.1", ".QWK.1"},
+      {"a.qwk.1/OURBBS", "a.qwk.1/OURBBS"},
+  };
+  for (const auto& [file, ledgerName] : rows) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(ledgerPacketName(file), ledgerName);
+  }
+}
+
 }  // namespace
 }  // namespace tolbrix::send
