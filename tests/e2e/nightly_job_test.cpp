@@ -112,7 +112,9 @@ TEST_F(NightlyJob, ABadNightSaysWhatFailedAndFails) {
     EXPECT_NE(night.console.find(row.cause), std::string::npos) << night.console;
     EXPECT_TRUE(night.console.ends_with("\n")) << night.console;
     if (row.lines != 0) {
-      EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(night.console, '\n')), row.lines)
+      EXPECT_EQ(
+          static_cast<std::size_t>(std::count(night.console.begin(), night.console.end(), '\n')),
+          row.lines)
           << night.console;
     }
     // Nothing reached the hub: a REP stays as it was, a packed one stays to be sent, or there is
