@@ -65,10 +65,6 @@ class ListDecoder {
 
   // A regular file, which has a length and can be read again.
   bool readsTwice() const { return readsTwice_; }
-  // The length of a regular file when it was opened, which is all that is read of it.
-  std::optional<std::uint64_t> length() const {
-    return readsTwice_ ? std::optional<std::uint64_t>(length_) : std::nullopt;
-  }
   // The file is handed on again from its first byte, up to the same length, in the encoding as
   // it was decided: a file that changed meanwhile cannot change how it is read. For a regular
   // file, once its whole text has been handed on; the caller has put the file back at its start.

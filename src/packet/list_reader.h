@@ -68,8 +68,6 @@ class ListReader {
   // A regular file, whose lines can be counted before they are read: a pipe, a FIFO or a
   // terminal cannot be read twice.
   bool readsTwice() const { return decoder_.readsTwice(); }
-  // How much of a regular file is read: its length when it was opened; none for a pipe.
-  std::optional<std::uint64_t> length() const { return decoder_.length(); }
   // Reads every line of a regular file with the very rules that deliver them, at the speed of
   // the reader's own loop and in its memory, and gives their number; then goes back to the start,
   // from where the lines come as they would have come. The second reading takes the bytes that
