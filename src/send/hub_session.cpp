@@ -132,7 +132,8 @@ std::string urlOf(CURL* curl, const HubAddress& address, const std::string& remo
     const std::string_view name = rest.substr(0, slash);
     char* escaped = curl_easy_escape(curl, name.data(), static_cast<int>(name.size()));
     if (escaped == nullptr) throw std::bad_alloc();
-    url += (first ? "" : "/") + std::string(escaped);
+    if (!first) url += '/';
+    url += escaped;
     curl_free(escaped);
     first = false;
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
